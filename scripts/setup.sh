@@ -1,0 +1,44 @@
+#!/bin/sh
+# Installs everything the build, the tests, the fuzzers, the benchmarks and the
+# GIMP plug-in need on a fresh Debian 12 machine. Run as root; safe to run again.
+set -eu
+
+export DEBIAN_FRONTEND=noninteractive
+
+# One list, checked against what is installed, so a second run does nothing.
+PACKAGES="
+    cmake make ninja-build pkg-config g++ gcc g++-multilib gcc-multilib
+    g++-mingw-w64-i686 binutils-mingw-w64-i686
+    clang-14 libclang-rt-14-dev lld-14
+    libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386
+    libpng-dev:i386 zlib1g-dev:i386 libspng-dev:i386 libdeflate-dev:i386
+    libcli11-dev
+    wine wine32:i386 xvfb xauth x11-apps
+    imagemagick ffmpeg netpbm
+    gimp libgimp2.0-dev:i386
+    python3
+"
+
+missing=""
+for p in $PACKAGES; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
+        missing="$missing $p"
+    fi
+done
+
+if [ -n "$missing" ]; then
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "setup.sh: missing:$missing" >&2
+        echo "setup.sh: installing them needs root; run it as root or through sudo" >&2
+        exit 1
+    fi
+    # Everything is 32-bit: the host's records are laid out for a 32-bit machine.
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        dpkg --add-architecture i386
+    fi
+    apt-get update -q
+    # shellcheck disable=SC2086
+    apt-get install -y -q --no-install-recommends $missing
+fi
+
+echo "setup.sh: all packages present"
