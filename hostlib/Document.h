@@ -1,0 +1,97 @@
+// Where the host keeps a document's pixels, and how one transfer buffer is
+// laid out. advanceTransfer moves pixels between the two.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "host/HostRecords.h"
+
+namespace hostlib {
+
+// The buffer layout of one transfer, as the plug-in described it in the
+// HostParamBlock.
+struct TransferLayout {
+    cadrelune::Rect16 rect;
+    int32_t rowStride;
+    int32_t pixelStride;
+    int32_t channelStride;
+    int32_t firstChannel;
+    int32_t lastChannel;
+
+    int32_t Rows() const { return int32_t{rect.bottom} - int32_t{rect.top}; }
+    int32_t Columns() const { return int32_t{rect.right} - int32_t{rect.left}; }
+    // Bytes from the first byte of the buffer to one past the last byte the
+    // layout touches; 0 for an empty rectangle.
+    int64_t Extent() const;
+};
+
+// A document as a host holds it: its description (what a save check reads)
+// and the pixels that transfers move.
+class Document {
+public:
+    virtual ~Document() = default;
+
+    int16_t colourMode = 3;
+    int16_t bitsPerChannel = 8;
+    int16_t channelCount = 4;
+
+    virtual int32_t Columns() const = 0;
+    virtual int32_t Rows() const = 0;
+
+    // Read start has described a new document; answers false when the host
+    // cannot hold one of that size.
+    virtual bool Describe(int32_t columns, int32_t rows) = 0;
+    // Reading: the host takes the buffer's pixels into the document.
+    virtual int16_t Store(const TransferLayout& layout, const uint8_t* buffer) = 0;
+    // Writing: the host fills the buffer with the document's pixels.
+    virtual int16_t Fetch(const TransferLayout& layout, uint8_t* buffer) = 0;
+};
+
+// A document held whole in memory, four 8-bit channels per pixel.
+class MemoryDocument : public Document {
+public:
+    MemoryDocument() = default;
+    MemoryDocument(int32_t columns, int32_t rows);
+
+    int32_t Columns() const override { return columns_; }
+    int32_t Rows() const override { return rows_; }
+    bool Describe(int32_t columns, int32_t rows) override;
+    int16_t Store(const TransferLayout& layout, const uint8_t* buffer) override;
+    int16_t Fetch(const TransferLayout& layout, uint8_t* buffer) override;
+
+    uint8_t* Pixel(int32_t column, int32_t row) { return &pixels_[Offset(column, row)]; }
+    const uint8_t* Pixel(int32_t column, int32_t row) const { return &pixels_[Offset(column, row)]; }
+    std::vector<uint8_t>& Pixels() { return pixels_; }
+    const std::vector<uint8_t>& Pixels() const { return pixels_; }
+
+    // Bytes every pixel holds before any transfer, so that a cell the plug-in
+    // never delivered shows.
+    static constexpr uint8_t kUntouched = 0x77;
+
+private:
+    size_t Offset(int32_t column, int32_t row) const
+    {
+        return (static_cast<size_t>(row) * static_cast<size_t>(columns_) + static_cast<size_t>(column)) * 4;
+    }
+
+    int32_t columns_ = 0;
+    int32_t rows_ = 0;
+    std::vector<uint8_t> pixels_;
+};
+
+// Host error codes of the stand-in host.
+enum HostError : int16_t {
+    kHostErrorParameter = -50,
+    kHostErrorNoMemory = -108,
+};
+
+// True when the rectangle is non-empty and lies inside columns x rows.
+bool RectInside(const cadrelune::Rect16& rect, int32_t columns, int32_t rows);
+
+// Copies the channels of one transfer between a document of 4 bytes per
+// pixel (rows at documentStride bytes) and the buffer, in either direction.
+void CopyToBuffer(const TransferLayout& layout, const uint8_t* document, int64_t documentStride, uint8_t* buffer);
+void CopyFromBuffer(const TransferLayout& layout, const uint8_t* buffer, uint8_t* document, int64_t documentStride);
+
+} // namespace hostlib

@@ -1,0 +1,229 @@
+// An in-process host: lays out a real HostParamBlock, implements every host
+// operation the plug-in calls, drives ENTRYPOINT1 as a host does, records
+// every call, injects failures on request and checks after each call that the
+// plug-in touched nothing it must not.
+//
+// The host operations are plain C functions without a context argument, so
+// one Host is active at a time (the most recently constructed).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/HostRecords.h"
+#include "hostlib/Document.h"
+#include "platform/CallObserver.h"
+
+namespace hostlib {
+
+using cadrelune::Handle;
+using cadrelune::HostParamBlock;
+using cadrelune::Rect16;
+
+using EntryPointFunction = void(CL_CDECL*)(int16_t selector, void* paramBlock, Handle* dataWord, int16_t* resultWord);
+
+struct CallRecord {
+    std::string name;
+    std::vector<int64_t> args;
+    int16_t selector; // the selector of the ENTRYPOINT1 call it happened in
+};
+
+struct TransferRecord {
+    int16_t selector;
+    TransferLayout layout;
+};
+
+struct MessageBoxRecord {
+    void* owner;
+    std::string text;
+    std::string caption;
+    uint32_t flags;
+};
+
+struct DialogRecord {
+    void* instance;
+    const void* dialogTemplate;
+    void* owner;
+    void* procedure;
+};
+
+// A failure to inject: the nth call (counted from 1) of the named operation,
+// or every call from the nth on, answers `answer` instead of doing its work.
+struct Fault {
+    std::string name;
+    int64_t nth = 1;
+    int64_t answer = -1;
+    bool onward = false;
+};
+
+class Host : public platform::CallObserver {
+public:
+    explicit Host(EntryPointFunction entryPoint);
+    ~Host() override;
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // --- The records the host passes ------------------------------------
+    HostParamBlock& Block() { return *block_; }
+    cadrelune::AboutParamBlock& AboutBlock() { return about_; }
+    Handle& DataWord() { return dataWord_; }
+    int16_t& ResultWord() { return resultWord_; }
+
+    // One call of ENTRYPOINT1: the HostParamBlock with a non-zero selector, the
+    // AboutParamBlock with 0. Answers the result word.
+    int16_t Call(int16_t selector);
+
+    // --- Whole operations in the host's order ---------------------------
+    // Selectors 1 to 4 on the file open at fd. Finish runs whenever prepare
+    // succeeded. Answers the first non-zero result, or 0.
+    int16_t Open(int fd);
+    // Save check (5-8), estimate (9-12) and write (13-16); the file at fd must be
+    // empty and at its first byte. The document's description comes from the
+    // Document. Answers the first non-zero result, or 0.
+    int16_t Save(int fd);
+    // Only the save check and estimate phases.
+    int16_t SaveCheck();
+    // The selector at which the last Open or Save stopped (0 when all passed).
+    int16_t FailedSelector() const { return failedSelector_; }
+
+    // --- The document ---------------------------------------------------
+    // The host's own in-memory document unless another is set.
+    void SetDocument(Document* document) { document_ = document; }
+    Document& CurrentDocument() { return *document_; }
+    MemoryDocument& OwnDocument() { return ownDocument_; }
+    // Writes the document's description into the HostParamBlock, as a host
+    // does before a save.
+    void DescribeDocumentForSave();
+
+    // --- Handles and resources ------------------------------------------
+    Handle NewHandle(int32_t size); // as newHandle, without recording
+    std::vector<Handle>& Resources(int32_t type) { return resources_[type]; }
+    // The 36 bytes of a handle's block, for tests of the kept record.
+    std::vector<uint8_t> HandleBytes(Handle handle, size_t count) const;
+    size_t HandleSize(Handle handle) const;
+
+    // --- Buffers --------------------------------------------------------
+    int32_t maxBufferBytes = INT32_MAX; // larger requests are refused with -108
+    bool allocateFailureKeepsId = false; // an injected allocateBuffer failure still hands out a buffer
+    size_t LiveBuffers() const;
+    int64_t PeakBufferBytes() const { return peakBufferBytes_; }
+    std::vector<int32_t> AllocationRequests() const; // every size asked for, in order
+
+    // --- Host answers ---------------------------------------------------
+    std::function<int32_t()> cancelAnswer;                      // default: never cancels
+    std::function<void(int32_t done, int32_t total)> onProgress; // called after recording
+    std::vector<std::pair<int32_t, int32_t>> progress;
+
+    bool extensionPresent = true;
+    bool extensionHasGet = true; // selector 12
+    bool extensionHasSet = true; // selector 13
+    std::array<int32_t, 2> extensionPitch{0x0A0000, 0x0B0000}; // what a get answers
+    std::vector<std::array<int32_t, 2>> pitchSets;              // every pair sent with 13
+    void InstallExtension(bool present);
+
+    void* ownerWindow = reinterpret_cast<void*>(0x0000BEEF);
+
+    // --- Records and faults ---------------------------------------------
+    bool recordCalls = true; // off: only counts are kept
+    const std::vector<CallRecord>& Calls() const { return calls_; }
+    std::vector<CallRecord> CallsNamed(const std::string& name) const;
+    int64_t Count(const std::string& name) const;
+    void ClearRecords();
+    const std::vector<TransferRecord>& Transfers() const { return transfers_; }
+    bool recordTransfers = true;
+    const std::vector<MessageBoxRecord>& MessageBoxes() const { return messageBoxes_; }
+    const std::vector<DialogRecord>& Dialogs() const { return dialogs_; }
+
+    void Inject(Fault fault) { faults_.push_back(std::move(fault)); }
+    void FailAt(const std::string& name, int64_t nth, int64_t answer) { Inject({name, nth, answer, false}); }
+    void FailFrom(const std::string& name, int64_t nth, int64_t answer) { Inject({name, nth, answer, true}); }
+    void ClearFaults() { faults_.clear(); }
+
+    // Contract breaches seen so far: bytes of the HostParamBlock the plug-in
+    // must not write, damaged guard bytes after a handle or buffer, transfers
+    // outside the document or the buffer, unknown or twice-freed buffers.
+    const std::vector<std::string>& Violations() const { return violations_; }
+    // Offsets of the HostParamBlock bytes that the last call changed.
+    const std::vector<size_t>& LastChangedOffsets() const { return lastChanged_; }
+    // Set before each call of ENTRYPOINT1; the selector host operations see.
+    int16_t CurrentSelector() const { return currentSelector_; }
+
+    // platform::CallObserver
+    bool OnCall(const char* name, std::initializer_list<int64_t> args, int64_t* answer) override;
+    void OnMessageBox(void* owner, const char* text, const char* caption, uint32_t flags) override;
+    void OnDialog(void* instance, const void* dialogTemplate, void* owner, void* procedure) override;
+
+    // The host operations, reached through the records' C function pointers.
+    int32_t OpTestCancel();
+    void OpReportProgress(int32_t done, int32_t total);
+    Handle OpNewHandle(int32_t size);
+    int16_t OpAdvanceTransfer();
+    int32_t OpHostExtension(int32_t selector, void* data);
+    int16_t OpAllocateBuffer(int32_t size, int32_t* bufferId);
+    void* OpLockBuffer(int32_t bufferId, int32_t moveHigh);
+    void OpFreeBuffer(int32_t bufferId);
+    int16_t OpCountResources(int32_t type);
+    Handle OpGetResource(int32_t type, int32_t index);
+    int16_t OpAddResource(int32_t type, Handle data);
+
+    static Host* Active() { return active_; }
+
+private:
+    struct HandleBlock;
+    struct Buffer;
+
+    // Records the call and answers true with *answer when a fault applies.
+    bool Intercept(const char* name, std::initializer_list<int64_t> args, int64_t* answer);
+    void CheckBlockAfterCall(const std::vector<uint8_t>& before);
+    void CheckGuards();
+    Buffer* FindBuffer(const void* address);
+    int16_t RunSequence(std::initializer_list<int16_t> selectors, bool finishAlways);
+
+    static Host* active_;
+
+    EntryPointFunction entryPoint_;
+    std::vector<uint8_t> blockStorage_;
+    HostParamBlock* block_;
+    cadrelune::AboutParamBlock about_{};
+    cadrelune::WindowInfoRecord windowInfo_{};
+    cadrelune::WindowInfoRecord aboutWindowInfo_{};
+    cadrelune::BufferServices bufferServices_{};
+    cadrelune::ResourceServices resourceServices_{};
+    uint8_t servicesRoot_[64] = {};
+    Handle dataWord_ = nullptr;
+    int16_t resultWord_ = 0;
+    int16_t currentSelector_ = 0;
+    int16_t failedSelector_ = 0;
+
+    MemoryDocument ownDocument_;
+    Document* document_ = &ownDocument_;
+
+    std::vector<std::unique_ptr<HandleBlock>> handles_;
+    std::map<int32_t, std::vector<Handle>> resources_;
+    std::map<int32_t, std::unique_ptr<Buffer>> buffers_;
+    int32_t nextBufferId_ = 0x1001;
+    int64_t liveBufferBytes_ = 0;
+    int64_t peakBufferBytes_ = 0;
+
+    std::vector<Fault> faults_;
+    std::map<std::string, int64_t> counts_;
+    std::vector<CallRecord> calls_;
+    std::vector<TransferRecord> transfers_;
+    std::vector<MessageBoxRecord> messageBoxes_;
+    std::vector<DialogRecord> dialogs_;
+    std::vector<std::string> violations_;
+    std::vector<size_t> lastChanged_;
+};
+
+// The byte ranges of the HostParamBlock that the plug-in may write.
+bool PluginMayWrite(size_t offset);
+
+// The pattern that fills every host byte of the records before the first call.
+uint8_t GuardPattern(size_t offset);
+
+} // namespace hostlib

@@ -1,0 +1,140 @@
+// The support library's file calls and the Windows calls _lread and _lwrite,
+// all on one POSIX file descriptor carried in fileRef, so that they share one
+// file position as the plug-in relies on.
+
+#include <cerrno>
+#include <cstdint>
+#include <unistd.h>
+
+#include "host/SupportLibrary.h"
+#include "host/WindowsCalls.h"
+#include "platform/CallObserver.h"
+
+namespace {
+
+using platform::InterceptCall;
+
+int64_t Address(const void* p) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(p)); }
+
+// Reads up to count bytes, going on after short reads; answers the bytes read
+// or -1 on an error.
+int64_t ReadFully(int fd, void* buffer, uint32_t count)
+{
+    auto* out = static_cast<char*>(buffer);
+    uint32_t done = 0;
+    while (done < count) {
+        const ssize_t n = read(fd, out + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return -1;
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<uint32_t>(n);
+    }
+    return done;
+}
+
+int64_t WriteFully(int fd, const void* buffer, uint32_t count)
+{
+    const auto* in = static_cast<const char*>(buffer);
+    uint32_t done = 0;
+    while (done < count) {
+        const ssize_t n = write(fd, in + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return -1;
+        }
+        done += static_cast<uint32_t>(n);
+    }
+    return done;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t SetFPos(int32_t fileRef, int32_t mode, int32_t offset)
+{
+    int64_t answer = 0;
+    if (InterceptCall("SetFPos", {fileRef, mode, offset}, &answer)) {
+        return static_cast<int32_t>(answer);
+    }
+    int whence = 0;
+    switch (mode) {
+    case 0: whence = SEEK_SET; break;
+    case 1: whence = SEEK_CUR; break;
+    case 2: whence = SEEK_END; break;
+    default: return platform::kFileErrorPosition;
+    }
+    if (lseek(fileRef, static_cast<off_t>(offset), whence) < 0) {
+        return platform::kFileErrorPosition;
+    }
+    return 0;
+}
+
+int32_t FSRead(int32_t fileRef, int32_t* count, void* buffer)
+{
+    int64_t answer = 0;
+    if (InterceptCall("FSRead", {fileRef, *count, Address(buffer)}, &answer)) {
+        return static_cast<int32_t>(answer);
+    }
+    if (*count < 0) {
+        return platform::kFileErrorIo;
+    }
+    const int64_t asked = *count;
+    const int64_t got = ReadFully(fileRef, buffer, static_cast<uint32_t>(asked));
+    if (got < 0) {
+        *count = 0;
+        return platform::kFileErrorIo;
+    }
+    *count = static_cast<int32_t>(got);
+    // A support library answers end-of-file when fewer bytes remain than asked.
+    return got < asked ? platform::kFileErrorEndOfFile : 0;
+}
+
+int32_t FSWrite(int32_t fileRef, int32_t* count, const void* buffer)
+{
+    int64_t answer = 0;
+    if (InterceptCall("FSWrite", {fileRef, *count, Address(buffer)}, &answer)) {
+        return static_cast<int32_t>(answer);
+    }
+    if (*count < 0) {
+        return platform::kFileErrorIo;
+    }
+    const int64_t asked = *count;
+    const int64_t done = WriteFully(fileRef, buffer, static_cast<uint32_t>(asked));
+    if (done < 0) {
+        *count = 0;
+        return platform::kFileErrorIo;
+    }
+    *count = static_cast<int32_t>(done);
+    return done < asked ? platform::kFileErrorDiskFull : 0;
+}
+
+uint32_t _lread(int32_t file, void* buffer, uint32_t count)
+{
+    int64_t answer = 0;
+    if (InterceptCall("_lread", {file, Address(buffer), count}, &answer)) {
+        return static_cast<uint32_t>(answer);
+    }
+    const int64_t got = ReadFully(file, buffer, count);
+    return got < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(got); // HFILE_ERROR
+}
+
+uint32_t _lwrite(int32_t file, const char* buffer, uint32_t count)
+{
+    int64_t answer = 0;
+    if (InterceptCall("_lwrite", {file, Address(buffer), count}, &answer)) {
+        return static_cast<uint32_t>(answer);
+    }
+    const int64_t done = WriteFully(file, buffer, count);
+    return done < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(done);
+}
+
+} // extern "C"

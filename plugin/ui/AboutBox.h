@@ -1,0 +1,11 @@
+#pragma once
+
+#include "host/HostRecords.h"
+
+namespace cadrelune {
+
+// Shows the about box built from the dialog description 16000, owned by the
+// window that the about record names. Returns when the user has closed it.
+void ShowAboutBox(const AboutParamBlock& about);
+
+} // namespace cadrelune

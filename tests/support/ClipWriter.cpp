@@ -1,0 +1,155 @@
+#include "support/ClipWriter.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace testing_support {
+
+namespace {
+
+void PutBig16(std::vector<uint8_t>& out, uint16_t v)
+{
+    out.push_back(static_cast<uint8_t>(v >> 8));
+    out.push_back(static_cast<uint8_t>(v));
+}
+
+void PutBig32(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<uint8_t>(v >> shift));
+    }
+}
+
+} // namespace
+
+uint8_t FramePixelByte(int32_t frame, int32_t row, int32_t column, int32_t channel)
+{
+    uint32_t h = static_cast<uint32_t>(frame) * 0x9E3779B1u ^ static_cast<uint32_t>(row) * 0x85EBCA77u ^
+                 static_cast<uint32_t>(column) * 0xC2B2AE3Du ^ static_cast<uint32_t>(channel) * 0x27D4EB2Fu;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    return static_cast<uint8_t>(h);
+}
+
+int64_t BlockBytes(const ClipSpec& spec)
+{
+    return (int64_t{spec.frameHeight} + spec.separatorRows) * spec.frameWidth * 4;
+}
+
+std::vector<uint8_t> FrameBlock(const ClipSpec& spec, int32_t frame)
+{
+    std::vector<uint8_t> out;
+    out.reserve(static_cast<size_t>(BlockBytes(spec)));
+    const int32_t rows = spec.frameHeight + spec.separatorRows;
+    for (int32_t y = 0; y < rows; ++y) {
+        for (int32_t x = 0; x < spec.frameWidth; ++x) {
+            for (int32_t c = 0; c < 4; ++c) {
+                out.push_back(FramePixelByte(frame, y, x, c));
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> TrailerFileBytes(const ClipSpec& spec)
+{
+    std::vector<uint8_t> out(spec.signature, spec.signature + 4);
+    PutBig32(out, static_cast<uint32_t>(spec.frameCount));
+    PutBig32(out, spec.reservedLong);
+    PutBig16(out, static_cast<uint16_t>(spec.frameWidth));
+    PutBig16(out, static_cast<uint16_t>(spec.frameHeight));
+    PutBig16(out, static_cast<uint16_t>(spec.separatorRows));
+    PutBig16(out, spec.reservedShort);
+    PutBig16(out, static_cast<uint16_t>(spec.storedColumnGap));
+    PutBig16(out, static_cast<uint16_t>(spec.storedGridRows));
+    PutBig16(out, static_cast<uint16_t>(spec.storedGridColumns));
+    out.insert(out.end(), spec.spareBytes, spec.spareBytes + 10);
+    return out;
+}
+
+std::vector<uint8_t> ClipBytes(const ClipSpec& spec, int64_t tailBytes)
+{
+    std::vector<uint8_t> out;
+    for (int32_t k = 0; k < spec.frameCount; ++k) {
+        const std::vector<uint8_t> block = FrameBlock(spec, k);
+        out.insert(out.end(), block.begin(), block.end());
+    }
+    const int64_t tail = tailBytes < 0 ? int64_t{64} * spec.frameWidth : tailBytes;
+    if (tail > 36) {
+        out.insert(out.end(), static_cast<size_t>(tail - 36), 0);
+    }
+    const std::vector<uint8_t> trailer = TrailerFileBytes(spec);
+    out.insert(out.end(), trailer.begin(), trailer.end());
+    return out;
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+void WriteClip(const std::string& path, const ClipSpec& spec, int64_t tailBytes)
+{
+    WriteFile(path, ClipBytes(spec, tailBytes));
+}
+
+void WriteSparseClip(const std::string& path, const ClipSpec& spec, const std::vector<int32_t>& framesWritten)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_LARGEFILE, 0644);
+    if (fd < 0) {
+        throw std::runtime_error("cannot create " + path);
+    }
+    const int64_t block = BlockBytes(spec);
+    for (const int32_t k : framesWritten) {
+        const std::vector<uint8_t> bytes = FrameBlock(spec, k);
+        if (pwrite64(fd, bytes.data(), bytes.size(), int64_t{k} * block) != static_cast<ssize_t>(bytes.size())) {
+            throw std::runtime_error("cannot write " + path);
+        }
+    }
+    std::vector<uint8_t> tail(static_cast<size_t>(int64_t{64} * spec.frameWidth - 36), 0);
+    const std::vector<uint8_t> trailer = TrailerFileBytes(spec);
+    tail.insert(tail.end(), trailer.begin(), trailer.end());
+    if (pwrite64(fd, tail.data(), tail.size(), int64_t{spec.frameCount} * block) != static_cast<ssize_t>(tail.size())) {
+        throw std::runtime_error("cannot write " + path);
+    }
+    close(fd);
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        throw std::runtime_error("cannot read " + path);
+    }
+    std::vector<uint8_t> out;
+    uint8_t chunk[65536];
+    size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        out.insert(out.end(), chunk, chunk + n);
+    }
+    std::fclose(f);
+    return out;
+}
+
+std::string TempPath(const std::string& name)
+{
+    static std::string dir;
+    if (dir.empty()) {
+        char pattern[] = "/tmp/cadrelune-test-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        if (made == nullptr) {
+            throw std::runtime_error("cannot make a temporary directory");
+        }
+        dir = made;
+    }
+    return dir + "/" + name;
+}
+
+} // namespace testing_support
