@@ -1,0 +1,27 @@
+// The writer's guard against a kept record that reading a file could not have
+// left: one damaged in the "CDLs" resource, or made up by a host. The host
+// gives no way to learn a resource's size, so this is the only check such a
+// record meets before the writer divides by its grid and sizes its buffer.
+#pragma once
+
+#include <cstdint>
+
+#include "entry/StateRecord.h"
+#include "format/TrailerRecord.h"
+
+namespace cadrelune {
+
+// framesWritten is a signed 16-bit counter: a clip of more frames opens but
+// cannot be counted through when it is written.
+constexpr int32_t kMostFramesWritten = 32767;
+
+// True when the record's sizes and frame count are ones the reader accepts,
+// its grid fields are exactly what the grid derivation gives them, and its
+// frames can be counted by the writer.
+bool IsWritableRecord(const TrailerRecord& record);
+
+// Sets result to resultBadParameters when the kept record is not writable.
+// keptRecord must be set.
+void CheckKeptRecord(StateRecord& state);
+
+} // namespace cadrelune

@@ -1,0 +1,78 @@
+// Write start (selector 14): checks the document once more, obtains one
+// transfer buffer and points the host at the first chunk of frame 0.
+
+#include "host/Int16.h"
+#include "host/Selectors.h"
+#include "write/FrameCells.h"
+#include "write/RecordCheck.h"
+#include "write/SaveHandlers.h"
+#include "write/ValidateImage.h"
+
+namespace cadrelune {
+
+namespace {
+
+// The buffer never holds fewer rows than this: the tail's zero run, 64 bytes
+// per pixel of frameWidth less the trailer, is written from it.
+constexpr int16_t kLeastBufferRows = 16;
+
+void DescribeBufferLayout(HostParamBlock& host, const TrailerRecord& record)
+{
+    host.channelStride = 1;
+    host.firstChannel = 0;
+    host.lastChannel = 3;
+    host.pixelStride = 4;
+    host.rowStride = MulWrap32(record.frameWidth, 4);
+}
+
+// Asks for a whole frame block, halving down to 16 rows while the host
+// refuses. Answers the rows of the last attempt; result is its outcome.
+int16_t ObtainBuffer(StateRecord& state, const TrailerRecord& record)
+{
+    BufferServices& buffers = *state.host().bufferServices;
+    const int16_t blockHeight = BlockHeight(record);
+    int16_t bufferRows = blockHeight >= kLeastBufferRows ? blockHeight : kLeastBufferRows;
+    for (;;) {
+        state.bufferBytes = MulWrap32(MulWrap32(record.frameWidth, bufferRows), 4);
+        state.result = buffers.allocateBuffer(state.bufferBytes, &state.bufferId);
+        if (state.result == resultOk || bufferRows <= kLeastBufferRows) {
+            return bufferRows;
+        }
+        const int16_t half = static_cast<int16_t>(bufferRows >> 1);
+        bufferRows = half < kLeastBufferRows ? kLeastBufferRows : half;
+    }
+}
+
+} // namespace
+
+void WriteStart(StateRecord& state)
+{
+    HostParamBlock& host = state.host();
+    if (host.keptRecord == nullptr) {
+        state.result = resultBadParameters;
+        return;
+    }
+    ValidateImage(state);
+    if (state.result != resultOk) {
+        return;
+    }
+    CheckKeptRecord(state);
+    if (state.result != resultOk) {
+        return;
+    }
+    const TrailerRecord& record = KeptRecord(host);
+    DescribeBufferLayout(host, record);
+
+    const int16_t bufferRows = ObtainBuffer(state, record);
+    const int16_t blockHeight = BlockHeight(record);
+    // What follows is set whatever the allocator said, so that finish finds a
+    // consistent state; the buffer exists when an id came back.
+    state.chunkRows = blockHeight < bufferRows ? blockHeight : bufferRows;
+    state.framesWritten = 0;
+    StartFrame(state, record, 0);
+    if (state.bufferId != 0) {
+        host.pixelBuffer = host.bufferServices->lockBuffer(state.bufferId, 1);
+    }
+}
+
+} // namespace cadrelune
