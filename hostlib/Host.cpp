@@ -209,6 +209,14 @@ int16_t Host::RunSequence(std::initializer_list<int16_t> selectors, bool finishA
                 continue;
             }
         }
+        if (selector == selectorWriteStart && r == 0 && block_->pixelBuffer != nullptr) {
+            const int16_t filled = FillFirstWriteChunk();
+            if (filled != 0) {
+                failedSelector_ = selector;
+                result = filled;
+                continue;
+            }
+        }
         if (r != 0 && result == 0) {
             result = r;
             failedSelector_ = selector;
@@ -502,7 +510,22 @@ int16_t Host::OpAdvanceTransfer()
     if (recordTransfers) {
         transfers_.push_back({currentSelector_, layout});
     }
+    return MovePixels(layout, currentSelector_);
+}
 
+int16_t Host::FillFirstWriteChunk()
+{
+    const HostParamBlock& b = *block_;
+    TransferLayout layout{b.transferRect, b.rowStride, b.pixelStride, b.channelStride, b.firstChannel, b.lastChannel};
+    if (recordTransfers) {
+        transfers_.push_back({selectorWriteStart, layout});
+    }
+    return MovePixels(layout, selectorWriteContinue);
+}
+
+int16_t Host::MovePixels(const TransferLayout& layout, int16_t direction)
+{
+    const HostParamBlock& b = *block_;
     const std::string where = "advanceTransfer in selector " + std::to_string(currentSelector_) + ": ";
     Buffer* buffer = FindBuffer(b.pixelBuffer);
     if (buffer == nullptr || !buffer->locked) {
@@ -524,10 +547,10 @@ int16_t Host::OpAdvanceTransfer()
     }
 
     auto* bytes = static_cast<uint8_t*>(b.pixelBuffer);
-    if (currentSelector_ == selectorReadContinue) {
+    if (direction == selectorReadContinue) {
         return document_->Store(layout, bytes);
     }
-    if (currentSelector_ == selectorWriteContinue) {
+    if (direction == selectorWriteContinue) {
         return document_->Fetch(layout, bytes);
     }
     violations_.push_back(where + "no transfer belongs to this selector");
