@@ -144,6 +144,9 @@ int16_t Host::Call(int16_t selector)
 
     CheckBlockAfterCall(before);
     CheckGuards();
+    if (onEntryReturn) {
+        onEntryReturn(selector, resultWord_);
+    }
     return resultWord_;
 }
 
@@ -273,6 +276,9 @@ bool Host::Intercept(const char* name, std::initializer_list<int64_t> args, int6
     const int64_t n = ++counts_[name];
     if (recordCalls) {
         calls_.push_back({name, std::vector<int64_t>(args), currentSelector_});
+    }
+    if (onCall) {
+        onCall(CallRecord{name, std::vector<int64_t>(args), currentSelector_});
     }
     if (answer == nullptr) {
         return false;

@@ -130,6 +130,12 @@ public:
 
     // --- Records and faults ---------------------------------------------
     bool recordCalls = true; // off: only counts are kept
+    // Sees every call as it happens, whether or not calls are recorded: the
+    // host operations, the stand-in platform calls and ENTRYPOINT1 itself
+    // (its one argument the selector).
+    std::function<void(const CallRecord&)> onCall;
+    // Sees the result word after every call of ENTRYPOINT1.
+    std::function<void(int16_t selector, int16_t result)> onEntryReturn;
     const std::vector<CallRecord>& Calls() const { return calls_; }
     std::vector<CallRecord> CallsNamed(const std::string& name) const;
     int64_t Count(const std::string& name) const;
