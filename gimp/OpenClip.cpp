@@ -1,0 +1,112 @@
+#include "OpenClip.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#include <glib/gstdio.h>
+
+#include "ClipParasite.h"
+#include "LayerDocument.h"
+#include "PluginHost.h"
+#include "Progress.h"
+#include "host/FourCC.h"
+
+namespace gimp_cadrelune {
+
+namespace {
+
+constexpr double kFixedOne = 65536.0;
+
+// The host extension's get answers the pitch of a grid whose one cell is the
+// whole image, so that a clip of one grid row or column keeps its outer edge
+// as the grid line across that direction.
+void AnswerImageAsPitch(hostlib::Host& host, int32_t columns, int32_t rows)
+{
+    host.extensionPitch = {rows << 16, columns << 16};
+}
+
+void SetGridToPitch(hostlib::Host& host, gint32 image)
+{
+    if (host.pitchSets.empty()) {
+        return;
+    }
+    const auto& pair = host.pitchSets.back();
+    const double vertical = pair[0] / kFixedOne;
+    const double horizontal = pair[1] / kFixedOne;
+    if (vertical > 0 && horizontal > 0) {
+        gimp_image_grid_set_offset(image, 0, 0);
+        gimp_image_grid_set_spacing(image, horizontal, vertical);
+    }
+}
+
+void AttachClipRecord(hostlib::Host& host, gint32 image)
+{
+    auto& copies = host.Resources(cadrelune::kTrailerResourceType);
+    if (copies.empty()) {
+        return;
+    }
+    const cadrelune::Handle copy = copies.front();
+    const size_t size = host.HandleSize(copy);
+    GimpParasite* parasite = gimp_parasite_new(kClipRecordParasite, GIMP_PARASITE_PERSISTENT,
+                                               static_cast<guint32>(size), *copy);
+    gimp_image_attach_parasite(image, parasite);
+    gimp_parasite_free(parasite);
+}
+
+void SetError(GError** error, const char* filename, const std::string& why)
+{
+    g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_FAILED, "Could not open '%s' as a Cadrelune clip: %s",
+                gimp_filename_to_utf8(filename), why.c_str());
+}
+
+} // namespace
+
+gint32 OpenClip(const char* filename, GError** error)
+{
+    PluginHost plugin;
+    std::string why;
+    if (!plugin.Load(&why)) {
+        SetError(error, filename, why);
+        return -1;
+    }
+    const int fd = g_open(filename, O_RDONLY, 0);
+    if (fd < 0) {
+        SetError(error, filename, std::strerror(errno));
+        return -1;
+    }
+
+    hostlib::Host& host = plugin.Host();
+    LayerDocument document(filename);
+    document.onDescribed = [&host](int32_t columns, int32_t rows) { AnswerImageAsPitch(host, columns, rows); };
+    host.SetDocument(&document);
+    Progress progress(std::string("Opening '") + gimp_filename_to_utf8(filename) + "'");
+    host.onProgress = [&progress](int32_t done, int32_t total) { progress.Report(done, total); };
+
+    const int16_t result = host.Open(fd);
+    close(fd);
+    document.Flush();
+    if (result != 0) {
+        document.DeleteImage();
+        const std::string notice = plugin.NoticeText();
+        SetError(error, filename, notice.empty() ? DescribeResult(result) : notice);
+        return -1;
+    }
+    if (document.Image() == -1) {
+        SetError(error, filename, "the plug-in described no image");
+        return -1;
+    }
+
+    const gint32 image = document.Image();
+    const cadrelune::HostParamBlock& block = host.Block();
+    gimp_image_set_resolution(image, block.horizontalResolution / kFixedOne, block.verticalResolution / kFixedOne);
+    AttachClipRecord(host, image);
+    SetGridToPitch(host, image);
+    gimp_image_undo_enable(image);
+    progress.Report(1, 1);
+    return image;
+}
+
+} // namespace gimp_cadrelune

@@ -1,0 +1,31 @@
+// The one plug-in this executable hosts: Cadrelune.so, loaded from the folder
+// that holds the executable, driven by the project's host library.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "hostlib/Host.h"
+#include "hostlib/PluginModule.h"
+
+namespace gimp_cadrelune {
+
+class PluginHost {
+public:
+    // Loads the module; answers false with *error set when it cannot.
+    bool Load(std::string* error);
+    hostlib::Host& Host() { return *host_; }
+
+    // The text of the plug-in's error notice as the last call showed it, with
+    // its carriage returns as line breaks; empty when no notice was shown.
+    std::string NoticeText() const;
+
+private:
+    hostlib::PluginModule module_;
+    std::unique_ptr<hostlib::Host> host_;
+};
+
+// What a result code means, for an error message.
+std::string DescribeResult(int16_t result);
+
+} // namespace gimp_cadrelune

@@ -1,0 +1,22 @@
+#include "Progress.h"
+
+#include <libgimp/gimp.h>
+
+namespace gimp_cadrelune {
+
+Progress::Progress(const std::string& what) { gimp_progress_init(what.c_str()); }
+
+void Progress::Report(int32_t done, int32_t total)
+{
+    if (total <= 0) {
+        return;
+    }
+    const int step = static_cast<int>(int64_t{done} * 1000 / total);
+    if (step == shown_) {
+        return;
+    }
+    shown_ = step;
+    gimp_progress_update(step / 1000.0);
+}
+
+} // namespace gimp_cadrelune

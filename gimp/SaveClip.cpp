@@ -1,0 +1,142 @@
+#include "SaveClip.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <glib/gstdio.h>
+
+#include "ClipParasite.h"
+#include "LayerDocument.h"
+#include "PluginHost.h"
+#include "Progress.h"
+#include "format/TrailerRecord.h"
+#include "host/FourCC.h"
+#include "host/Selectors.h"
+
+namespace gimp_cadrelune {
+
+namespace {
+
+// The largest size the host's 16-bit fields can describe truthfully.
+constexpr int32_t kLargestDescribable = 32767;
+
+void SetError(GError** error, const char* filename, const std::string& why)
+{
+    g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_FAILED, "Could not save '%s' as a Cadrelune clip: %s",
+                gimp_filename_to_utf8(filename), why.c_str());
+}
+
+// The host keeps no record between GIMP's calls; the image's parasite stands
+// for the document's "CDLs" resource, from which the save check takes it back.
+// The save check copies a whole record out of the resource, so a shorter
+// parasite (one a script replaced) is refused here. Answers false then.
+bool OfferClipRecord(hostlib::Host& host, gint32 image)
+{
+    GimpParasite* parasite = gimp_image_get_parasite(image, kClipRecordParasite);
+    if (parasite == nullptr) {
+        return true;
+    }
+    const guint32 size = gimp_parasite_data_size(parasite);
+    if (size < static_cast<guint32>(cadrelune::kTrailerBytes)) {
+        gimp_parasite_free(parasite);
+        return false;
+    }
+    const cadrelune::Handle copy = host.NewHandle(static_cast<int32_t>(size));
+    std::memcpy(*copy, gimp_parasite_data(parasite), size);
+    host.Resources(cadrelune::kTrailerResourceType).push_back(copy);
+    gimp_parasite_free(parasite);
+    return true;
+}
+
+std::string Refusal(PluginHost& plugin, int16_t result)
+{
+    if (result == cadrelune::resultImageChanged) {
+        const std::string notice = plugin.NoticeText();
+        return notice.empty() ? "the image no longer matches its clip record" : notice;
+    }
+    if (result == cadrelune::resultBadParameters &&
+        plugin.Host().FailedSelector() == cadrelune::selectorSaveCheckStart) {
+        return "the image carries no Cadrelune clip record (it was not opened from a Cadrelune clip), "
+               "so it cannot be saved as one";
+    }
+    return DescribeResult(result);
+}
+
+// A file beside the target, made with the permissions a new file gets.
+int CreateTemporary(const std::string& target, std::string* path)
+{
+    std::string pattern = target + ".XXXXXX";
+    const int fd = g_mkstemp_full(pattern.data(), O_RDWR, 0666);
+    if (fd >= 0) {
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+        *path = pattern;
+    }
+    return fd;
+}
+
+} // namespace
+
+bool SaveClip(gint32 image, gint32 drawable, const char* filename, GError** error)
+{
+    PluginHost plugin;
+    std::string why;
+    if (!plugin.Load(&why)) {
+        SetError(error, filename, why);
+        return false;
+    }
+    LayerDocument document(drawable);
+    if (document.Columns() > kLargestDescribable || document.Rows() > kLargestDescribable) {
+        SetError(error, filename,
+                 "the image is " + std::to_string(document.Columns()) + " x " + std::to_string(document.Rows()) +
+                     " pixels, more than a clip's grid can be");
+        return false;
+    }
+    hostlib::Host& host = plugin.Host();
+    host.SetDocument(&document);
+    if (!OfferClipRecord(host, image)) {
+        SetError(error, filename, "the image's clip record is shorter than a trailer");
+        return false;
+    }
+
+    int16_t result = host.SaveCheck();
+    if (result != 0) {
+        SetError(error, filename, Refusal(plugin, result));
+        return false;
+    }
+
+    std::string temporary;
+    const int fd = CreateTemporary(filename, &temporary);
+    if (fd < 0) {
+        SetError(error, filename, std::strerror(errno));
+        return false;
+    }
+    Progress progress(std::string("Saving '") + gimp_filename_to_utf8(filename) + "'");
+    host.onProgress = [&progress](int32_t done, int32_t total) { progress.Report(done, total); };
+    result = host.Save(fd);
+    std::string failure;
+    if (result != 0) {
+        failure = Refusal(plugin, result);
+    } else if (fsync(fd) != 0) {
+        failure = std::strerror(errno);
+    }
+    if (close(fd) != 0 && failure.empty()) {
+        failure = std::strerror(errno);
+    }
+    if (failure.empty() && g_rename(temporary.c_str(), filename) != 0) {
+        failure = std::strerror(errno);
+    }
+    if (!failure.empty()) {
+        g_unlink(temporary.c_str());
+        SetError(error, filename, failure);
+        return false;
+    }
+    return true;
+}
+
+} // namespace gimp_cadrelune
