@@ -1,0 +1,186 @@
+// Shared ground for the open tests: clip files written by ClipWriter, a host
+// that opens them selector by selector, and the document that the file layout
+// says an open must produce. Expected grids and pixels are worked out from the
+// layout here, never taken from the plug-in.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/Selectors.h"
+#include "hostlib/Host.h"
+#include "support/ClipWriter.h"
+#include "support/TestHost.h"
+
+namespace read_fixture {
+
+using testing_support::ClipSpec;
+
+constexpr uint8_t kGapByte = 0xBF;
+
+inline ClipSpec Clip(int32_t frameCount, int16_t frameWidth, int16_t frameHeight, int16_t separatorRows)
+{
+    ClipSpec spec;
+    spec.frameCount = frameCount;
+    spec.frameWidth = frameWidth;
+    spec.frameHeight = frameHeight;
+    spec.separatorRows = separatorRows;
+    return spec;
+}
+
+// A clip with the grid an open of it must give, worked out by hand.
+struct GridClip {
+    ClipSpec spec;
+    int32_t gridRows;
+    int32_t gridColumns;
+
+    int32_t BlockHeight() const { return int32_t{spec.frameHeight} + spec.separatorRows; }
+    int32_t Pitch() const { return int32_t{spec.frameWidth} + 10; }
+    int32_t DocumentColumns() const { return gridColumns * spec.frameWidth + (gridColumns - 1) * 10; }
+    int32_t DocumentRows() const { return gridRows * BlockHeight(); }
+    int32_t Cells() const { return gridRows * gridColumns; }
+    int32_t Transfers() const { return gridRows * (2 * gridColumns - 1); }
+};
+
+// Channel c of document pixel (column, row) after a complete open: the frame
+// block's byte inside a cell, 0xBF in a gap band, 0 in a cell past the last
+// frame.
+inline uint8_t ExpectedDocumentByte(const GridClip& clip, int32_t column, int32_t row, int32_t channel)
+{
+    const int32_t withinPitch = column % clip.Pitch();
+    if (withinPitch >= clip.spec.frameWidth) {
+        return kGapByte;
+    }
+    const int32_t frame = (row / clip.BlockHeight()) * clip.gridColumns + column / clip.Pitch();
+    if (frame >= clip.spec.frameCount) {
+        return 0;
+    }
+    return testing_support::FramePixelByte(frame, row % clip.BlockHeight(), withinPitch, channel);
+}
+
+// Compares every byte of the document; reports the first few differences.
+inline void ExpectDocumentIsGrid(const hostlib::MemoryDocument& document, const GridClip& clip)
+{
+    ASSERT_EQ(document.Columns(), clip.DocumentColumns());
+    ASSERT_EQ(document.Rows(), clip.DocumentRows());
+    int reported = 0;
+    for (int32_t y = 0; y < document.Rows(); ++y) {
+        for (int32_t x = 0; x < document.Columns(); ++x) {
+            const uint8_t* pixel = document.Pixel(x, y);
+            for (int32_t c = 0; c < 4; ++c) {
+                const uint8_t expected = ExpectedDocumentByte(clip, x, y, c);
+                if (pixel[c] != expected && reported++ < 5) {
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") channel " << c << " is " << int{pixel[c]}
+                                  << ", expected " << int{expected};
+                }
+            }
+        }
+    }
+    EXPECT_EQ(reported, 0) << "bytes differ from the grid";
+}
+
+inline void PutLittle16(std::vector<uint8_t>& out, uint16_t v)
+{
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+inline void PutLittle32(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (int shift = 0; shift < 32; shift += 8) {
+        out.push_back(static_cast<uint8_t>(v >> shift));
+    }
+}
+
+// The kept record's memory form as the layout gives it on this little-endian
+// machine: the file's fields with columnGap 10 and the grid derived on opening.
+inline std::vector<uint8_t> KeptRecordBytes(const GridClip& clip)
+{
+    std::vector<uint8_t> out;
+    PutLittle32(out, 0x54726F76); // "Trov" as a native value: v, o, r, T in memory
+    PutLittle32(out, static_cast<uint32_t>(clip.spec.frameCount));
+    PutLittle32(out, clip.spec.reservedLong);
+    PutLittle16(out, static_cast<uint16_t>(clip.spec.frameWidth));
+    PutLittle16(out, static_cast<uint16_t>(clip.spec.frameHeight));
+    PutLittle16(out, static_cast<uint16_t>(clip.spec.separatorRows));
+    PutLittle16(out, clip.spec.reservedShort);
+    PutLittle16(out, 10);
+    PutLittle16(out, static_cast<uint16_t>(clip.gridRows));
+    PutLittle16(out, static_cast<uint16_t>(clip.gridColumns));
+    out.insert(out.end(), clip.spec.spareBytes, clip.spec.spareBytes + 10);
+    return out;
+}
+
+// A host that opens clip files one selector at a time.
+class ReadTest : public testing_support::HostTest {
+protected:
+    ~ReadTest() override { CloseFile(); }
+
+    void UseFile(const std::string& path)
+    {
+        CloseFile();
+        fd_ = open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd_, 0) << path;
+        host.Block().fileRef = fd_;
+    }
+
+    void UseClip(const std::string& name, const ClipSpec& spec, int64_t tailBytes = -1)
+    {
+        const std::string path = testing_support::TempPath(name);
+        testing_support::WriteClip(path, spec, tailBytes);
+        UseFile(path);
+    }
+
+    void UseBytes(const std::string& name, const std::vector<uint8_t>& bytes)
+    {
+        const std::string path = testing_support::TempPath(name);
+        testing_support::WriteFile(path, bytes);
+        UseFile(path);
+    }
+
+    // Prepare and read start; answers read start's result.
+    int16_t Start()
+    {
+        EXPECT_EQ(host.Call(cadrelune::selectorReadPrepare), 0);
+        const int16_t result = host.Call(cadrelune::selectorReadStart);
+        if (result == 0) {
+            EXPECT_TRUE(host.CurrentDocument().Describe(host.Block().imageColumns, host.Block().imageRows));
+        }
+        return result;
+    }
+
+    // The whole open through the host's own sequence; answers its result.
+    int16_t OpenWhole()
+    {
+        return host.Open(fd_);
+    }
+
+    std::vector<uint8_t> KeptBytes() { return host.HandleBytes(host.Block().keptRecord, 36); }
+
+    int64_t NewHandlesOf(int32_t size) const
+    {
+        int64_t n = 0;
+        for (const hostlib::CallRecord& c : host.Calls()) {
+            n += c.name == "newHandle" && c.args[0] == size ? 1 : 0;
+        }
+        return n;
+    }
+
+    void CloseFile()
+    {
+        if (fd_ >= 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+
+    int fd_ = -1;
+};
+
+} // namespace read_fixture
