@@ -4,10 +4,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "host/SupportLibrary.h"
 #include "host/WindowsCalls.h"
 #include "platform/CallObserver.h"
+#include "platform/DialogDescription.h"
+#include "platform/DialogTemplate.h"
+#include "platform/LocalisedText.h"
+#include "platform/ModuleResources.h"
+#include "platform/StringTable.h"
 
 namespace {
 
@@ -16,6 +25,88 @@ using platform::InterceptCall;
 int64_t Address(const void* p) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(p)); }
 
 int32_t gMemErrorValue = -108;
+
+// Windows message and command numbers the dialog stand-ins use.
+constexpr uint32_t kInitDialog = 0x0110;
+constexpr uint32_t kCommand = 0x0111;
+constexpr uint32_t kClose = 0x0010;
+constexpr uintptr_t kOk = 1;
+constexpr uintptr_t kCancel = 2;
+
+// The templates PIDMWinExpressDialog has made, one per module and
+// description. They live as long as the process: a template is never freed.
+std::map<std::pair<const void*, int32_t>, std::vector<uint8_t>>& Templates()
+{
+    static std::map<std::pair<const void*, int32_t>, std::vector<uint8_t>> templates;
+    return templates;
+}
+
+const std::vector<uint8_t>* MadeTemplate(const void* address)
+{
+    for (const auto& [key, bytes] : Templates()) {
+        if (bytes.data() == address) {
+            return &bytes;
+        }
+    }
+    return nullptr;
+}
+
+// What stands for a dialog's window: the stand-in dialog loop watches it for
+// the procedure's end of the dialog.
+struct StandInDialog {
+    bool ended = false;
+    intptr_t result = 0;
+};
+
+void EndStandInDialog(void* window, intptr_t result)
+{
+    auto* dialog = static_cast<StandInDialog*>(window);
+    dialog->ended = true;
+    dialog->result = result;
+}
+
+std::string Latin1AsUtf8(const char* text)
+{
+    std::u16string wide;
+    for (const char* p = text; *p != '\0'; ++p) {
+        wide.push_back(static_cast<char16_t>(static_cast<uint8_t>(*p)));
+    }
+    return platform::AsUtf8(wide);
+}
+
+// A message box as a person would read it: the caption, then the text with
+// its carriage returns as line breaks, then the button.
+void ShowMessageBox(const char* text, const char* caption)
+{
+    std::string shown = "[message box] " + Latin1AsUtf8(caption != nullptr ? caption : "") + "\n  ";
+    for (const char c : Latin1AsUtf8(text != nullptr ? text : "")) {
+        shown += c == '\r' ? std::string("\n  ") : std::string(1, c);
+    }
+    shown += "\n  [ OK ]\n";
+    std::fputs(shown.c_str(), stderr);
+}
+
+// A dialog as a person would read it: the caption, then the controls line by
+// line, those at one height side by side.
+void ShowDialog(const void* dialogTemplate)
+{
+    const std::vector<uint8_t>* bytes = MadeTemplate(dialogTemplate);
+    platform::DialogTemplateContents contents;
+    if (bytes == nullptr || !platform::ReadDialogTemplate(bytes->data(), bytes->size(), &contents)) {
+        std::fputs("[dialog] (a template the support library did not make)\n", stderr);
+        return;
+    }
+    std::string shown = "[dialog] " + platform::AsUtf8(contents.caption);
+    int lastY = -1;
+    for (const platform::TemplateControl& c : contents.controls) {
+        const std::string text = platform::AsUtf8(c.text);
+        shown += c.y == lastY ? "  " : "\n  ";
+        shown += c.windowClass == platform::kButtonClass ? "[ " + text + " ]" : text;
+        lastY = c.y;
+    }
+    shown += "\n";
+    std::fputs(shown.c_str(), stderr);
+}
 
 } // namespace
 
@@ -58,10 +149,23 @@ int32_t PIZLoadString(void* module, int32_t stringId, char* buffer, int32_t buff
     if (InterceptCall("PIZLoadString", {Address(module), stringId, Address(buffer), bufferSize}, &answer)) {
         return static_cast<int32_t>(answer);
     }
-    if (bufferSize > 0) {
-        buffer[0] = '\0';
+    // Whatever happens, a buffer with room leaves holding a zero-terminated text.
+    if (buffer == nullptr || bufferSize < 1) {
+        return 0;
     }
-    return 0;
+    buffer[0] = '\0';
+    if (stringId < 0 || stringId > 0xFFFF) {
+        return 0;
+    }
+    const uint32_t id = static_cast<uint32_t>(stringId);
+    platform::ResourceData block;
+    std::u16string text;
+    if (!platform::FindModuleResource(module, platform::kStringTableType, {platform::StringBlockOf(id), nullptr},
+                                      &block) ||
+        !platform::StringFromBlock(block.bytes, block.size, id, &text)) {
+        return 0;
+    }
+    return platform::CopyAsSingleByte(platform::DefaultText(text), buffer, bufferSize);
 }
 
 void* PIDMWinExpressDialog(void* module, int32_t descriptionId)
@@ -70,7 +174,25 @@ void* PIDMWinExpressDialog(void* module, int32_t descriptionId)
     if (InterceptCall("PIDMWinExpressDialog", {Address(module), descriptionId}, &answer)) {
         return reinterpret_cast<void*>(static_cast<uintptr_t>(answer));
     }
-    return nullptr;
+    const auto key = std::make_pair(static_cast<const void*>(module), descriptionId);
+    if (const auto made = Templates().find(key); made != Templates().end()) {
+        return made->second.data();
+    }
+    if (descriptionId < 1 || descriptionId > 0xFFFF) {
+        return nullptr;
+    }
+    platform::ResourceData description;
+    platform::DescriptionElement dialog;
+    if (!platform::FindModuleResource(module, {0, "EXVW"}, {static_cast<uint16_t>(descriptionId), nullptr},
+                                      &description) ||
+        !platform::ParseDialogDescription(description.bytes, description.size, &dialog)) {
+        return nullptr;
+    }
+    std::vector<uint8_t> bytes = platform::BuildDialogTemplate(dialog);
+    if (bytes.empty()) {
+        return nullptr;
+    }
+    return Templates().emplace(key, std::move(bytes)).first->second.data();
 }
 
 intptr_t PLUGIN_AboutDlgProc(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam)
@@ -79,7 +201,21 @@ intptr_t PLUGIN_AboutDlgProc(void* window, uint32_t message, uintptr_t wParam, i
     if (InterceptCall("AboutDlgProc", {Address(window), message, static_cast<int64_t>(wParam), lParam}, &answer)) {
         return static_cast<intptr_t>(answer);
     }
-    return 0;
+    switch (message) {
+    case kInitDialog:
+        return 1; // the default focus will do
+    case kCommand:
+        if ((wParam & 0xFFFF) == kOk || (wParam & 0xFFFF) == kCancel) {
+            EndStandInDialog(window, static_cast<intptr_t>(wParam & 0xFFFF));
+            return 1;
+        }
+        return 0;
+    case kClose:
+        EndStandInDialog(window, static_cast<intptr_t>(kCancel));
+        return 1;
+    default:
+        return 0;
+    }
 }
 
 int32_t MessageBoxA(void* owner, const char* text, const char* caption, uint32_t flags)
@@ -91,7 +227,8 @@ int32_t MessageBoxA(void* owner, const char* text, const char* caption, uint32_t
     if (InterceptCall("MessageBoxA", {Address(owner), Address(text), Address(caption), flags}, &answer)) {
         return static_cast<int32_t>(answer);
     }
-    return 1; // IDOK
+    ShowMessageBox(text, caption);
+    return 1; // IDOK: the person read it and pressed OK
 }
 
 intptr_t DialogBoxIndirectParamA(void* instance, const void* dialogTemplate, void* owner, DialogProc procedure,
@@ -107,7 +244,25 @@ intptr_t DialogBoxIndirectParamA(void* instance, const void* dialogTemplate, voi
                       &answer)) {
         return static_cast<intptr_t>(answer);
     }
-    return 1; // IDOK
+    ShowDialog(dialogTemplate);
+    // The dialog runs as Windows runs it, with the person pressing OK once it
+    // is up, and closing its window should the procedure keep it open. A
+    // procedure that closes it on neither leaves the stand-in nothing to wait
+    // for: it answers -1, as Windows does for a dialog it could not run.
+    StandInDialog dialog;
+    void* const window = &dialog;
+    procedure(window, kInitDialog, 0, initParam);
+    for (const auto& [message, wParam] : {std::pair{kCommand, kOk}, std::pair{kClose, uintptr_t{0}}}) {
+        if (dialog.ended) {
+            break;
+        }
+        procedure(window, message, wParam, 0);
+    }
+    if (!dialog.ended) {
+        std::fputs("[dialog] (its procedure never closed it)\n", stderr);
+        return -1;
+    }
+    return dialog.result;
 }
 
 } // extern "C"

@@ -12,7 +12,7 @@ echo "$dump" | grep -q "file format pei-i386" || fail "$dll is not a 32-bit PE i
 exports=$(echo "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk 'NR > 1 && NF {print $NF}' | sort | tr '\n' ' ')
 [ "$exports" = "AboutDlgProc ENTRYPOINT1 " ] || fail "exports are '$exports'"
 
-plugin=$(echo "$dump" | awk '/DLL Name: PLUGIN.dll/ {on=1; next} /DLL Name:/ {on=0} on && NF >= 3 && $1 ~ /^[0-9a-f]+$/ {print $3}' | sort | tr '\n' ' ')
+plugin=$(echo "$dump" | awk '/DLL Name: PLUGIN.dll/ {on=1; next} /DLL Name:/ || NF == 0 {on=0} on && NF >= 3 && $1 ~ /^[0-9a-f]+$/ {print $3}' | sort | tr '\n' ' ')
 expected=$(printf '%s\n' AboutDlgProc DeinitializePIExpressDialogs FSRead FSWrite InitializePIExpressDialogs \
     MemError PIDMWinExpressDialog PIZLoadString SetFPos | sort | tr '\n' ' ')
 [ "$plugin" = "$expected" ] || fail "imports from PLUGIN.dll are '$plugin'"

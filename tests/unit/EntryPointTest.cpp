@@ -224,6 +224,7 @@ TEST_F(EntryPointTest, AboutShowsTheTemplateWithTheExportedProcedureAndTheAboutO
 
 TEST_F(EntryPointTest, NullTemplateShowsNothing)
 {
+    host.FailAt("PIDMWinExpressDialog", 1, 0);
     host.Call(selectorAbout);
     EXPECT_TRUE(host.Dialogs().empty());
     EXPECT_EQ(host.Count("DialogBoxIndirectParamA"), 0);
