@@ -8,8 +8,37 @@
 namespace cadrelune {
 
 namespace {
+
 constexpr int32_t kAboutDescriptionId = 16000;
+
+#if defined(_WIN32)
+
+// The dialog runs in the module's own activation context, the one its
+// manifest 2 (ISOLATIONAWARE_MANIFEST_RESOURCE_ID) describes, so that it gets
+// the assemblies the module was built for rather than the host's. A context
+// that cannot be made or activated shows no dialog.
+void RunInModuleContext(HINSTANCE instance, LPCDLGTEMPLATEA description, HWND owner)
+{
+    ACTCTXA context{};
+    context.cbSize = sizeof context;
+    context.dwFlags = ACTCTX_FLAG_HMODULE_VALID | ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    context.hModule = instance;
+    context.lpResourceName = MAKEINTRESOURCEA(2); // ISOLATIONAWARE_MANIFEST_RESOURCE_ID
+    const HANDLE made = CreateActCtxA(&context);
+    if (made == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    ULONG_PTR cookie = 0;
+    if (ActivateActCtx(made, &cookie)) {
+        DialogBoxIndirectParamA(instance, description, owner, reinterpret_cast<DLGPROC>(&ExportedAboutDlgProc), 0);
+        DeactivateActCtx(0, cookie);
+    }
+    ReleaseActCtx(made);
 }
+
+#endif
+
+} // namespace
 
 void ShowAboutBox(const AboutParamBlock& about)
 {
@@ -21,8 +50,9 @@ void ShowAboutBox(const AboutParamBlock& about)
     const auto instance = static_cast<ModuleInstance>(ModuleHandle());
     const auto description = static_cast<DialogTemplate>(dialogTemplate);
 #if defined(_WIN32)
-    DialogBoxIndirectParamA(instance, description, owner, reinterpret_cast<DLGPROC>(&ExportedAboutDlgProc), 0);
+    RunInModuleContext(instance, description, owner);
 #else
+    // No activation contexts here: the dialog runs without one.
     DialogBoxIndirectParamA(instance, description, owner, &ExportedAboutDlgProc, 0);
 #endif
 }
