@@ -10,3 +10,13 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 # A run in which no test ran fails like a run in which a test failed.
 ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
+
+# The same suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# with leak checking, in a second build folder (the Windows sub-build is off
+# there). The symbol-table checks belong to the shipped binaries above.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCADRELUNE_SANITIZE=ON
+cmake --build build-asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs" \
+        -E '^(linux_module_exports|windows_dll_tables)$'

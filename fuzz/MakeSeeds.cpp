@@ -1,0 +1,131 @@
+// Writes the seed corpora of the fuzz targets, made by the tests' own clip
+// writer and from the file layout, into <folder>/open and <folder>/save.
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/ClipWriter.h"
+
+namespace {
+
+using testing_support::ClipSpec;
+
+ClipSpec Clip(int32_t frames, int16_t width, int16_t height, int16_t separator)
+{
+    ClipSpec spec;
+    spec.frameCount = frames;
+    spec.frameWidth = width;
+    spec.frameHeight = height;
+    spec.separatorRows = separator;
+    return spec;
+}
+
+// Clips for the open: one frame, one grid column, narrow frames in two
+// columns with an empty cell, a tail cut down to the trailer, a wrong
+// signature and a file shorter than a trailer.
+void WriteOpenSeeds(const std::filesystem::path& folder)
+{
+    using testing_support::ClipBytes;
+    using testing_support::WriteFile;
+    std::filesystem::create_directories(folder);
+    WriteFile(folder / "one-frame.clip", ClipBytes(Clip(1, 1, 1, 0)));
+    WriteFile(folder / "one-column.clip", ClipBytes(Clip(5, 4, 3, 1)));
+    WriteFile(folder / "two-columns-narrow-empty-cell.clip", ClipBytes(Clip(3, 1, 10000, 1)));
+    WriteFile(folder / "trailer-only-tail.clip", ClipBytes(Clip(2, 3, 2, 2), 36));
+    ClipSpec wrong = Clip(1, 2, 2, 0);
+    wrong.signature[0] = 't';
+    WriteFile(folder / "wrong-signature.clip", ClipBytes(wrong));
+    WriteFile(folder / "short.clip", std::vector<uint8_t>(20, 0));
+}
+
+// One input of the save target: the record in memory form followed by the
+// fields the target reads after it.
+struct SaveSeed {
+    const char* name;
+    ClipSpec clip;
+    int16_t gridRows;    // as reading the clip derives them
+    int16_t gridColumns;
+    uint8_t flags;
+    int16_t columns; // used with the explicit-geometry flag
+    int16_t rows;
+    uint8_t fault;
+    uint16_t nth; // the call to fail, less one
+    uint16_t bufferKib;
+};
+
+void PutLittle(std::vector<uint8_t>& out, uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) {
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+}
+
+std::vector<uint8_t> SaveInput(const SaveSeed& s)
+{
+    std::vector<uint8_t> out;
+    const ClipSpec& c = s.clip;
+    // "Trov" as a native little-endian value: its characters stand reversed.
+    for (int i = 3; i >= 0; --i) {
+        out.push_back(static_cast<uint8_t>(c.signature[i]));
+    }
+    PutLittle(out, static_cast<uint32_t>(c.frameCount), 4);
+    PutLittle(out, c.reservedLong, 4);
+    PutLittle(out, static_cast<uint16_t>(c.frameWidth), 2);
+    PutLittle(out, static_cast<uint16_t>(c.frameHeight), 2);
+    PutLittle(out, static_cast<uint16_t>(c.separatorRows), 2);
+    PutLittle(out, c.reservedShort, 2);
+    PutLittle(out, 10, 2);
+    PutLittle(out, static_cast<uint16_t>(s.gridRows), 2);
+    PutLittle(out, static_cast<uint16_t>(s.gridColumns), 2);
+    out.insert(out.end(), std::begin(c.spareBytes), std::end(c.spareBytes));
+    out.push_back(s.flags);
+    PutLittle(out, static_cast<uint16_t>(s.columns), 2);
+    PutLittle(out, static_cast<uint16_t>(s.rows), 2);
+    out.push_back(s.fault);
+    PutLittle(out, s.nth, 2);
+    PutLittle(out, s.bufferKib, 2);
+    return out;
+}
+
+void WriteSaveSeeds(const std::filesystem::path& folder)
+{
+    std::filesystem::create_directories(folder);
+    // Fault numbers index the save target's table: 1 testCancel, 5
+    // allocateBuffer, 7 FSWrite, 8 _lwrite.
+    const SaveSeed seeds[] = {
+        {"one-column", Clip(5, 100, 80, 16), 5, 1, 0, 0, 0, 0, 0, 0},
+        {"one-column-from-resource", Clip(5, 100, 80, 16), 5, 1, 1, 0, 0, 0, 0, 0},
+        {"sixteen-row-buffer", Clip(5, 100, 80, 16), 5, 1, 0, 0, 0, 0, 0, 7},
+        {"cropped", Clip(5, 100, 80, 16), 5, 1, 8, 99, 480, 0, 0, 0},
+        {"three-channels", Clip(5, 100, 80, 16), 5, 1, 6, 0, 0, 0, 0, 0},
+        {"columns-with-empty-cell", Clip(5, 4, 9999, 1), 3, 2, 0, 0, 0, 0, 0, 0},
+        {"narrow-frames", Clip(3, 3, 14990, 10), 2, 2, 1, 0, 0, 0, 0, 0},
+        {"short-blocks", Clip(7, 6, 4, 1), 7, 1, 0, 0, 0, 0, 0, 0},
+        {"write-fails", Clip(5, 100, 80, 16), 5, 1, 0, 0, 0, 7, 2, 0},
+        {"trailer-write-fails", Clip(5, 100, 80, 16), 5, 1, 0, 0, 0, 8, 4, 0},
+        {"cancel", Clip(5, 100, 80, 16), 5, 1, 0, 0, 0, 1, 3, 0},
+    };
+    for (const SaveSeed& s : seeds) {
+        testing_support::WriteFile(folder / (std::string(s.name) + ".bin"), SaveInput(s));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+        return 2;
+    }
+    const std::filesystem::path root(argv[1]);
+    // A corpus of this run's seeds only, whatever an earlier run left.
+    std::filesystem::remove_all(root / "open");
+    std::filesystem::remove_all(root / "save");
+    WriteOpenSeeds(root / "open");
+    WriteSaveSeeds(root / "save");
+    return 0;
+}

@@ -1,0 +1,59 @@
+#!/bin/sh
+# Builds the fuzz targets with clang-14 and libFuzzer (32-bit, with
+# AddressSanitizer and UndefinedBehaviorSanitizer) in build-fuzz, and runs each
+# for a bounded time from a seed corpus that the tests' clip writer makes.
+# Fails on any finding; the input that caused it is left in
+# build-fuzz/fuzz/findings/<target>/.
+#
+#   scripts/fuzz.sh                          every target, 60 seconds each
+#   FUZZ_SECONDS=3600 scripts/fuzz.sh open   one target for an hour
+#
+# The targets run side by side. Inputs that found new paths are kept in
+# build-fuzz/fuzz/corpus/<target>/ and carried into the next run.
+set -eu
+cd "$(dirname "$0")/.."
+
+seconds=${FUZZ_SECONDS:-60}
+targets=${*:-open save}
+build=build-fuzz
+out="$build/fuzz"
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/fuzz/clang-i386.cmake" \
+    -DCADRELUNE_SANITIZE=ON -DCADRELUNE_FUZZ_ENGINE=ON \
+    -DCADRELUNE_WINDOWS=OFF -DCADRELUNE_WERROR=OFF >/dev/null
+executables=cadrelune-fuzz-seeds
+for t in $targets; do
+    executables="$executables cadrelune-fuzz-$t"
+done
+# shellcheck disable=SC2086
+cmake --build "$build" -j "$(nproc)" --target $executables
+
+"$out/cadrelune-fuzz-seeds" "$out/seeds"
+
+export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:allocator_may_return_null=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+pids=""
+for t in $targets; do
+    mkdir -p "$out/corpus/$t" "$out/findings/$t"
+    set -- "$out/corpus/$t" "$out/seeds/$t"
+    if [ -d "fuzz/regressions/$t" ]; then
+        set -- "$@" "fuzz/regressions/$t"
+    fi
+    "$out/cadrelune-fuzz-$t" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 \
+        -artifact_prefix="$out/findings/$t/" -print_final_stats=1 "$@" >"$out/$t.log" 2>&1 &
+    pids="$pids $t:$!"
+done
+
+failed=""
+for entry in $pids; do
+    t=${entry%%:*}
+    if wait "${entry#*:}"; then
+        echo "fuzz $t: $(grep -E '^stat::number_of_executed_units' "$out/$t.log" | awk '{print $2}') runs in ${seconds} s, no finding"
+    else
+        echo "fuzz $t: FINDING, see $out/$t.log and $out/findings/$t/" >&2
+        tail -n 60 "$out/$t.log" >&2
+        failed="$failed $t"
+    fi
+done
+[ -z "$failed" ] || { echo "fuzz.sh: findings in:$failed" >&2; exit 1; }
