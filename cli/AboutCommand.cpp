@@ -1,0 +1,28 @@
+#include <cstdio>
+
+#include "cli/Commands.h"
+#include "cli/ExitCodes.h"
+#include "host/Selectors.h"
+
+namespace cli {
+
+int RunAbout(const SessionOptions& options)
+{
+    HostSession session(options, "about");
+    hostlib::Host& host = session.Host();
+    const int16_t result = host.Call(cadrelune::selectorAbout);
+    if (host.Dialogs().empty()) {
+        std::printf("about: no about box shown (the support library gave no dialog template)\n");
+    }
+    for (const hostlib::DialogRecord& dialog : host.Dialogs()) {
+        std::printf("about: the plug-in showed its about box (dialog template at %p, owner window %p)\n",
+                    dialog.dialogTemplate, dialog.owner);
+    }
+    session.CheckContract();
+    if (result != 0) {
+        throw Failure(kExitPluginError, "about: " + ResultName(result));
+    }
+    return kExitOk;
+}
+
+} // namespace cli

@@ -1,0 +1,112 @@
+#include "cli/ClipLayout.h"
+
+#include "host/FourCC.h"
+
+namespace cli {
+
+namespace {
+
+constexpr int32_t kMaxDocumentRows = 30000;
+constexpr int32_t kColumnGap = 10;
+
+uint32_t Big32(const uint8_t* p)
+{
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+}
+uint16_t Big16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+void PutBig32(uint8_t* p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+void PutBig16(uint8_t* p, uint16_t v)
+{
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
+}
+
+int64_t CeilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
+
+} // namespace
+
+TrailerRecord DecodeFileTrailer(const uint8_t (&b)[cadrelune::kTrailerBytes])
+{
+    TrailerRecord r{};
+    r.signature = static_cast<int32_t>(Big32(b + 0));
+    r.frameCount = static_cast<int32_t>(Big32(b + 4));
+    r.reservedLong = Big32(b + 8);
+    r.frameWidth = static_cast<int16_t>(Big16(b + 12));
+    r.frameHeight = static_cast<int16_t>(Big16(b + 14));
+    r.separatorRows = static_cast<int16_t>(Big16(b + 16));
+    r.reservedShort = Big16(b + 18);
+    r.columnGap = static_cast<int16_t>(Big16(b + 20));
+    r.gridRows = static_cast<int16_t>(Big16(b + 22));
+    r.gridColumns = static_cast<int16_t>(Big16(b + 24));
+    for (int i = 0; i < 10; ++i) {
+        r.spareBytes[i] = b[26 + i];
+    }
+    return r;
+}
+
+void EncodeFileTrailer(const TrailerRecord& r, uint8_t (&b)[cadrelune::kTrailerBytes])
+{
+    PutBig32(b + 0, static_cast<uint32_t>(r.signature));
+    PutBig32(b + 4, static_cast<uint32_t>(r.frameCount));
+    PutBig32(b + 8, r.reservedLong);
+    PutBig16(b + 12, static_cast<uint16_t>(r.frameWidth));
+    PutBig16(b + 14, static_cast<uint16_t>(r.frameHeight));
+    PutBig16(b + 16, static_cast<uint16_t>(r.separatorRows));
+    PutBig16(b + 18, r.reservedShort);
+    PutBig16(b + 20, static_cast<uint16_t>(r.columnGap));
+    PutBig16(b + 22, static_cast<uint16_t>(r.gridRows));
+    PutBig16(b + 24, static_cast<uint16_t>(r.gridColumns));
+    for (int i = 0; i < 10; ++i) {
+        b[26 + i] = r.spareBytes[i];
+    }
+}
+
+bool HasTrailerSignature(const TrailerRecord& record) { return record.signature == cadrelune::kTrailerSignature; }
+
+std::optional<std::string> LayoutProblem(const TrailerRecord& r)
+{
+    if (r.frameWidth < 1) {
+        return "frameWidth " + std::to_string(r.frameWidth) + " is below 1";
+    }
+    if (r.frameHeight < 0 || r.separatorRows < 0) {
+        return "a negative frameHeight or separatorRows";
+    }
+    const int32_t blockHeight = int32_t{r.frameHeight} + r.separatorRows;
+    if (blockHeight < 1 || blockHeight > kMaxDocumentRows) {
+        return "block height (frameHeight + separatorRows) " + std::to_string(blockHeight) +
+               " is outside 1 to 30000";
+    }
+    if (r.frameCount < 1) {
+        return "frameCount " + std::to_string(r.frameCount) + " is below 1";
+    }
+    return std::nullopt;
+}
+
+GridLayout DeriveLayout(const TrailerRecord& r)
+{
+    GridLayout g;
+    g.blockHeight = int32_t{r.frameHeight} + r.separatorRows;
+    g.capacity = kMaxDocumentRows / g.blockHeight;
+    if (r.frameCount > g.capacity) {
+        g.gridColumns = static_cast<int32_t>(CeilDiv(r.frameCount, g.capacity));
+        g.gridRows = static_cast<int32_t>(CeilDiv(r.frameCount, g.gridColumns));
+    } else {
+        g.gridRows = r.frameCount;
+        g.gridColumns = 1;
+    }
+    g.documentColumns = int64_t{g.gridColumns} * r.frameWidth + int64_t{g.gridColumns - 1} * kColumnGap;
+    g.documentRows = int64_t{g.gridRows} * g.blockHeight;
+    g.blockBytes = int64_t{g.blockHeight} * r.frameWidth * 4;
+    g.impliedFileBytes = g.blockBytes * r.frameCount + int64_t{64} * r.frameWidth;
+    g.minimumFileBytes = g.blockBytes * r.frameCount + cadrelune::kTrailerBytes;
+    return g;
+}
+
+} // namespace cli

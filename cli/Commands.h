@@ -1,0 +1,40 @@
+// The program's commands; each answers the program's exit code or throws
+// Failure.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "cli/HostSession.h"
+
+namespace cli {
+
+struct OpenArguments {
+    std::string clip;
+    std::string image;
+    std::string format; // "png", "pam", or empty: from the image's extension
+};
+int RunOpen(const SessionOptions& session, const OpenArguments& arguments);
+
+struct SaveArguments {
+    std::string image;
+    std::string clip;
+    std::string like; // the clip the image came from, when its record is lost
+    bool fillAlpha = false;
+};
+int RunSave(const SessionOptions& session, const SaveArguments& arguments);
+
+int RunInfo(const std::string& clip);
+
+struct NewArguments {
+    std::string clip;
+    int32_t frames = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t separator = 0;
+};
+int RunNew(const NewArguments& arguments);
+
+int RunAbout(const SessionOptions& session);
+
+} // namespace cli

@@ -1,0 +1,39 @@
+// The program's exit codes, and the failure that carries one to main.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace cli {
+
+enum ExitCode : int {
+    kExitOk = 0,
+    kExitPluginError = 1, // the plug-in or the host reported an error; the message names the result code
+    kExitUsage = 2,       // the command line is wrong
+    kExitRefused = 3,     // the image no longer matches its clip's geometry; the notice was shown
+    kExitFile = 4,        // a file cannot be read or written, or an image cannot be used
+    kExitCancelled = 130, // interrupted (Ctrl-C); partial output removed
+};
+
+// The text of --help's exit-code section and the README's.
+inline const char* ExitCodeHelp()
+{
+    return "Exit codes:\n"
+           "  0    done\n"
+           "  1    the plug-in or the host reported an error (the message names the result code)\n"
+           "  2    the command line is wrong\n"
+           "  3    save refused: the image's size or channels no longer match its clip (the notice)\n"
+           "  4    a file cannot be read or written, or an image cannot be used (no record, unsupported form)\n"
+           "  130  interrupted (Ctrl-C); no partial output is left behind\n";
+}
+
+class Failure : public std::runtime_error {
+public:
+    Failure(int exitCode, const std::string& message) : std::runtime_error(message), exitCode_(exitCode) {}
+    int ExitCode() const { return exitCode_; }
+
+private:
+    int exitCode_;
+};
+
+} // namespace cli

@@ -1,0 +1,131 @@
+#include "cli/HostSession.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <set>
+
+#include "cli/ExitCodes.h"
+#include "cli/Interrupt.h"
+
+namespace cli {
+
+namespace {
+
+// Arguments that are addresses, printed in hexadecimal: (call, position).
+bool IsAddressArgument(const std::string& name, size_t index)
+{
+    static const std::set<std::pair<std::string, size_t>> addresses = {
+        {"FSRead", 2}, {"FSWrite", 2}, {"_lread", 1}, {"_lwrite", 1}, {"hostExtension", 1},
+        {"addResource", 1}, {"InitializePIExpressDialogs", 0}, {"DeinitializePIExpressDialogs", 0},
+        {"PIZLoadString", 0}, {"PIZLoadString", 2}, {"PIDMWinExpressDialog", 0}, {"MessageBoxA", 0},
+        {"MessageBoxA", 1}, {"MessageBoxA", 2}, {"DialogBoxIndirectParamA", 0},
+        {"DialogBoxIndirectParamA", 1}, {"DialogBoxIndirectParamA", 2}, {"DialogBoxIndirectParamA", 3},
+    };
+    return addresses.count({name, index}) != 0;
+}
+
+} // namespace
+
+HostSession::HostSession(const SessionOptions& options, const std::string& progressLabel)
+    : options_(options), progress_(progressLabel, ProgressWanted() && !options.trace)
+{
+    const std::string path =
+        options_.pluginPath.empty() ? hostlib::ExecutableDirectory() + "Cadrelune.so" : options_.pluginPath;
+    if (!module_.Load(path)) {
+        throw Failure(kExitPluginError, "cannot load the plug-in " + path + ": " + module_.Error());
+    }
+    host_ = std::make_unique<hostlib::Host>(module_.EntryPoint());
+    hostlib::Host& host = *host_;
+    // Whole clips go through: keep counts, not records.
+    host.recordCalls = false;
+    host.recordTransfers = false;
+    // A new document has no frame pitch until the plug-in sends one.
+    host.extensionPitch = {0, 0};
+    if (options_.maxBuffer >= 0) {
+        host.maxBufferBytes = static_cast<int32_t>(std::min<int64_t>(options_.maxBuffer, INT32_MAX));
+    }
+    host.cancelAnswer = [] { return Interrupted() ? 1 : 0; };
+    host.onProgress = [this](int32_t done, int32_t total) {
+        lastDone_ = done;
+        progress_.Update(done, total);
+    };
+    host.onCall = [this](const hostlib::CallRecord& call) {
+        if (call.name == "allocateBuffer" && !call.args.empty()) {
+            lastAllocation_ = call.args[0];
+        }
+        if (options_.trace) {
+            Trace(call);
+        }
+    };
+    if (options_.trace) {
+        host.onEntryReturn = [](int16_t selector, int16_t result) {
+            std::fprintf(stderr, "trace:   ENTRYPOINT1 %s -> %s\n", SelectorName(selector).c_str(),
+                         ResultName(result).c_str());
+        };
+    }
+}
+
+void HostSession::Trace(const hostlib::CallRecord& call) const
+{
+    if (call.name == "ENTRYPOINT1") {
+        std::fprintf(stderr, "trace: ENTRYPOINT1(selector %d: %s)\n", static_cast<int>(call.args.at(0)),
+                     SelectorName(static_cast<int16_t>(call.args.at(0))).c_str());
+        return;
+    }
+    std::string line = "trace:   " + call.name + "(";
+    for (size_t i = 0; i < call.args.size(); ++i) {
+        char text[32];
+        if (IsAddressArgument(call.name, i)) {
+            std::snprintf(text, sizeof text, "0x%08" PRIx64, static_cast<uint64_t>(call.args[i]) & 0xFFFFFFFFu);
+        } else {
+            std::snprintf(text, sizeof text, "%" PRId64, call.args[i]);
+        }
+        line += (i ? ", " : "") + std::string(text);
+    }
+    line += ")\n";
+    std::fputs(line.c_str(), stderr);
+}
+
+ResultContext HostSession::Context(const std::string& file, int16_t selector) const
+{
+    ResultContext c;
+    c.file = file;
+    c.selector = selector;
+    c.framesDone = lastDone_;
+    c.lastAllocation = lastAllocation_;
+    c.maxBuffer = options_.maxBuffer;
+    return c;
+}
+
+void HostSession::CheckContract() const
+{
+    const auto& violations = host_->Violations();
+    if (violations.empty()) {
+        return;
+    }
+    std::string text = "the plug-in broke the host contract:";
+    for (const std::string& v : violations) {
+        text += "\n  " + v;
+    }
+    throw Failure(kExitPluginError, text);
+}
+
+std::string HostSession::NoticeText() const
+{
+    std::string text;
+    for (const hostlib::MessageBoxRecord& box : host_->MessageBoxes()) {
+        text += "  " + (box.caption.empty() ? std::string("(no caption)") : box.caption) + "\n";
+        std::string line;
+        for (const char ch : box.text + "\r") {
+            if (ch == '\r' || ch == '\n') {
+                text += "    " + line + "\n";
+                line.clear();
+            } else {
+                line.push_back(ch);
+            }
+        }
+    }
+    return text;
+}
+
+} // namespace cli

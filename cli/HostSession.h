@@ -1,0 +1,49 @@
+// One run of the in-process host around the loaded plug-in, set up as the
+// command line asks: trace, buffer cap, progress bar, Ctrl-C as cancel.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "cli/Progress.h"
+#include "cli/ResultMessages.h"
+#include "hostlib/Host.h"
+#include "hostlib/PluginModule.h"
+
+namespace cli {
+
+struct SessionOptions {
+    std::string pluginPath; // empty: Cadrelune.so next to the program
+    bool trace = false;
+    int64_t maxBuffer = -1; // -1: no cap
+};
+
+class HostSession {
+public:
+    HostSession(const SessionOptions& options, const std::string& progressLabel);
+
+    hostlib::Host& Host() { return *host_; }
+    ProgressBar& Progress() { return progress_; }
+
+    // What a result message needs to know, after an operation failed.
+    ResultContext Context(const std::string& file, int16_t selector) const;
+    // Throws when the plug-in broke the host contract during the run.
+    void CheckContract() const;
+    // The caption and lines of every notice the plug-in showed.
+    std::string NoticeText() const;
+
+    int64_t MaxBuffer() const { return options_.maxBuffer; }
+
+private:
+    void Trace(const hostlib::CallRecord& call) const;
+
+    SessionOptions options_;
+    hostlib::PluginModule module_;
+    std::unique_ptr<hostlib::Host> host_;
+    ProgressBar progress_;
+    int64_t lastAllocation_ = 0;
+    int64_t lastDone_ = -1;
+};
+
+} // namespace cli

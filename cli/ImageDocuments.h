@@ -1,0 +1,137 @@
+// The documents the program hands the in-process host: images on disk that
+// an open writes cell by cell, and images that a save reads cell by cell.
+// Neither holds the whole image in memory.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/PngImage.h"
+#include "cli/RecordText.h"
+#include "cli/RowStore.h"
+#include "hostlib/Document.h"
+
+namespace cli {
+
+// Memory the program's own rasters may hold, beyond the plug-in's buffer.
+constexpr int64_t kRowStoreMemoryBytes = int64_t{64} << 20;
+
+// A host error for failures of the program's own files inside a transfer:
+// the plug-in passes it back, and the document's Error() says what happened.
+constexpr int16_t kDocumentFileError = -36;
+
+// The image an open writes. Describe is called once read start has described
+// the document; Finish once the transfer is over.
+class OpenTarget : public hostlib::Document {
+public:
+    // Gives the record the plug-in left with the document, at Describe time.
+    std::function<RecordBytes()> documentRecord;
+
+    int32_t Columns() const override { return columns_; }
+    int32_t Rows() const override { return rows_; }
+    int16_t Fetch(const hostlib::TransferLayout&, uint8_t*) override { return hostlib::kHostErrorParameter; }
+
+    // Completes the file; pitch is what the plug-in sent, if anything.
+    virtual void Finish(const std::optional<std::array<int32_t, 2>>& pitch) = 0;
+    const std::string& Error() const { return error_; }
+
+protected:
+    int32_t columns_ = 0;
+    int32_t rows_ = 0;
+    std::string error_;
+};
+
+// PAM: every transfer is written in place, so rows may come in any order.
+class PamTarget : public OpenTarget {
+public:
+    PamTarget(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    bool Describe(int32_t columns, int32_t rows) override;
+    int16_t Store(const hostlib::TransferLayout& layout, const uint8_t* buffer) override;
+    void Finish(const std::optional<std::array<int32_t, 2>>& pitch) override;
+
+private:
+    int fd_;
+    std::string path_;
+    std::string header_;
+};
+
+// PNG: rows must go out in order. Transfers land in a row store; each row is
+// encoded as soon as every pixel of it and of the rows above has come.
+class PngTarget : public OpenTarget {
+public:
+    PngTarget(FILE* file, std::string path, std::string spillDirectory)
+        : file_(file), path_(std::move(path)), spillDirectory_(std::move(spillDirectory))
+    {
+    }
+    bool Describe(int32_t columns, int32_t rows) override;
+    int16_t Store(const hostlib::TransferLayout& layout, const uint8_t* buffer) override;
+    void Finish(const std::optional<std::array<int32_t, 2>>& pitch) override;
+
+private:
+    void EncodeCompleteRows();
+
+    FILE* file_;
+    std::string path_;
+    std::string spillDirectory_;
+    std::unique_ptr<PngWriter> writer_;
+    std::unique_ptr<RowStore> store_;
+    std::vector<int32_t> columnsDone_; // pixels received per row
+    std::vector<uint8_t> row_;
+    int32_t encodedRows_ = 0;
+};
+
+// The image a save reads. Its description is the image's: RGB with three or
+// four 8-bit channels.
+class SaveSource : public hostlib::Document {
+public:
+    int32_t Columns() const override { return columns_; }
+    int32_t Rows() const override { return rows_; }
+    bool Describe(int32_t, int32_t) override { return false; }
+    int16_t Store(const hostlib::TransferLayout&, const uint8_t*) override { return hostlib::kHostErrorParameter; }
+
+    std::optional<RecordBytes> record; // carried by the image, if it survived
+    std::string form;                  // what the image is, for messages
+    const std::string& Error() const { return error_; }
+
+protected:
+    int32_t columns_ = 0;
+    int32_t rows_ = 0;
+    std::string error_;
+};
+
+// A PAM read in place.
+class PamSource : public SaveSource {
+public:
+    PamSource(int fd, const std::string& path, bool fillAlpha);
+    int16_t Fetch(const hostlib::TransferLayout& layout, uint8_t* buffer) override;
+
+private:
+    int fd_;
+    std::string path_;
+    int32_t depth_ = 4;
+    int64_t headerBytes_ = 0;
+    std::vector<uint8_t> row_;
+};
+
+// A PNG decoded into a row store before the save begins.
+class PngSource : public SaveSource {
+public:
+    // Answers through Interrupted() when decoding was stopped.
+    PngSource(FILE* file, const std::string& path, bool fillAlpha, const std::string& spillDirectory,
+              const std::function<bool()>& interrupted);
+    int16_t Fetch(const hostlib::TransferLayout& layout, uint8_t* buffer) override;
+    bool Interrupted() const { return interrupted_; }
+
+private:
+    std::unique_ptr<RowStore> store_;
+    std::vector<uint8_t> row_;
+    bool interrupted_ = false;
+};
+
+} // namespace cli

@@ -1,0 +1,56 @@
+#include "cli/Interrupt.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <unistd.h>
+
+#include "cli/ExitCodes.h"
+
+namespace cli {
+
+namespace {
+
+volatile sig_atomic_t gInterrupts = 0;
+char gCleanupPath[4096] = {};
+
+void OnInterrupt(int)
+{
+    gInterrupts = gInterrupts + 1;
+    if (gInterrupts > 1) {
+        if (gCleanupPath[0] != '\0') {
+            unlink(gCleanupPath);
+        }
+        _exit(kExitCancelled);
+    }
+}
+
+} // namespace
+
+void InstallInterruptHandler()
+{
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool Interrupted() { return gInterrupts > 0; }
+
+void SetInterruptCleanupPath(const std::string& path)
+{
+    // The first byte goes in last, so that a handler running meanwhile sees
+    // either no path or the whole of it.
+    gCleanupPath[0] = '\0';
+    const size_t n = std::min(path.size(), sizeof gCleanupPath - 1);
+    if (n == 0) {
+        return;
+    }
+    std::memcpy(gCleanupPath + 1, path.data() + 1, n - 1);
+    gCleanupPath[n] = '\0';
+    gCleanupPath[0] = path[0];
+}
+
+} // namespace cli

@@ -1,0 +1,15 @@
+// Ctrl-C: the first one asks the running transfer to stop (testCancel answers
+// true) and the program to clean up and exit with 130; a second one removes
+// the output in progress and exits at once.
+#pragma once
+
+#include <string>
+
+namespace cli {
+
+void InstallInterruptHandler();
+bool Interrupted();
+// The file a second Ctrl-C removes; empty for none.
+void SetInterruptCleanupPath(const std::string& path);
+
+} // namespace cli

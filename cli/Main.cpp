@@ -1,0 +1,127 @@
+// cadrelune: opens Cadrelune clips into PNG or PAM images and saves such
+// images back into clips, by loading Cadrelune.so and driving it as the image
+// editor does; also writes new clips and shows what a clip's trailer holds.
+
+#include <cstdio>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/Commands.h"
+#include "cli/ExitCodes.h"
+#include "cli/Interrupt.h"
+
+namespace {
+
+void AddSessionOptions(CLI::App& command, cli::SessionOptions& session, bool transfers)
+{
+    command.add_option("--plugin", session.pluginPath, "The plug-in to load (default: Cadrelune.so next to this program)");
+    command.add_flag("--trace", session.trace, "Print every host call, with its arguments, on standard error");
+    if (transfers) {
+        command
+            .add_option("--max-buffer", session.maxBuffer,
+                        "Refuse buffers larger than BYTES (the save then asks for smaller ones)")
+            ->type_name("BYTES")
+            ->check(CLI::Range(int64_t{0}, int64_t{INT32_MAX}));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    cli::InstallInterruptHandler();
+
+    CLI::App app{"cadrelune: open Cadrelune clips as PNG or PAM images and save them back, through Cadrelune.so"};
+    app.footer(cli::ExitCodeHelp());
+    app.require_subcommand(1);
+
+    cli::SessionOptions session;
+
+    cli::OpenArguments open;
+    CLI::App* openCommand = app.add_subcommand(
+        "open", "Open CLIP as one grid document and write it as an 8-bit RGBA image (PNG or PAM); the clip's "
+                "record and frame pitch travel inside the image");
+    openCommand->add_option("CLIP", open.clip, "The clip to open")->required();
+    openCommand->add_option("IMAGE", open.image, "The image to write: NAME.png or NAME.pam")->required();
+    openCommand->add_option("--format", open.format, "png or pam (default: from IMAGE's extension)")
+        ->check(CLI::IsMember({"png", "pam"}, CLI::ignore_case));
+    AddSessionOptions(*openCommand, session, true);
+    openCommand->footer(cli::ExitCodeHelp());
+
+    cli::SaveArguments save;
+    CLI::App* saveCommand = app.add_subcommand(
+        "save", "Save IMAGE (PNG or PAM) as CLIP; the clip is written under a temporary name and renamed only "
+                "when complete");
+    saveCommand->add_option("IMAGE", save.image, "The image to save: a PNG or PAM that open wrote, edited or not")
+        ->required();
+    saveCommand->add_option("CLIP", save.clip, "The clip to write")->required();
+    saveCommand->add_option("--like", save.like,
+                            "Take the record from ORIGINAL.cdl, the clip the image came from, when an editor "
+                            "dropped the image's record")
+        ->type_name("ORIGINAL.cdl");
+    saveCommand->add_flag("--fill-alpha", save.fillAlpha,
+                          "Give an image without alpha a fourth channel of 255 (otherwise it is a 3-channel "
+                          "document, which the plug-in refuses)");
+    AddSessionOptions(*saveCommand, session, true);
+    saveCommand->footer(cli::ExitCodeHelp());
+
+    std::string infoClip;
+    CLI::App* infoCommand = app.add_subcommand(
+        "info", "Show CLIP's trailer, the grid a reader derives from it, the document and block sizes, and the "
+                "file size the layout implies against the real one (without the plug-in)");
+    infoCommand->add_option("CLIP", infoClip, "The clip to inspect")->required();
+    infoCommand->footer(cli::ExitCodeHelp());
+
+    cli::NewArguments make;
+    CLI::App* newCommand = app.add_subcommand(
+        "new", "Write a new clip straight from the file layout (without the plug-in); every frame shows its "
+               "number on a colour of its own");
+    newCommand->add_option("CLIP", make.clip, "The clip to write")->required();
+    newCommand->add_option("--frames", make.frames, "Number of frames")->required()->check(CLI::PositiveNumber);
+    newCommand->add_option("--width", make.width, "Frame width in pixels")->required()->check(CLI::Range(1, 32767));
+    newCommand->add_option("--height", make.height, "Picture rows per frame")->required()->check(CLI::Range(0, 30000));
+    newCommand->add_option("--separator", make.separator, "Separator rows after each frame")
+        ->required()
+        ->check(CLI::Range(0, 30000));
+    newCommand->footer(cli::ExitCodeHelp());
+
+    CLI::App* aboutCommand = app.add_subcommand("about", "Show the plug-in's about box (selector 0)");
+    AddSessionOptions(*aboutCommand, session, false);
+    aboutCommand->footer(cli::ExitCodeHelp());
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return cli::kExitUsage;
+    }
+
+    try {
+        if (*openCommand) {
+            return cli::RunOpen(session, open);
+        }
+        if (*saveCommand) {
+            return cli::RunSave(session, save);
+        }
+        if (*infoCommand) {
+            return cli::RunInfo(infoClip);
+        }
+        if (*newCommand) {
+            return cli::RunNew(make);
+        }
+        if (*aboutCommand) {
+            return cli::RunAbout(session);
+        }
+    } catch (const cli::Failure& failure) {
+        std::fprintf(stderr, "cadrelune: %s\n", failure.what());
+        return failure.ExitCode();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "cadrelune: %s\n", e.what());
+        return cli::kExitPluginError;
+    }
+    return cli::kExitUsage;
+}

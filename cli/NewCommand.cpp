@@ -1,0 +1,150 @@
+// Writes a new clip straight from the file layout, without the plug-in:
+// every frame a colour of its own with its number drawn large, and its
+// separator rows a bar code of the number, so that frames are told apart at
+// a glance and a misplaced frame or row shows.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
+#include "cli/ClipLayout.h"
+#include "cli/Commands.h"
+#include "cli/ExitCodes.h"
+#include "cli/Interrupt.h"
+#include "cli/OutputFile.h"
+#include "host/FourCC.h"
+
+namespace cli {
+
+namespace {
+
+// Digits 0 to 9 in a 3 x 5 font, one row of three bits per entry, top first.
+constexpr uint8_t kDigits[10][5] = {
+    {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1},
+    {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7},
+};
+
+struct Pixel {
+    uint8_t r, g, b, a;
+};
+
+Pixel FrameColour(int32_t frame)
+{
+    // Hues spread by the golden ratio, so neighbouring frames differ.
+    const uint32_t h = static_cast<uint32_t>(frame) * 2654435761u;
+    return {static_cast<uint8_t>(64 + (h >> 24) % 160), static_cast<uint8_t>(64 + (h >> 16) % 160),
+            static_cast<uint8_t>(64 + (h >> 8) % 160), 255};
+}
+
+void Put(std::vector<uint8_t>& block, int32_t width, int32_t x, int32_t y, Pixel p)
+{
+    uint8_t* at = &block[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4];
+    at[0] = p.r;
+    at[1] = p.g;
+    at[2] = p.b;
+    at[3] = p.a;
+}
+
+void DrawFrame(std::vector<uint8_t>& block, const NewArguments& a, int32_t frame)
+{
+    const Pixel background = FrameColour(frame);
+    for (int32_t x = 0; x < a.width; ++x) {
+        Put(block, a.width, x, 0, background);
+    }
+    const size_t rowBytes = static_cast<size_t>(a.width) * 4;
+    for (int32_t y = 1; y < a.height; ++y) {
+        std::memcpy(&block[static_cast<size_t>(y) * rowBytes], &block[0], rowBytes);
+    }
+
+    // The number, as large as fits in three quarters of the frame.
+    const std::string digits = std::to_string(frame);
+    const int32_t cells = static_cast<int32_t>(digits.size()) * 4 - 1;
+    const int32_t scale = std::max(0, std::min(a.width * 3 / 4 / cells, a.height * 3 / 4 / 5));
+    if (scale > 0) {
+        const int32_t left = (a.width - cells * scale) / 2;
+        const int32_t top = (a.height - 5 * scale) / 2;
+        const Pixel ink{255, 255, 255, 255};
+        for (size_t d = 0; d < digits.size(); ++d) {
+            const uint8_t* glyph = kDigits[digits[d] - '0'];
+            for (int32_t gy = 0; gy < 5 * scale; ++gy) {
+                for (int32_t gx = 0; gx < 3 * scale; ++gx) {
+                    if (glyph[gy / scale] & (4 >> (gx / scale))) {
+                        Put(block, a.width, left + static_cast<int32_t>(d) * 4 * scale + gx, top + gy, ink);
+                    }
+                }
+            }
+        }
+    }
+
+    // Separator rows: the frame number's bits, 8 pixels per bit, dark and light.
+    for (int32_t y = a.height; y < a.height + a.separator; ++y) {
+        for (int32_t x = 0; x < a.width; ++x) {
+            const bool bit = ((static_cast<uint32_t>(frame) >> ((x / 8) % 32)) & 1) != 0;
+            const uint8_t v = bit ? 0xE0 : 0x20;
+            Put(block, a.width, x, y, {v, v, static_cast<uint8_t>(y - a.height), 255});
+        }
+    }
+}
+
+void WriteAll(int fd, const uint8_t* data, size_t count, const std::string& path)
+{
+    while (count > 0) {
+        const ssize_t n = write(fd, data, count);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            throw Failure(kExitFile, "cannot write " + path + ": " + std::strerror(errno));
+        }
+        data += n;
+        count -= static_cast<size_t>(n);
+    }
+}
+
+} // namespace
+
+int RunNew(const NewArguments& a)
+{
+    TrailerRecord r{};
+    r.signature = cadrelune::kTrailerSignature;
+    r.frameCount = a.frames;
+    r.frameWidth = static_cast<int16_t>(a.width);
+    r.frameHeight = static_cast<int16_t>(a.height);
+    r.separatorRows = static_cast<int16_t>(a.separator);
+    if (a.width > 32767 || a.height > 32767 || a.separator > 32767) {
+        throw Failure(kExitUsage, "--width, --height and --separator are 16-bit values: at most 32767");
+    }
+    if (const auto problem = LayoutProblem(r)) {
+        throw Failure(kExitUsage, "no such clip: " + *problem);
+    }
+    GridLayout g = DeriveLayout(r);
+    if (g.impliedFileBytes - int64_t{64} * a.width > (int64_t{1} << 31)) {
+        throw Failure(kExitUsage, "the frame blocks would pass 2 GiB, beyond what the format can address");
+    }
+    r.columnGap = 10;
+    r.gridRows = static_cast<int16_t>(g.gridRows);
+    r.gridColumns = static_cast<int16_t>(g.gridColumns);
+
+    OutputFile output(a.clip);
+    std::vector<uint8_t> block(static_cast<size_t>(g.blockBytes));
+    for (int32_t k = 0; k < a.frames; ++k) {
+        if (Interrupted()) {
+            output.Discard();
+            std::fprintf(stderr, "cadrelune: cancelled; %s was not written\n", a.clip.c_str());
+            return kExitCancelled;
+        }
+        DrawFrame(block, a, k);
+        WriteAll(output.Fd(), block.data(), block.size(), output.TemporaryPath());
+    }
+    std::vector<uint8_t> tail(static_cast<size_t>(64) * static_cast<size_t>(a.width), 0);
+    uint8_t trailer[cadrelune::kTrailerBytes];
+    EncodeFileTrailer(r, trailer);
+    std::memcpy(tail.data() + tail.size() - sizeof trailer, trailer, sizeof trailer);
+    WriteAll(output.Fd(), tail.data(), tail.size(), output.TemporaryPath());
+    output.Commit();
+    return kExitOk;
+}
+
+} // namespace cli

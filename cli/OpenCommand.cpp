@@ -1,0 +1,123 @@
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <unistd.h>
+
+#include "cli/Commands.h"
+#include "cli/ExitCodes.h"
+#include "cli/ImageDocuments.h"
+#include "cli/Interrupt.h"
+#include "cli/OutputFile.h"
+#include "host/FourCC.h"
+#include "host/Selectors.h"
+
+namespace cli {
+
+namespace {
+
+std::string Lower(std::string text)
+{
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+std::string FormatOf(const OpenArguments& a)
+{
+    if (!a.format.empty()) {
+        return Lower(a.format);
+    }
+    const size_t dot = a.image.rfind('.');
+    const std::string extension = dot == std::string::npos ? "" : Lower(a.image.substr(dot + 1));
+    if (extension != "png" && extension != "pam") {
+        throw Failure(kExitUsage, a.image + ": name a .png or .pam image, or give --format png|pam");
+    }
+    return extension;
+}
+
+class ClipFile {
+public:
+    explicit ClipFile(const std::string& path) : fd_(open(path.c_str(), O_RDONLY))
+    {
+        if (fd_ < 0) {
+            throw Failure(kExitFile, "cannot open " + path + ": " + std::strerror(errno));
+        }
+    }
+    ~ClipFile() { close(fd_); }
+    ClipFile(const ClipFile&) = delete;
+    ClipFile& operator=(const ClipFile&) = delete;
+    int Fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+RecordBytes LatestRecord(hostlib::Host& host)
+{
+    RecordBytes bytes{};
+    const auto& resources = host.Resources(cadrelune::kTrailerResourceType);
+    if (!resources.empty() && host.HandleSize(resources.back()) >= bytes.size()) {
+        const std::vector<uint8_t> kept = host.HandleBytes(resources.back(), bytes.size());
+        std::copy(kept.begin(), kept.end(), bytes.begin());
+    }
+    return bytes;
+}
+
+int Cancelled(const std::string& clip, OutputFile& output)
+{
+    output.Discard();
+    std::fprintf(stderr, "cadrelune: %s: cancelled; %s was not written\n", clip.c_str(), output.Target().c_str());
+    return kExitCancelled;
+}
+
+} // namespace
+
+int RunOpen(const SessionOptions& options, const OpenArguments& a)
+{
+    const std::string format = FormatOf(a);
+    if (format != "png" && format != "pam") {
+        throw Failure(kExitUsage, "--format must be png or pam");
+    }
+    ClipFile clip(a.clip);
+    HostSession session(options, "open");
+    hostlib::Host& host = session.Host();
+    OutputFile output(a.image);
+
+    std::unique_ptr<OpenTarget> target;
+    if (format == "pam") {
+        target = std::make_unique<PamTarget>(output.Fd(), output.TemporaryPath());
+    } else {
+        target = std::make_unique<PngTarget>(output.Stream(), output.TemporaryPath(), DirectoryOf(a.image));
+    }
+    target->documentRecord = [&host] { return LatestRecord(host); };
+    host.SetDocument(target.get());
+
+    const int16_t result = host.Open(clip.Fd());
+    session.Progress().Close();
+    if (result == cadrelune::resultCancelled || Interrupted()) {
+        return Cancelled(a.clip, output);
+    }
+    if (result != 0) {
+        if (!target->Error().empty()) {
+            throw Failure(kExitFile, target->Error());
+        }
+        throw Failure(kExitPluginError, ExplainResult(result, session.Context(a.clip, host.FailedSelector())));
+    }
+    session.CheckContract();
+
+    std::optional<std::array<int32_t, 2>> pitch;
+    if (!host.pitchSets.empty()) {
+        pitch = host.pitchSets.back();
+    }
+    target->Finish(pitch);
+    if (Interrupted()) {
+        return Cancelled(a.clip, output);
+    }
+    output.Commit();
+    return kExitOk;
+}
+
+} // namespace cli

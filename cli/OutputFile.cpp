@@ -1,0 +1,101 @@
+#include "cli/OutputFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cli/ExitCodes.h"
+#include "cli/Interrupt.h"
+
+namespace cli {
+
+std::string DirectoryOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+namespace {
+
+std::string BaseName(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+OutputFile::OutputFile(std::string target) : target_(std::move(target))
+{
+    std::string pattern = DirectoryOf(target_) + "/." + BaseName(target_) + ".partial-XXXXXX";
+    fd_ = mkstemp(pattern.data());
+    if (fd_ < 0) {
+        throw Failure(kExitFile, "cannot create a file beside " + target_ + ": " + std::strerror(errno));
+    }
+    temporary_ = pattern;
+    SetInterruptCleanupPath(temporary_);
+    // mkstemp makes the file private; give it the mode a new file gets.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd_, 0666 & ~mask);
+}
+
+OutputFile::~OutputFile()
+{
+    if (!done_) {
+        Discard();
+    }
+}
+
+FILE* OutputFile::Stream()
+{
+    if (stream_ == nullptr) {
+        stream_ = fdopen(fd_, "w+b");
+        if (stream_ == nullptr) {
+            throw Failure(kExitFile, "cannot write " + temporary_ + ": " + std::strerror(errno));
+        }
+    }
+    return stream_;
+}
+
+void OutputFile::Commit()
+{
+    bool ok = true;
+    if (stream_ != nullptr) {
+        ok = std::fflush(stream_) == 0;
+    }
+    ok = ok && fsync(fd_) == 0;
+    const int closed = stream_ != nullptr ? std::fclose(stream_) : close(fd_);
+    stream_ = nullptr;
+    fd_ = -1;
+    ok = ok && closed == 0;
+    if (!ok || rename(temporary_.c_str(), target_.c_str()) != 0) {
+        const std::string why = std::strerror(errno);
+        Discard();
+        throw Failure(kExitFile, "cannot write " + target_ + ": " + why);
+    }
+    done_ = true;
+    SetInterruptCleanupPath("");
+}
+
+void OutputFile::Discard()
+{
+    if (stream_ != nullptr) {
+        std::fclose(stream_);
+    } else if (fd_ >= 0) {
+        close(fd_);
+    }
+    stream_ = nullptr;
+    fd_ = -1;
+    if (!temporary_.empty()) {
+        unlink(temporary_.c_str());
+    }
+    done_ = true;
+    SetInterruptCleanupPath("");
+}
+
+} // namespace cli

@@ -1,0 +1,40 @@
+// A file written under a temporary name beside its target and renamed onto
+// it only when complete, so that a failed or interrupted run leaves the
+// target as it was.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace cli {
+
+class OutputFile {
+public:
+    explicit OutputFile(std::string target);
+    ~OutputFile(); // removes the temporary file unless committed
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    int Fd() const { return fd_; }
+    // The same file as a stdio stream (for libraries that write through one).
+    FILE* Stream();
+    const std::string& TemporaryPath() const { return temporary_; }
+    const std::string& Target() const { return target_; }
+
+    // Flushes, closes and renames the file onto the target.
+    void Commit();
+    // Closes and removes the temporary file.
+    void Discard();
+
+private:
+    std::string target_;
+    std::string temporary_;
+    int fd_ = -1;
+    FILE* stream_ = nullptr;
+    bool done_ = false;
+};
+
+// The directory part of a path ("." for a bare name).
+std::string DirectoryOf(const std::string& path);
+
+} // namespace cli

@@ -1,0 +1,267 @@
+#include "cli/PngImage.h"
+
+#include <csetjmp>
+#include <cstring>
+
+#include "cli/ExitCodes.h"
+#include "cli/RowStore.h"
+
+namespace cli {
+
+namespace {
+
+// libpng reports errors by longjmp back to the setjmp of the method that
+// called it; the message waits here until that method throws.
+struct ErrorText {
+    char text[256] = {};
+};
+
+void OnPngError(png_structp png, png_const_charp message)
+{
+    auto* error = static_cast<ErrorText*>(png_get_error_ptr(png));
+    std::snprintf(error->text, sizeof error->text, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+thread_local ErrorText gError;
+
+[[noreturn]] void ThrowPngError(const std::string& path, const char* what)
+{
+    throw Failure(kExitFile, path + ": " + what + ": " + gError.text);
+}
+
+constexpr int32_t kMaxHostSide = 32767; // the host's document sizes are 16-bit
+
+} // namespace
+
+bool LooksLikePng(const uint8_t* bytes, size_t count)
+{
+    return count >= 8 && png_sig_cmp(bytes, 0, 8) == 0;
+}
+
+// --- Writing ----------------------------------------------------------------
+
+PngWriter::PngWriter(FILE* file, std::string path) : path_(std::move(path))
+{
+    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &gError, OnPngError, OnPngWarning);
+    info_ = png_ ? png_create_info_struct(png_) : nullptr;
+    if (info_ == nullptr) {
+        throw Failure(kExitFile, path_ + ": cannot start the PNG writer (out of memory)");
+    }
+    png_init_io(png_, file);
+}
+
+PngWriter::~PngWriter() { png_destroy_write_struct(&png_, &info_); }
+
+namespace {
+
+std::vector<png_text> TextChunks(const TextList& texts)
+{
+    std::vector<png_text> chunks(texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        chunks[i].compression = PNG_TEXT_COMPRESSION_NONE;
+        chunks[i].key = const_cast<char*>(texts[i].first.c_str());
+        chunks[i].text = const_cast<char*>(texts[i].second.c_str());
+        chunks[i].text_length = texts[i].second.size();
+    }
+    return chunks;
+}
+
+} // namespace
+
+void PngWriter::Start(int32_t width, int32_t height, const TextList& texts)
+{
+    std::vector<png_text> chunks = TextChunks(texts);
+    if (setjmp(png_jmpbuf(png_))) {
+        ThrowPngError(path_, "cannot write the PNG header");
+    }
+    png_set_IHDR(png_, info_, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // Speed over size: grids of frames compress well even at the fastest level.
+    png_set_compression_level(png_, 1);
+    png_set_filter(png_, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    if (!chunks.empty()) {
+        png_set_text(png_, info_, chunks.data(), static_cast<int>(chunks.size()));
+    }
+    png_write_info(png_, info_);
+}
+
+void PngWriter::WriteRow(const uint8_t* rgba)
+{
+    if (setjmp(png_jmpbuf(png_))) {
+        ThrowPngError(path_, "cannot write a PNG row");
+    }
+    png_write_row(png_, rgba);
+}
+
+void PngWriter::Finish(const TextList& texts)
+{
+    std::vector<png_text> chunks = TextChunks(texts);
+    if (setjmp(png_jmpbuf(png_))) {
+        ThrowPngError(path_, "cannot finish the PNG file");
+    }
+    // Only the chunks given here go after the image data.
+    png_infop end = png_create_info_struct(png_);
+    if (!chunks.empty()) {
+        png_set_text(png_, end, chunks.data(), static_cast<int>(chunks.size()));
+    }
+    png_write_end(png_, end);
+    png_destroy_info_struct(png_, &end);
+}
+
+// --- Reading ----------------------------------------------------------------
+
+PngReader::PngReader(FILE* file, std::string path) : path_(std::move(path))
+{
+    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &gError, OnPngError, OnPngWarning);
+    info_ = png_ ? png_create_info_struct(png_) : nullptr;
+    if (info_ == nullptr) {
+        throw Failure(kExitFile, path_ + ": cannot start the PNG reader (out of memory)");
+    }
+    png_init_io(png_, file);
+}
+
+PngReader::~PngReader() { png_destroy_read_struct(&png_, &info_, nullptr); }
+
+PngForm PngReader::ReadForm()
+{
+    if (setjmp(png_jmpbuf(png_))) {
+        ThrowPngError(path_, "not a readable PNG image");
+    }
+    png_read_info(png_, info_);
+    const png_uint_32 width = png_get_image_width(png_, info_);
+    const png_uint_32 height = png_get_image_height(png_, info_);
+    const int colourType = png_get_color_type(png_, info_);
+    const int bitDepth = png_get_bit_depth(png_, info_);
+    interlaced_ = png_get_interlace_type(png_, info_) != PNG_INTERLACE_NONE;
+    sixteenBit_ = bitDepth == 16;
+
+    std::string form;
+    switch (colourType) {
+    case PNG_COLOR_TYPE_PALETTE: form = "palette"; break;
+    case PNG_COLOR_TYPE_GRAY: form = "grey"; break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: form = "grey + alpha"; break;
+    case PNG_COLOR_TYPE_RGB: form = "RGB"; break;
+    default: form = "RGBA"; break;
+    }
+    form = std::to_string(bitDepth) + "-bit " + form;
+
+    // Every transform below is exact: palette lookup, widening grey to three
+    // equal channels, low bit depths scaled to 8 bits, a transparent colour
+    // turned into alpha 0, and a filler of 255. No gamma is applied.
+    bool alpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0;
+    if (colourType == PNG_COLOR_TYPE_PALETTE) {
+        png_set_palette_to_rgb(png_);
+    }
+    if (colourType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) {
+        png_set_expand_gray_1_2_4_to_8(png_);
+    }
+    if (png_get_valid(png_, info_, PNG_INFO_tRNS)) {
+        png_set_tRNS_to_alpha(png_);
+        alpha = true;
+        form += " with a transparent colour";
+    }
+    if ((colourType & PNG_COLOR_MASK_COLOR) == 0) {
+        png_set_gray_to_rgb(png_);
+    }
+    if (!alpha) {
+        png_set_filler(png_, sixteenBit_ ? 0xFFFF : 0xFF, PNG_FILLER_AFTER);
+    }
+    if (interlaced_) {
+        png_set_interlace_handling(png_);
+        form += ", interlaced";
+    }
+    png_read_update_info(png_, info_);
+    CollectTexts();
+
+    if (width > kMaxHostSide || height > kMaxHostSide) {
+        throw Failure(kExitFile, path_ + ": a " + std::to_string(width) + " x " + std::to_string(height) +
+                                     " image is larger than the host's 32767 x 32767 documents");
+    }
+    if (sixteenBit_ && interlaced_) {
+        throw Failure(kExitFile, path_ + ": interlaced 16-bit PNG images are not read; save it without interlacing");
+    }
+    form_.width = static_cast<int32_t>(width);
+    form_.height = static_cast<int32_t>(height);
+    form_.hasAlpha = alpha;
+    form_.description = form;
+    return form_;
+}
+
+bool PngReader::ReadInto(RowStore& store, const std::function<bool()>& interrupted)
+{
+    const size_t rowBytes = static_cast<size_t>(form_.width) * (sixteenBit_ ? 8 : 4);
+    std::vector<uint8_t> row(rowBytes);
+    std::vector<uint8_t> narrow(static_cast<size_t>(form_.width) * 4);
+    int32_t inexactRow = -1;
+    const int passes = interlaced_ ? 7 : 1;
+    bool stopped = false;
+    for (int pass = 0; pass < passes && !stopped && inexactRow < 0; ++pass) {
+        for (int32_t y = 0; y < form_.height; ++y) {
+            if (interrupted()) {
+                stopped = true;
+                break;
+            }
+            if (!sixteenBit_) {
+                if (interlaced_) {
+                    store.Get(y, 0, row.data(), form_.width); // a later pass fills in the earlier
+                }
+                ReadRow(row.data());
+                store.Put(y, 0, row.data(), form_.width);
+                continue;
+            }
+            ReadRow(row.data());
+            // A 16-bit sample holds an 8-bit value exactly when it is that value
+            // times 257: both bytes equal.
+            for (size_t i = 0; i < narrow.size(); ++i) {
+                if (row[2 * i] != row[2 * i + 1]) {
+                    inexactRow = y;
+                    break;
+                }
+                narrow[i] = row[2 * i];
+            }
+            if (inexactRow >= 0) {
+                break;
+            }
+            store.Put(y, 0, narrow.data(), form_.width);
+        }
+    }
+    if (inexactRow >= 0) {
+        throw Failure(kExitFile, path_ + ": row " + std::to_string(inexactRow) +
+                                     " holds 16-bit samples that 8 bits cannot hold exactly");
+    }
+    if (stopped) {
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png_))) {
+        ThrowPngError(path_, "damaged PNG file after the image data");
+    }
+    png_read_end(png_, info_);
+    CollectTexts();
+    return true;
+}
+
+void PngReader::ReadRow(uint8_t* row)
+{
+    if (setjmp(png_jmpbuf(png_))) {
+        ThrowPngError(path_, "damaged PNG image data");
+    }
+    png_read_row(png_, row, nullptr);
+}
+
+void PngReader::CollectTexts()
+{
+    png_textp text = nullptr;
+    int count = 0;
+    png_get_text(png_, info_, &text, &count);
+    texts_.clear();
+    for (int i = 0; i < count; ++i) {
+        texts_.emplace_back(text[i].key ? text[i].key : "", text[i].text ? text[i].text : "");
+    }
+}
+
+TextList PngReader::Texts() const { return texts_; }
+
+} // namespace cli

@@ -1,0 +1,80 @@
+// PNG images through libpng: a writer that takes rows in order and a reader
+// that turns every form which converts to 8-bit RGBA without loss into such
+// rows. Texts travel as tEXt chunks.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <png.h>
+
+namespace cli {
+
+class RowStore;
+
+using TextList = std::vector<std::pair<std::string, std::string>>;
+
+class PngWriter {
+public:
+    PngWriter(FILE* file, std::string path);
+    ~PngWriter();
+    PngWriter(const PngWriter&) = delete;
+    PngWriter& operator=(const PngWriter&) = delete;
+
+    // An 8-bit RGBA image; the texts go before the image data.
+    void Start(int32_t width, int32_t height, const TextList& texts);
+    void WriteRow(const uint8_t* rgba);
+    // The texts go after the image data.
+    void Finish(const TextList& texts);
+
+private:
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+    std::string path_;
+};
+
+struct PngForm {
+    int32_t width = 0;
+    int32_t height = 0;
+    bool hasAlpha = false; // false: the image is RGB (or grey) only
+    std::string description; // e.g. "16-bit grey + alpha, interlaced"
+};
+
+class PngReader {
+public:
+    PngReader(FILE* file, std::string path);
+    ~PngReader();
+    PngReader(const PngReader&) = delete;
+    PngReader& operator=(const PngReader&) = delete;
+
+    // Reads the header; throws Failure when the image cannot become 8-bit RGBA
+    // without loss.
+    PngForm ReadForm();
+    // Decodes every row into the store as RGBA (alpha 255 where the image has
+    // none), then reads the chunks after the image data. interrupted is asked
+    // once per row; when it answers true, reading stops and answers false.
+    bool ReadInto(RowStore& store, const std::function<bool()>& interrupted);
+    // Every tEXt, zTXt and iTXt chunk seen so far.
+    TextList Texts() const;
+
+private:
+    void CollectTexts();
+    void ReadRow(uint8_t* row);
+
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+    std::string path_;
+    PngForm form_;
+    bool sixteenBit_ = false;
+    bool interlaced_ = false;
+    TextList texts_;
+};
+
+// True when the first bytes of a file are the PNG signature.
+bool LooksLikePng(const uint8_t* bytes, size_t count);
+
+} // namespace cli

@@ -1,0 +1,26 @@
+// What a selector's result code means to the person at the command line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace cli {
+
+// The selector's name, e.g. "read start".
+std::string SelectorName(int16_t selector);
+// The code's name and value, e.g. "resultCannotRead (-30501)".
+std::string ResultName(int16_t result);
+
+// What the program knows about the operation that failed.
+struct ResultContext {
+    std::string file;           // the clip being read, or the clip being written
+    int16_t selector = 0;       // the selector that failed
+    int64_t framesDone = -1;    // the last progress the plug-in reported
+    int64_t lastAllocation = 0; // the last buffer size asked of allocateBuffer
+    int64_t maxBuffer = -1;     // --max-buffer, or -1
+};
+
+// One line naming the file and the cause.
+std::string ExplainResult(int16_t result, const ResultContext& context);
+
+} // namespace cli

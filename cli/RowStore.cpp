@@ -1,0 +1,135 @@
+#include "cli/RowStore.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "cli/ExitCodes.h"
+
+namespace cli {
+
+namespace {
+
+void WriteAt(int fd, const uint8_t* data, size_t count, off_t offset)
+{
+    while (count > 0) {
+        const ssize_t n = pwrite(fd, data, count, offset);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            throw Failure(kExitFile, std::string("cannot write the temporary image file: ") + std::strerror(errno));
+        }
+        data += n;
+        count -= static_cast<size_t>(n);
+        offset += n;
+    }
+}
+
+void ReadAt(int fd, uint8_t* data, size_t count, off_t offset)
+{
+    while (count > 0) {
+        const ssize_t n = pread(fd, data, count, offset);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            throw Failure(kExitFile, std::string("cannot read the temporary image file: ") + std::strerror(errno));
+        }
+        if (n == 0) { // a hole past the end: rows never written
+            std::memset(data, 0, count);
+            return;
+        }
+        data += n;
+        count -= static_cast<size_t>(n);
+        offset += n;
+    }
+}
+
+} // namespace
+
+RowStore::RowStore(int32_t columns, int32_t rows, int64_t memoryBytes, std::string spillDirectory)
+    : columns_(columns), rows_(rows), rowBytes_(int64_t{columns} * 4),
+      spilled_(static_cast<size_t>(std::max(rows, 0)), false), spillDirectory_(std::move(spillDirectory))
+{
+    const int64_t fit = rowBytes_ > 0 ? memoryBytes / rowBytes_ : rows;
+    windowRows_ = static_cast<int32_t>(std::clamp<int64_t>(fit, 1, std::max(rows, 1)));
+    ring_.assign(static_cast<size_t>(windowRows_) * static_cast<size_t>(rowBytes_), 0);
+}
+
+RowStore::~RowStore()
+{
+    if (spillFd_ >= 0) {
+        close(spillFd_);
+    }
+}
+
+int RowStore::SpillFile()
+{
+    if (spillFd_ < 0) {
+        std::string pattern = spillDirectory_ + "/.cadrelune-spill-XXXXXX";
+        spillFd_ = mkstemp(pattern.data());
+        if (spillFd_ < 0) {
+            throw Failure(kExitFile, "cannot make a temporary image file in " + spillDirectory_ + ": " +
+                                         std::strerror(errno));
+        }
+        // Unlinked at once: it disappears with the process, however it ends.
+        unlink(pattern.c_str());
+    }
+    return spillFd_;
+}
+
+void RowStore::Put(int32_t row, int32_t column, const uint8_t* pixels, int32_t count)
+{
+    if (row < first_ || row >= rows_ || count <= 0) {
+        return;
+    }
+    const size_t offset = static_cast<size_t>(column) * 4;
+    const size_t bytes = static_cast<size_t>(count) * 4;
+    if (!spilled_[static_cast<size_t>(row)] && InWindow(row)) {
+        std::memcpy(Slot(row) + offset, pixels, bytes);
+        return;
+    }
+    // Past the window's last row: it goes to the file, and stays there when the
+    // window reaches it later, so that its bytes are never split between the two.
+    spilled_[static_cast<size_t>(row)] = true;
+    WriteAt(SpillFile(), pixels, bytes, static_cast<off_t>(row) * rowBytes_ + static_cast<off_t>(offset));
+}
+
+void RowStore::Get(int32_t row, int32_t column, uint8_t* pixels, int32_t count)
+{
+    const size_t bytes = static_cast<size_t>(std::max(count, 0)) * 4;
+    if (row < first_ || row >= rows_) {
+        std::memset(pixels, 0, bytes);
+        return;
+    }
+    const size_t offset = static_cast<size_t>(column) * 4;
+    if (spilled_[static_cast<size_t>(row)]) {
+        ReadAt(spillFd_, pixels, bytes, static_cast<off_t>(row) * rowBytes_ + static_cast<off_t>(offset));
+        return;
+    }
+    if (InWindow(row)) {
+        std::memcpy(pixels, Slot(row) + offset, bytes);
+        return;
+    }
+    std::memset(pixels, 0, bytes);
+}
+
+void RowStore::Slide(int32_t first)
+{
+    first = std::min(first, rows_);
+    if (first <= first_) {
+        return;
+    }
+    // The slots of the rows that leave are those of the rows that enter.
+    const int32_t oldEnd = first_ + windowRows_;
+    const int32_t newEnd = first + windowRows_;
+    for (int32_t row = std::max(oldEnd, first); row < newEnd; ++row) {
+        std::memset(Slot(row), 0, static_cast<size_t>(rowBytes_));
+    }
+    first_ = first;
+}
+
+} // namespace cli

@@ -1,0 +1,155 @@
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+#include "cli/Commands.h"
+#include "cli/ExitCodes.h"
+#include "cli/ImageDocuments.h"
+#include "cli/Interrupt.h"
+#include "cli/OutputFile.h"
+#include "cli/PamImage.h"
+#include "format/TrailerRecord.h"
+#include "host/FourCC.h"
+#include "host/Selectors.h"
+
+namespace cli {
+
+namespace {
+
+using cadrelune::TrailerRecord;
+
+std::unique_ptr<SaveSource> OpenImage(const SaveArguments& a, FILE*& stream)
+{
+    const int fd = open(a.image.c_str(), O_RDONLY);
+    if (fd < 0) {
+        throw Failure(kExitFile, "cannot open " + a.image + ": " + std::strerror(errno));
+    }
+    uint8_t magic[8] = {};
+    const ssize_t n = pread(fd, magic, sizeof magic, 0);
+    const size_t got = n > 0 ? static_cast<size_t>(n) : 0;
+    if (LooksLikePam(magic, got)) {
+        return std::make_unique<PamSource>(fd, a.image, a.fillAlpha);
+    }
+    if (LooksLikePng(magic, got)) {
+        stream = fdopen(fd, "rb");
+        return std::make_unique<PngSource>(stream, a.image, a.fillAlpha, DirectoryOf(a.clip), Interrupted);
+    }
+    close(fd);
+    throw Failure(kExitFile, a.image + ": neither a PNG nor a PAM image");
+}
+
+// Reads the trailer of the clip the image came from with the plug-in's own
+// read start, leaving it as the document's kept record.
+void KeepRecordOfClip(HostSession& session, const std::string& clip)
+{
+    const int fd = open(clip.c_str(), O_RDONLY);
+    if (fd < 0) {
+        throw Failure(kExitFile, "cannot open " + clip + ": " + std::strerror(errno));
+    }
+    hostlib::Host& host = session.Host();
+    // Read start also asks for a frame buffer it will not use here; the cap is
+    // for the save.
+    const int32_t cap = host.maxBufferBytes;
+    host.maxBufferBytes = INT32_MAX;
+    host.Block().fileRef = fd;
+    int16_t result = host.Call(cadrelune::selectorReadPrepare);
+    if (result == 0) {
+        result = host.Call(cadrelune::selectorReadStart);
+        host.Call(cadrelune::selectorReadFinish);
+    }
+    host.maxBufferBytes = cap;
+    close(fd);
+    if (result != 0) {
+        throw Failure(kExitPluginError,
+                      "--like " + ExplainResult(result, session.Context(clip, cadrelune::selectorReadStart)));
+    }
+}
+
+void StoreRecordResource(hostlib::Host& host, const RecordBytes& record)
+{
+    cadrelune::Handle handle = host.NewHandle(static_cast<int32_t>(record.size()));
+    std::memcpy(*handle, record.data(), record.size());
+    host.Resources(cadrelune::kTrailerResourceType).push_back(handle);
+}
+
+std::string GeometryLine(const SaveArguments& a, const SaveSource& image, hostlib::Host& host)
+{
+    std::string line = a.image + " is " + std::to_string(image.Columns()) + " x " + std::to_string(image.Rows()) +
+                       " with " + std::to_string(image.channelCount) + " channels (" + image.form + ")";
+    if (host.Block().keptRecord != nullptr) {
+        const auto& r = *static_cast<const TrailerRecord*>(*host.Block().keptRecord);
+        const int32_t columns = int32_t{r.gridColumns} * r.frameWidth + (int32_t{r.gridColumns} - 1) * r.columnGap;
+        const int32_t rows = (int32_t{r.frameHeight} + r.separatorRows) * r.gridRows;
+        line += "; its clip's grid of " + std::to_string(r.frameCount) + " frames needs " + std::to_string(columns) +
+                " x " + std::to_string(rows) + " with 4 channels";
+    }
+    if (image.channelCount == 3) {
+        line += "; to fill the missing alpha channel with 255, give --fill-alpha";
+    }
+    return line;
+}
+
+} // namespace
+
+int RunSave(const SessionOptions& options, const SaveArguments& a)
+{
+    HostSession session(options, "save");
+    hostlib::Host& host = session.Host();
+    FILE* stream = nullptr;
+    std::unique_ptr<SaveSource> image = OpenImage(a, stream);
+    struct Closer {
+        FILE*& stream;
+        ~Closer()
+        {
+            if (stream != nullptr) {
+                std::fclose(stream);
+            }
+        }
+    } closer{stream};
+    if (Interrupted()) {
+        std::fprintf(stderr, "cadrelune: %s: cancelled; %s was not written\n", a.image.c_str(), a.clip.c_str());
+        return kExitCancelled;
+    }
+    host.SetDocument(image.get());
+
+    if (!a.like.empty()) {
+        KeepRecordOfClip(session, a.like);
+    } else if (image->record) {
+        StoreRecordResource(host, *image->record);
+    } else {
+        throw Failure(kExitFile, a.image + ": the image carries no Cadrelune record (its \"" +
+                                     std::string(kRecordKeyword) +
+                                     "\" text is gone, as when an editor drops it); name the clip it came from "
+                                     "with --like ORIGINAL.cdl");
+    }
+
+    OutputFile output(a.clip);
+    const int16_t result = host.Save(output.Fd());
+    session.Progress().Close();
+    if (result == cadrelune::resultCancelled || Interrupted()) {
+        output.Discard();
+        std::fprintf(stderr, "cadrelune: %s: cancelled; %s was not written\n", a.image.c_str(), a.clip.c_str());
+        return kExitCancelled;
+    }
+    if (result == cadrelune::resultImageChanged) {
+        output.Discard();
+        std::fprintf(stderr, "cadrelune: %s: the plug-in refused the save and showed its notice:\n%s",
+                     a.image.c_str(), session.NoticeText().c_str());
+        std::fprintf(stderr, "cadrelune: %s\n", GeometryLine(a, *image, host).c_str());
+        return kExitRefused;
+    }
+    if (result != 0) {
+        if (!image->Error().empty()) {
+            throw Failure(kExitFile, image->Error());
+        }
+        throw Failure(kExitPluginError, ExplainResult(result, session.Context(a.clip, host.FailedSelector())));
+    }
+    session.CheckContract();
+    output.Commit();
+    return kExitOk;
+}
+
+} // namespace cli
