@@ -3,6 +3,7 @@
 #include <libgimp/gimp.h>
 
 #include "PluginHost.h"
+#include "RenderedText.h"
 #include "host/Selectors.h"
 
 namespace gimp_cadrelune {
@@ -13,13 +14,10 @@ bool ShowAboutBox(std::string* error)
     if (!plugin.Load(error)) {
         return false;
     }
-    hostlib::Host& host = plugin.Host();
-    host.Call(cadrelune::selectorAbout);
-    if (host.Dialogs().empty()) {
-        gimp_message("Cadrelune: the plug-in showed no about box.");
-        return true;
-    }
-    gimp_message("Cadrelune");
+    RenderedText rendered;
+    plugin.Host().Call(cadrelune::selectorAbout);
+    const std::string text = rendered.Take();
+    gimp_message(text.empty() ? "Cadrelune: the plug-in showed no about box." : text.c_str());
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include "LayerDocument.h"
 #include "PluginHost.h"
 #include "Progress.h"
+#include "RenderedText.h"
 #include "format/TrailerRecord.h"
 #include "host/FourCC.h"
 #include "host/Selectors.h"
@@ -104,7 +105,11 @@ bool SaveClip(gint32 image, gint32 drawable, const char* filename, GError** erro
         return false;
     }
 
+    // The notice goes to GIMP as the procedure's error message, not as the
+    // stand-in's rendering of a message box.
+    RenderedText notice;
     int16_t result = host.SaveCheck();
+    notice.Take();
     if (result != 0) {
         SetError(error, filename, Refusal(plugin, result));
         return false;

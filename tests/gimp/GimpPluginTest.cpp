@@ -1,0 +1,271 @@
+// file-cadrelune in a real GIMP, headless: clips made by the tests' own
+// writer, opened, exported, saved and refused through GIMP's procedures.
+
+#include <gtest/gtest.h>
+
+#include <spng.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "GimpSession.h"
+#include "support/ClipWriter.h"
+
+namespace {
+
+using gimp_testing::GimpSession;
+using gimp_testing::Quoted;
+using testing_support::ClipSpec;
+
+constexpr int kGap = 10;        // gap band between grid columns, in pixels
+constexpr uint8_t kGapByte = 0xBF;
+
+struct Layout {
+    const char* name;
+    ClipSpec spec;
+    int gridColumns; // as the grid rule gives for this clip
+    int gridRows;
+};
+
+ClipSpec Spec(int32_t frames, int16_t width, int16_t height, int16_t separators, int16_t gridRows,
+              int16_t gridColumns)
+{
+    ClipSpec spec;
+    spec.frameCount = frames;
+    spec.frameWidth = width;
+    spec.frameHeight = height;
+    spec.separatorRows = separators;
+    // The grid fields as a save writes them, so that a saved clip can equal
+    // the original byte for byte.
+    spec.storedColumnGap = kGap;
+    spec.storedGridRows = gridRows;
+    spec.storedGridColumns = gridColumns;
+    return spec;
+}
+
+// One column of four frames; and five frames of 10,000-row blocks, of which
+// three fit in the 30,000 rows of a column, so two columns with an empty
+// last cell.
+const Layout kOneColumn{"one column", Spec(4, 5, 3, 2, 4, 1), 1, 4};
+const Layout kTwoColumns{"two columns, empty cell", Spec(5, 12, 9990, 10, 3, 2), 2, 3};
+
+int BlockRows(const ClipSpec& spec) { return spec.frameHeight + spec.separatorRows; }
+int Columns(const Layout& l) { return l.gridColumns * l.spec.frameWidth + (l.gridColumns - 1) * kGap; }
+int Rows(const Layout& l) { return l.gridRows * BlockRows(l.spec); }
+
+// The byte that channel c of document pixel (x, y) holds, from the layout:
+// frame k in grid row k / columns and grid column k % columns, gap bands of
+// 0xBF between grid columns, zero in the cells past the last frame.
+uint8_t ExpectedByte(const Layout& l, int x, int y, int c)
+{
+    const int pitch = l.spec.frameWidth + kGap;
+    const int column = x / pitch;
+    const int inCellX = x % pitch;
+    const int row = y / BlockRows(l.spec);
+    const int inCellY = y % BlockRows(l.spec);
+    if (inCellX >= l.spec.frameWidth) {
+        return kGapByte;
+    }
+    const int frame = row * l.gridColumns + column;
+    if (frame >= l.spec.frameCount) {
+        return 0;
+    }
+    return testing_support::FramePixelByte(frame, inCellY, inCellX, c);
+}
+
+struct Png {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> rgba;
+};
+
+Png DecodePng(const std::string& path)
+{
+    const std::vector<uint8_t> bytes = testing_support::ReadFile(path);
+    Png png;
+    spng_ctx* ctx = spng_ctx_new(0);
+    spng_set_png_buffer(ctx, bytes.data(), bytes.size());
+    spng_ihdr header{};
+    size_t size = 0;
+    if (spng_get_ihdr(ctx, &header) == 0 && spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) == 0) {
+        png.rgba.resize(size);
+        if (spng_decode_image(ctx, png.rgba.data(), size, SPNG_FMT_RGBA8, 0) == 0) {
+            png.width = header.width;
+            png.height = header.height;
+        }
+    }
+    spng_ctx_free(ctx);
+    return png;
+}
+
+bool Exists(const GimpSession& gimp, const std::string& name)
+{
+    const auto files = gimp.Files();
+    return std::find(files.begin(), files.end(), name) != files.end();
+}
+
+std::string Load(const std::string& path)
+{
+    return "(car (gimp-file-load RUN-NONINTERACTIVE " + Quoted(path) + " " + Quoted(path) + "))";
+}
+
+// Opens `in`, applies `change` to `image` and saves the active drawable to `out`.
+std::string OpenChangeSave(const std::string& in, const std::string& change, const std::string& out)
+{
+    return "(let* ((image " + Load(in) + ")) " + change +
+           " (gimp-file-save RUN-NONINTERACTIVE image (car (gimp-image-get-active-drawable image)) " + Quoted(out) +
+           " " + Quoted(out) + "))";
+}
+
+// The error notice's text, its carriage returns shown as line breaks.
+constexpr const char* kNotice = "This image is no longer a valid Cadrelune (image size\n"
+                                "or number of channels has been altered).\n"
+                                "It cannot be saved in Cadrelune format.";
+
+class GimpPluginTest : public testing::TestWithParam<Layout> {};
+
+// The exported PNG holds the grid cell for cell, separator rows, gap bands
+// and empty cells included, and the grid spacing is the frame pitch: a
+// direction with a single cell takes the image's extent.
+TEST_P(GimpPluginTest, OpensTheGridThatTheLayoutImplies)
+{
+    const Layout& l = GetParam();
+    GimpSession gimp;
+    testing_support::WriteClip(gimp.Path("clip.cdl"), l.spec);
+    const std::string png = gimp.Path("clip.png");
+    const std::string log = gimp.Run({
+        "(let* ((image " + Load(gimp.Path("clip.cdl")) + ") (drawable (car (gimp-image-get-active-drawable image)))"
+        " (spacing (gimp-image-grid-get-spacing image)))"
+        " (file-png-save2 RUN-NONINTERACTIVE image drawable " + Quoted(png) + " " + Quoted(png) +
+        " 0 9 0 0 0 0 0 0 1)"
+        " (gimp-message (string-append \"grid spacing \" (number->string (car spacing)) \" x \""
+        " (number->string (cadr spacing)))))",
+    });
+
+    const int horizontal = l.gridColumns > 1 ? l.spec.frameWidth + kGap : Columns(l);
+    const int vertical = l.gridRows > 1 ? BlockRows(l.spec) : Rows(l);
+    EXPECT_NE(log.find("grid spacing " + std::to_string(horizontal) + ".0 x " + std::to_string(vertical) + ".0"),
+              std::string::npos)
+        << log;
+
+    const Png image = DecodePng(png);
+    ASSERT_EQ(image.width, static_cast<uint32_t>(Columns(l))) << log;
+    ASSERT_EQ(image.height, static_cast<uint32_t>(Rows(l)));
+    int64_t wrong = 0;
+    std::string first;
+    for (int y = 0; y < Rows(l); ++y) {
+        for (int x = 0; x < Columns(l); ++x) {
+            for (int c = 0; c < 4; ++c) {
+                const uint8_t got = image.rgba[(static_cast<size_t>(y) * image.width + x) * 4 + c];
+                if (got != ExpectedByte(l, x, y, c) && wrong++ == 0) {
+                    first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") channel " + std::to_string(c);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "first wrong byte at " << first;
+}
+
+// Opened through the trailer's signature alone (no extension) and saved
+// again: the same bytes, reserved fields and spare bytes included, and no
+// temporary file left beside the target.
+TEST_P(GimpPluginTest, SavesTheClipBackByteForByte)
+{
+    const Layout& l = GetParam();
+    GimpSession gimp;
+    testing_support::WriteClip(gimp.Path("clip-data"), l.spec);
+    const std::string log = gimp.Run({OpenChangeSave(gimp.Path("clip-data"), "", gimp.Path("saved.cdl"))});
+
+    ASSERT_TRUE(Exists(gimp, "saved.cdl")) << log;
+    EXPECT_EQ(testing_support::ReadFile(gimp.Path("saved.cdl")), testing_support::ClipBytes(l.spec));
+    EXPECT_EQ(gimp.Files().size(), 2u);
+}
+
+// The clip's record travels in the XCF: a later GIMP session that opens the
+// XCF saves the same clip.
+TEST_P(GimpPluginTest, SavesTheClipBackFromAnXcf)
+{
+    const Layout& l = GetParam();
+    GimpSession gimp;
+    testing_support::WriteClip(gimp.Path("clip.cdl"), l.spec);
+    const std::string xcf = gimp.Path("clip.xcf");
+    std::string log = gimp.Run({"(let* ((image " + Load(gimp.Path("clip.cdl")) +
+                                ")) (gimp-xcf-save 0 image (car (gimp-image-get-active-drawable image)) " +
+                                Quoted(xcf) + " " + Quoted(xcf) + "))"});
+    ASSERT_TRUE(Exists(gimp, "clip.xcf")) << log;
+    log = gimp.Run({OpenChangeSave(xcf, "", gimp.Path("again.cdl"))});
+
+    ASSERT_TRUE(Exists(gimp, "again.cdl")) << log;
+    EXPECT_EQ(testing_support::ReadFile(gimp.Path("again.cdl")), testing_support::ClipBytes(l.spec));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, GimpPluginTest, testing::Values(kOneColumn, kTwoColumns),
+                         [](const testing::TestParamInfo<Layout>& info) {
+                             return info.index == 0 ? std::string("OneColumn") : std::string("TwoColumns");
+                         });
+
+// A changed geometry, described truthfully, is refused with the notice's
+// text; nothing is written and a file already at the target keeps its bytes.
+TEST(GimpPluginRefusal, RefusesAChangedImageAndKeepsTheTarget)
+{
+    GimpSession gimp;
+    testing_support::WriteClip(gimp.Path("clip.cdl"), kOneColumn.spec);
+    const std::vector<uint8_t> existing{'k', 'e', 'e', 'p'};
+    testing_support::WriteFile(gimp.Path("existing.cdl"), existing);
+    const std::string in = gimp.Path("clip.cdl");
+    const struct {
+        const char* target;
+        const char* change;
+    } changes[] = {
+        {"existing.cdl", "(gimp-image-scale image 10 40)"},
+        {"no-alpha.cdl", "(gimp-image-flatten image)"},
+        {"deeper.cdl", "(gimp-image-convert-precision image PRECISION-U16-GAMMA)"},
+    };
+    std::vector<std::string> commands;
+    for (const auto& change : changes) {
+        commands.push_back(OpenChangeSave(in, change.change, gimp.Path(change.target)));
+    }
+    const std::string log = gimp.Run(commands);
+
+    for (const auto& change : changes) {
+        const std::string message = "Could not save '" + gimp.Path(change.target) + "' as a Cadrelune clip: ";
+        EXPECT_NE(log.find(message + kNotice), std::string::npos) << change.change << "\n" << log;
+    }
+    EXPECT_EQ(testing_support::ReadFile(gimp.Path("existing.cdl")), existing);
+    EXPECT_EQ(gimp.Files().size(), 2u) << log;
+}
+
+// A file that is not a clip does not open, and an image that never was one
+// cannot be saved as one; each with a message that says so.
+TEST(GimpPluginRefusal, RefusesWhatIsNotAClip)
+{
+    GimpSession gimp;
+    testing_support::WriteFile(gimp.Path("notes.cdl"), std::vector<uint8_t>(200, 'x'));
+    const std::string log = gimp.Run({
+        Load(gimp.Path("notes.cdl")),
+        "(let* ((image (car (gimp-image-new 8 8 RGB)))"
+        " (layer (car (gimp-layer-new image 8 8 RGBA-IMAGE \"l\" 100 LAYER-MODE-NORMAL))))"
+        " (gimp-image-insert-layer image layer 0 0)"
+        " (gimp-file-save RUN-NONINTERACTIVE image layer " + Quoted(gimp.Path("new.cdl")) + " " +
+            Quoted(gimp.Path("new.cdl")) + "))",
+    });
+
+    EXPECT_NE(log.find("not a Cadrelune clip"), std::string::npos) << log;
+    EXPECT_NE(log.find("no Cadrelune clip record"), std::string::npos) << log;
+    EXPECT_EQ(gimp.Files().size(), 1u) << log;
+}
+
+// The about procedure shows the about box's texts as the support library
+// renders them.
+TEST(GimpPluginAbout, ShowsTheAboutBoxTexts)
+{
+    GimpSession gimp;
+    const std::string log = gimp.Run({"(plug-in-cadrelune-about RUN-NONINTERACTIVE)"});
+
+    for (const char* text : {"About Cadrelune", "Version 10.0", "A plug-in image format module that reads"}) {
+        EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
+    }
+}
+
+} // namespace

@@ -1,0 +1,137 @@
+#include "GimpSession.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace gimp_testing {
+
+namespace {
+
+// Long enough for a slow machine; a hung GIMP (a batch run without its final
+// quit) is cut off here rather than by the test runner.
+constexpr const char* kTimeLimitSeconds = "240";
+
+int Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment,
+          const std::string& logPath)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : arguments) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> env(extraEnvironment);
+    for (char** e = environ; *e != nullptr; ++e) {
+        env.emplace_back(*e);
+    }
+    std::vector<char*> envp;
+    for (const std::string& e : env) {
+        envp.push_back(const_cast<char*>(e.c_str()));
+    }
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) {
+        throw std::runtime_error("cannot start " + arguments[0]);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> GimpCommand(const std::vector<std::string>& commands)
+{
+    std::vector<std::string> arguments{"timeout", "-k", "10", kTimeLimitSeconds, "gimp-console", "-i", "-d", "-f"};
+    for (const std::string& c : commands) {
+        arguments.push_back("-b");
+        arguments.push_back(c);
+    }
+    arguments.push_back("-b");
+    arguments.push_back("(gimp-quit 0)");
+    return arguments;
+}
+
+} // namespace
+
+GimpSession::GimpSession()
+{
+    char pattern[] = "/tmp/cadrelune-gimp-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        throw std::runtime_error("cannot make a temporary folder");
+    }
+    root_ = pattern;
+    folder_ = root_ + "/files";
+    profile_ = root_ + "/profile";
+    std::filesystem::create_directory(folder_);
+
+    // GIMP makes its profile's folders only in a run of its own; the plug-in
+    // goes in afterwards.
+    Run({});
+    const std::string log = root_ + "/install.log";
+    if (Spawn({CADRELUNE_GIMP_INSTALL, CADRELUNE_BUILD_DIR}, {"GIMP2_DIRECTORY=" + profile_}, log) != 0) {
+        throw std::runtime_error("install failed: " + ReadText(log));
+    }
+}
+
+GimpSession::~GimpSession()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+}
+
+std::string GimpSession::Run(const std::vector<std::string>& commands, bool* finished)
+{
+    const std::string log = root_ + "/gimp.log";
+    const int status = Spawn(GimpCommand(commands), {"GIMP2_DIRECTORY=" + profile_}, log);
+    if (finished != nullptr) {
+        *finished = status != 124 && status != 137;
+    }
+    return ReadText(log);
+}
+
+std::vector<std::string> GimpSession::Files() const
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+std::string Quoted(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out + "\"";
+}
+
+} // namespace gimp_testing

@@ -1,0 +1,40 @@
+// Headless GIMP for the plug-in's tests: a temporary profile that GIMP
+// creates in a first run, the plug-in installed into it with the install
+// command, and batch runs under a time limit. GIMP's exit status says nothing
+// about the batch commands, so tests read the log and the files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace gimp_testing {
+
+class GimpSession {
+public:
+    GimpSession();
+    ~GimpSession();
+    GimpSession(const GimpSession&) = delete;
+    GimpSession& operator=(const GimpSession&) = delete;
+
+    // A folder for the test's own files.
+    const std::string& Folder() const { return folder_; }
+    std::string Path(const std::string& name) const { return folder_ + "/" + name; }
+
+    // Runs each command as one batch command, then (gimp-quit 0); answers
+    // what GIMP wrote to its output and error streams. *finished is false
+    // when the time limit ended the run.
+    std::string Run(const std::vector<std::string>& commands, bool* finished = nullptr);
+
+    // The names in the test's folder.
+    std::vector<std::string> Files() const;
+
+private:
+    std::string root_;
+    std::string folder_;
+    std::string profile_;
+};
+
+// A Scheme string literal for a path.
+std::string Quoted(const std::string& text);
+
+} // namespace gimp_testing
