@@ -43,19 +43,19 @@ class GridTable : public ReadTest, public ::testing::WithParamInterface<GridCase
 TEST_P(GridTable, ReadStartDerivesTheGridAndDescribesItsDocument)
 {
     const GridClip& clip = GetParam().clip;
-    read_fixture::ClipSpec spec = clip.spec;
-    spec.storedColumnGap = 0;
-    spec.storedGridRows = 5;
-    spec.storedGridColumns = 7;
-    UseBytes(std::string(GetParam().name) + ".cdl", testing_support::TrailerFileBytes(spec));
+    read_fixture::ClipSpec fields = clip.fields;
+    fields.storedColumnGap = 0;
+    fields.storedGridRows = 5;
+    fields.storedGridColumns = 7;
+    UseBytes(std::string(GetParam().name) + ".cdl", testing_support::TrailerFileBytes(fields));
 
     ASSERT_EQ(host.Call(selectorReadPrepare), 0);
     ASSERT_EQ(host.Call(selectorReadStart), 0);
-    EXPECT_EQ(KeptBytes(), read_fixture::KeptRecordBytes({spec, clip.gridRows, clip.gridColumns}));
+    EXPECT_EQ(KeptBytes(), read_fixture::KeptRecordBytes({fields, clip.gridRows, clip.gridColumns}));
     EXPECT_EQ(host.Block().imageRows, clip.DocumentRows());
     EXPECT_EQ(host.Block().imageColumns, clip.DocumentColumns());
     EXPECT_LE(clip.DocumentRows(), 30000);
-    EXPECT_LT(clip.Cells() - clip.spec.frameCount, clip.gridColumns); // empty cells only in the last row
+    EXPECT_LT(clip.Cells() - clip.fields.frameCount, clip.gridColumns); // empty cells only in the last row
     EXPECT_EQ(host.Call(selectorReadFinish), 0);
 }
 

@@ -33,7 +33,7 @@ int32_t TransfersBeforeCell(const GridClip& clip, int32_t cell)
 
 class ReadFailureTest : public ReadTest {
 protected:
-    void SetUp() override { UseClip("failure.cdl", kClip.spec); }
+    void SetUp() override { UseClip("failure.cdl", kClip.fields); }
 
     // The bytes of the HostParamBlock that the last call changed lie within
     // keptRecord: nothing was described to the host.
@@ -103,11 +103,11 @@ TEST_F(ReadFailureTest, KeptRecordMissingAndNotMadeStaysNull)
 // field n leaves fields 1 to n - 1 as the file holds them and reads no further.
 TEST_F(ReadFailureTest, ShortTrailerReadKeepsTheFieldsReadBeforeIt)
 {
-    ClipSpec spec = kClip.spec;
-    spec.storedGridRows = 0x1234;
-    spec.storedGridColumns = 0x0567;
-    UseClip("fields.cdl", spec);
-    const std::vector<uint8_t> asRead = read_fixture::KeptRecordBytes({spec, 0x1234, 0x0567});
+    ClipSpec fields = kClip.fields;
+    fields.storedGridRows = 0x1234;
+    fields.storedGridColumns = 0x0567;
+    UseClip("fields.cdl", fields);
+    const std::vector<uint8_t> asRead = read_fixture::KeptRecordBytes({fields, 0x1234, 0x0567});
     const size_t fieldEnds[] = {4, 8, 12, 14, 16, 18, 20, 22, 24, 26, 36};
 
     for (int32_t n = 1; n <= 11; ++n) {
@@ -131,21 +131,21 @@ TEST_F(ReadFailureTest, ShortTrailerReadKeepsTheFieldsReadBeforeIt)
 // the kept record exactly as the file holds them: no grid is derived.
 TEST_F(ReadFailureTest, TrailerFailingAfterItsReadsStaysAsRead)
 {
-    ClipSpec spec = kClip.spec;
-    spec.storedColumnGap = 3;
-    spec.storedGridRows = 0x1234;
-    spec.storedGridColumns = 0x0567;
-    std::vector<uint8_t> asRead = read_fixture::KeptRecordBytes({spec, 0x1234, 0x0567});
+    ClipSpec fields = kClip.fields;
+    fields.storedColumnGap = 3;
+    fields.storedGridRows = 0x1234;
+    fields.storedGridColumns = 0x0567;
+    std::vector<uint8_t> asRead = read_fixture::KeptRecordBytes({fields, 0x1234, 0x0567});
     asRead[20] = 3; // the stored columnGap
 
-    UseClip("seekback.cdl", spec);
+    UseClip("seekback.cdl", fields);
     ASSERT_EQ(host.Call(selectorReadPrepare), 0);
     host.FailAt("SetFPos", 2, -36);
     ASSERT_EQ(host.Call(selectorReadStart), -36);
     EXPECT_EQ(KeptBytes(), asRead);
 
-    spec.signature[3] = 'w';
-    UseClip("signature.cdl", spec);
+    fields.signature[3] = 'w';
+    UseClip("signature.cdl", fields);
     host.Block().keptRecord = nullptr;
     ASSERT_EQ(host.Call(selectorReadPrepare), 0);
     ASSERT_EQ(host.Call(selectorReadStart), resultCannotRead);
@@ -314,8 +314,8 @@ TEST_P(ReadTruncatedTable, FailsWithTheReadErrorAtTheFirstIncompleteBlock)
 {
     const Truncation& t = GetParam();
     const GridClip clip{Clip(5, 4, 9999, 1), 3, 2};
-    const int64_t block = testing_support::BlockBytes(clip.spec);
-    std::vector<uint8_t> bytes = testing_support::ClipBytes(clip.spec, 36);
+    const int64_t block = testing_support::BlockBytes(clip.fields);
+    std::vector<uint8_t> bytes = testing_support::ClipBytes(clip.fields, 36);
     bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(t.wholeFrames * block + t.partialBytes),
                 bytes.end() - 36);
     UseBytes(std::string(t.name) + ".cdl", bytes);

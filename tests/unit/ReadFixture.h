@@ -26,23 +26,23 @@ constexpr uint8_t kGapByte = 0xBF;
 
 inline ClipSpec Clip(int32_t frameCount, int16_t frameWidth, int16_t frameHeight, int16_t separatorRows)
 {
-    ClipSpec spec;
-    spec.frameCount = frameCount;
-    spec.frameWidth = frameWidth;
-    spec.frameHeight = frameHeight;
-    spec.separatorRows = separatorRows;
-    return spec;
+    ClipSpec fields;
+    fields.frameCount = frameCount;
+    fields.frameWidth = frameWidth;
+    fields.frameHeight = frameHeight;
+    fields.separatorRows = separatorRows;
+    return fields;
 }
 
 // A clip with the grid an open of it must give, worked out by hand.
 struct GridClip {
-    ClipSpec spec;
+    ClipSpec fields;
     int32_t gridRows;
     int32_t gridColumns;
 
-    int32_t BlockHeight() const { return int32_t{spec.frameHeight} + spec.separatorRows; }
-    int32_t Pitch() const { return int32_t{spec.frameWidth} + 10; }
-    int32_t DocumentColumns() const { return gridColumns * spec.frameWidth + (gridColumns - 1) * 10; }
+    int32_t BlockHeight() const { return int32_t{fields.frameHeight} + fields.separatorRows; }
+    int32_t Pitch() const { return int32_t{fields.frameWidth} + 10; }
+    int32_t DocumentColumns() const { return gridColumns * fields.frameWidth + (gridColumns - 1) * 10; }
     int32_t DocumentRows() const { return gridRows * BlockHeight(); }
     int32_t Cells() const { return gridRows * gridColumns; }
     int32_t Transfers() const { return gridRows * (2 * gridColumns - 1); }
@@ -54,11 +54,11 @@ struct GridClip {
 inline uint8_t ExpectedDocumentByte(const GridClip& clip, int32_t column, int32_t row, int32_t channel)
 {
     const int32_t withinPitch = column % clip.Pitch();
-    if (withinPitch >= clip.spec.frameWidth) {
+    if (withinPitch >= clip.fields.frameWidth) {
         return kGapByte;
     }
     const int32_t frame = (row / clip.BlockHeight()) * clip.gridColumns + column / clip.Pitch();
-    if (frame >= clip.spec.frameCount) {
+    if (frame >= clip.fields.frameCount) {
         return 0;
     }
     return testing_support::FramePixelByte(frame, row % clip.BlockHeight(), withinPitch, channel);
@@ -104,16 +104,16 @@ inline std::vector<uint8_t> KeptRecordBytes(const GridClip& clip)
 {
     std::vector<uint8_t> out;
     PutLittle32(out, 0x54726F76); // "Trov" as a native value: v, o, r, T in memory
-    PutLittle32(out, static_cast<uint32_t>(clip.spec.frameCount));
-    PutLittle32(out, clip.spec.reservedLong);
-    PutLittle16(out, static_cast<uint16_t>(clip.spec.frameWidth));
-    PutLittle16(out, static_cast<uint16_t>(clip.spec.frameHeight));
-    PutLittle16(out, static_cast<uint16_t>(clip.spec.separatorRows));
-    PutLittle16(out, clip.spec.reservedShort);
+    PutLittle32(out, static_cast<uint32_t>(clip.fields.frameCount));
+    PutLittle32(out, clip.fields.reservedLong);
+    PutLittle16(out, static_cast<uint16_t>(clip.fields.frameWidth));
+    PutLittle16(out, static_cast<uint16_t>(clip.fields.frameHeight));
+    PutLittle16(out, static_cast<uint16_t>(clip.fields.separatorRows));
+    PutLittle16(out, clip.fields.reservedShort);
     PutLittle16(out, 10);
     PutLittle16(out, static_cast<uint16_t>(clip.gridRows));
     PutLittle16(out, static_cast<uint16_t>(clip.gridColumns));
-    out.insert(out.end(), clip.spec.spareBytes, clip.spec.spareBytes + 10);
+    out.insert(out.end(), clip.fields.spareBytes, clip.fields.spareBytes + 10);
     return out;
 }
 
@@ -130,10 +130,10 @@ protected:
         host.Block().fileRef = fd_;
     }
 
-    void UseClip(const std::string& name, const ClipSpec& spec, int64_t tailBytes = -1)
+    void UseClip(const std::string& name, const ClipSpec& fields, int64_t tailBytes = -1)
     {
         const std::string path = testing_support::TempPath(name);
-        testing_support::WriteClip(path, spec, tailBytes);
+        testing_support::WriteClip(path, fields, tailBytes);
         UseFile(path);
     }
 

@@ -20,7 +20,7 @@ using read_fixture::ReadTest;
 
 struct Refusal {
     const char* name;
-    ClipSpec spec;
+    ClipSpec fields;
 };
 
 const Refusal kRefusals[] = {
@@ -51,8 +51,8 @@ class ReadRefusalTable : public ReadTest, public ::testing::WithParamInterface<R
 
 TEST_P(ReadRefusalTable, RefusedAsUnreadableBeforeAnythingElse)
 {
-    const ClipSpec& spec = GetParam().spec;
-    ClipSpec stored = spec;
+    const ClipSpec& fields = GetParam().fields;
+    ClipSpec stored = fields;
     stored.storedGridRows = 0x1234;
     stored.storedGridColumns = 0x0567;
     UseBytes(std::string(GetParam().name) + ".cdl", testing_support::TrailerFileBytes(stored));
@@ -106,11 +106,11 @@ class ReadBoundaryTable : public ReadTest, public ::testing::WithParamInterface<
 TEST_P(ReadBoundaryTable, DescribedInFull)
 {
     const GridClip& clip = GetParam().clip;
-    UseBytes(std::string(GetParam().name) + ".cdl", testing_support::TrailerFileBytes(clip.spec));
+    UseBytes(std::string(GetParam().name) + ".cdl", testing_support::TrailerFileBytes(clip.fields));
     host.maxBufferBytes = 1 << 24;
 
     ASSERT_EQ(host.Call(selectorReadPrepare), 0);
-    const int64_t block = testing_support::BlockBytes(clip.spec);
+    const int64_t block = testing_support::BlockBytes(clip.fields);
     EXPECT_EQ(host.Call(selectorReadStart), block > host.maxBufferBytes ? -108 : 0);
     EXPECT_EQ(host.Block().imageColumns, clip.DocumentColumns());
     EXPECT_EQ(host.Block().imageRows, clip.DocumentRows());
