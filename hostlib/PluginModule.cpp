@@ -1,10 +1,66 @@
 #include "hostlib/PluginModule.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #include <climits>
 #include <unistd.h>
+#endif
 
 namespace hostlib {
+
+#if defined(_WIN32)
+
+// The Windows loader: the module handle is what LoadLibrary answers, which is
+// also the address at which the module was mapped.
+PluginModule::~PluginModule()
+{
+    if (handle_ != nullptr) {
+        FreeLibrary(static_cast<HMODULE>(handle_));
+    }
+}
+
+bool PluginModule::Load(const std::string& path)
+{
+    std::string windowsPath = path;
+    for (char& c : windowsPath) {
+        if (c == '/') {
+            c = '\\';
+        }
+    }
+    handle_ = LoadLibraryA(windowsPath.c_str());
+    if (handle_ == nullptr) {
+        error_ = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    base_ = handle_;
+    entryPoint_ = reinterpret_cast<EntryPointFunction>(
+        reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), "ENTRYPOINT1")));
+    if (entryPoint_ == nullptr) {
+        error_ = path + " does not export ENTRYPOINT1";
+        return false;
+    }
+    return true;
+}
+
+void* PluginModule::Symbol(const char* name) const
+{
+    return handle_ ? reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name)) : nullptr;
+}
+
+std::string ExecutableDirectory()
+{
+    char path[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    if (n == 0 || n >= sizeof path) {
+        return ".\\";
+    }
+    std::string p(path, n);
+    return p.substr(0, p.find_last_of("\\/") + 1);
+}
+
+#else
 
 PluginModule::~PluginModule()
 {
@@ -45,5 +101,7 @@ std::string ExecutableDirectory()
     std::string p(path, static_cast<size_t>(n));
     return p.substr(0, p.rfind('/') + 1);
 }
+
+#endif
 
 } // namespace hostlib

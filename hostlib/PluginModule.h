@@ -1,7 +1,8 @@
 // Loads Cadrelune.so as a host does: by path, resolving its imports from this
 // process, and finds ENTRYPOINT1. The process must carry the platform
 // stand-ins with their symbols exported (link cadrelune_platform into an
-// executable with ENABLE_EXPORTS).
+// executable with ENABLE_EXPORTS). On Windows it loads Cadrelune.dll with
+// LoadLibrary, and the loader resolves its imports from PLUGIN.dll.
 #pragma once
 
 #include <string>

@@ -2,9 +2,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <stdexcept>
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 namespace testing_support {
 
@@ -100,6 +104,7 @@ void WriteClip(const std::string& path, const ClipSpec& spec, int64_t tailBytes)
     WriteFile(path, ClipBytes(spec, tailBytes));
 }
 
+#if !defined(_WIN32)
 void WriteSparseClip(const std::string& path, const ClipSpec& spec, const std::vector<int32_t>& framesWritten)
 {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_LARGEFILE, 0644);
@@ -121,6 +126,7 @@ void WriteSparseClip(const std::string& path, const ClipSpec& spec, const std::v
     }
     close(fd);
 }
+#endif
 
 std::vector<uint8_t> ReadFile(const std::string& path)
 {
@@ -138,6 +144,30 @@ std::vector<uint8_t> ReadFile(const std::string& path)
     return out;
 }
 
+#if defined(_WIN32)
+std::string TempPath(const std::string& name)
+{
+    static std::string dir;
+    if (dir.empty()) {
+        char base[MAX_PATH];
+        const DWORD n = GetTempPathA(sizeof base, base);
+        if (n == 0 || n >= sizeof base) {
+            throw std::runtime_error("cannot find the temporary directory");
+        }
+        for (unsigned attempt = 0; dir.empty() && attempt < 100; ++attempt) {
+            const std::string made = std::string(base) + "cadrelune-test-" + std::to_string(GetCurrentProcessId()) +
+                                     "-" + std::to_string(attempt);
+            if (CreateDirectoryA(made.c_str(), nullptr)) {
+                dir = made;
+            }
+        }
+        if (dir.empty()) {
+            throw std::runtime_error("cannot make a temporary directory");
+        }
+    }
+    return dir + "\\" + name;
+}
+#else
 std::string TempPath(const std::string& name)
 {
     static std::string dir;
@@ -151,5 +181,6 @@ std::string TempPath(const std::string& name)
     }
     return dir + "/" + name;
 }
+#endif
 
 } // namespace testing_support

@@ -1,0 +1,211 @@
+#include "windows/WindowWatcher.h"
+
+#include <cstdio>
+#include <cstdint>
+#include <vector>
+
+namespace scenarios {
+
+WindowWatcher* WindowWatcher::active_ = nullptr;
+
+namespace {
+
+constexpr UINT kTickMilliseconds = 250;
+// Ticks a window is left to paint before it is read and closed, and after
+// which one that did not close is reported and forced shut.
+constexpr int kTicksBeforeInspection = 2;
+constexpr int kTicksBeforeGivingUp = 40;
+
+std::string Utf8(const std::wstring& text)
+{
+    if (text.empty()) {
+        return {};
+    }
+    const int size = static_cast<int>(text.size());
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), bytes, nullptr, nullptr);
+    return out;
+}
+
+std::string ClassName(HWND window)
+{
+    char name[256] = {};
+    GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+BOOL CALLBACK CollectChild(HWND child, LPARAM param)
+{
+    auto* watched = reinterpret_cast<WatchedWindow*>(param);
+    const std::string className = ClassName(child);
+    watched->children.push_back(className + ":" + std::to_string(GetDlgCtrlID(child)));
+    if (className == "Static") {
+        const std::string text = WindowText(child);
+        if (!text.empty()) {
+            watched->texts.push_back(text);
+        }
+    }
+    return TRUE;
+}
+
+void PutLE16(std::vector<uint8_t>& out, uint16_t v)
+{
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void PutLE32(std::vector<uint8_t>& out, uint32_t v)
+{
+    PutLE16(out, static_cast<uint16_t>(v));
+    PutLE16(out, static_cast<uint16_t>(v >> 16));
+}
+
+} // namespace
+
+std::string WindowText(HWND window)
+{
+    const int length = GetWindowTextLengthW(window);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    const int got = GetWindowTextW(window, text.data(), length + 1);
+    text.resize(static_cast<size_t>(got > 0 ? got : 0));
+    return Utf8(text);
+}
+
+bool SaveScreenshot(const std::string& path)
+{
+    const int width = GetSystemMetrics(SM_CXSCREEN);
+    const int height = GetSystemMetrics(SM_CYSCREEN);
+    if (width <= 0 || height <= 0) {
+        return false;
+    }
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height; // bottom-up, as a BMP file stores it
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bool ok = bitmap != nullptr && bits != nullptr;
+    if (ok) {
+        HGDIOBJ previous = SelectObject(memory, bitmap);
+        ok = BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY) != 0;
+        GdiFlush();
+        SelectObject(memory, previous);
+    }
+    const uint32_t rowBytes = (static_cast<uint32_t>(width) * 3 + 3) & ~3u;
+    const uint32_t pixelBytes = rowBytes * static_cast<uint32_t>(height);
+    if (ok) {
+        std::vector<uint8_t> file;
+        file.push_back('B');
+        file.push_back('M');
+        PutLE32(file, 54 + pixelBytes);
+        PutLE32(file, 0);
+        PutLE32(file, 54);
+        const auto* header = reinterpret_cast<const uint8_t*>(&info.bmiHeader);
+        file.insert(file.end(), header, header + 40);
+        const auto* pixels = static_cast<const uint8_t*>(bits);
+        file.insert(file.end(), pixels, pixels + pixelBytes);
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ok = f != nullptr && std::fwrite(file.data(), 1, file.size(), f) == file.size();
+        if (f != nullptr) {
+            ok = std::fclose(f) == 0 && ok;
+        }
+    }
+    if (bitmap != nullptr) {
+        DeleteObject(bitmap);
+    }
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return ok;
+}
+
+WindowWatcher::WindowWatcher(std::string directory) : directory_(std::move(directory))
+{
+    active_ = this;
+    hook_ = SetWindowsHookExW(WH_CBT, &CbtHook, nullptr, GetCurrentThreadId());
+    // A thread timer: the modal loops of the dialog and the message box
+    // dispatch its ticks to OnTimer.
+    timer_ = SetTimer(nullptr, 0, kTickMilliseconds, &OnTimer);
+}
+
+WindowWatcher::~WindowWatcher()
+{
+    if (timer_ != 0) {
+        KillTimer(nullptr, timer_);
+    }
+    if (hook_ != nullptr) {
+        UnhookWindowsHookEx(hook_);
+    }
+    active_ = nullptr;
+}
+
+LRESULT CALLBACK WindowWatcher::CbtHook(int code, WPARAM wParam, LPARAM lParam)
+{
+    WindowWatcher* self = active_;
+    if (self != nullptr && code == HCBT_CREATEWND) {
+        const auto* create = reinterpret_cast<const CBT_CREATEWNDW*>(lParam);
+        if ((create->lpcs->style & WS_CHILD) == 0) {
+            self->pending_.push_back(reinterpret_cast<HWND>(wParam));
+            self->ticks_ = 0;
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+void CALLBACK WindowWatcher::OnTimer(HWND, UINT, UINT_PTR, DWORD)
+{
+    WindowWatcher* self = active_;
+    if (self == nullptr || self->pending_.empty()) {
+        return;
+    }
+    ++self->ticks_;
+    const HWND window = self->pending_.front();
+    if (!IsWindow(window)) {
+        self->pending_.erase(self->pending_.begin());
+        return;
+    }
+    if (!IsWindowVisible(window)) {
+        if (self->ticks_ > kTicksBeforeGivingUp) {
+            std::fprintf(stderr, "window watcher: a window never became visible; destroying it\n");
+            PostMessageW(window, WM_CLOSE, 0, 0);
+            self->pending_.erase(self->pending_.begin());
+        }
+        return;
+    }
+    if (self->ticks_ < kTicksBeforeInspection) {
+        return;
+    }
+    WatchedWindow watched;
+    watched.window = window;
+    self->Inspect(watched);
+    self->pending_.erase(self->pending_.begin());
+    self->ticks_ = 0;
+    // The button the about dialog's procedure and the message box both answer.
+    PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    watched.closedByWatcher = true;
+    self->seen_.push_back(std::move(watched));
+}
+
+void WindowWatcher::Inspect(WatchedWindow& watched)
+{
+    const HWND window = watched.window;
+    watched.owner = GetWindow(window, GW_OWNER);
+    watched.className = ClassName(window);
+    watched.caption = WindowText(window);
+    EnumChildWindows(window, &CollectChild, reinterpret_cast<LPARAM>(&watched));
+    if (!nextLabel_.empty()) {
+        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+        const std::string path = directory_ + "\\" + nextLabel_ + ".bmp";
+        if (SaveScreenshot(path)) {
+            watched.screenshot = path;
+        }
+        nextLabel_.clear();
+    }
+}
+
+} // namespace scenarios

@@ -1,0 +1,58 @@
+// Watches the windows the plug-in opens on this thread, through a CBT hook:
+// records each top-level window when it is created, reads its caption, owner
+// and static texts once its modal loop runs, saves a screenshot of the screen
+// with it and closes it, so that no modal window waits for a person.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace scenarios {
+
+struct WatchedWindow {
+    HWND window = nullptr;
+    HWND owner = nullptr;
+    std::string className;
+    std::string caption;               // UTF-8
+    std::vector<std::string> texts;    // static texts of the children, UTF-8, in creation order
+    std::vector<std::string> children; // "class:id" of every child, in creation order
+    std::string screenshot;            // the BMP file written, or empty
+    bool closedByWatcher = false;
+};
+
+class WindowWatcher {
+public:
+    // Screenshots go into directory, one BMP per window, named after the
+    // label given with ExpectScreenshot (or not taken when none is given).
+    explicit WindowWatcher(std::string directory);
+    ~WindowWatcher();
+
+    void Clear() { seen_.clear(); }
+    const std::vector<WatchedWindow>& Seen() const { return seen_; }
+    // The next window shown is saved as <label>.bmp.
+    void ExpectScreenshot(const std::string& label) { nextLabel_ = label; }
+
+private:
+    static LRESULT CALLBACK CbtHook(int code, WPARAM wParam, LPARAM lParam);
+    static void CALLBACK OnTimer(HWND, UINT, UINT_PTR, DWORD);
+    void Inspect(WatchedWindow& watched);
+
+    static WindowWatcher* active_;
+    std::string directory_;
+    std::string nextLabel_;
+    HHOOK hook_ = nullptr;
+    UINT_PTR timer_ = 0;
+    std::vector<WatchedWindow> seen_;
+    std::vector<HWND> pending_;
+    int ticks_ = 0;
+};
+
+// The UTF-8 form of a window's text.
+std::string WindowText(HWND window);
+
+// Saves the whole screen as a 24-bit BMP file; answers false when it cannot.
+bool SaveScreenshot(const std::string& path);
+
+} // namespace scenarios
