@@ -19,7 +19,7 @@ void WriteChunk(StateRecord& state, const TrailerRecord& record)
 {
     HostParamBlock& host = state.host();
     const Rect16& chunk = host.transferRect;
-    int32_t count = MulWrap32(MulWrap32(Sub16(chunk.bottom, chunk.top), record.frameWidth), 4);
+    int32_t count = MulWrap32(MulWrap32(int32_t{chunk.bottom} - int32_t{chunk.top}, record.frameWidth), 4);
     state.result = Low16(FSWrite(host.fileRef, &count, host.pixelBuffer));
 }
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -58,15 +58,29 @@ protected:
         }
     }
 
-    // Every FSWrite wrote from the one locked buffer.
+    // One buffer was locked, and every FSWrite of write continue wrote from it,
+    // the tail's zero run included.
     void ExpectWritesFromTheBuffer()
     {
-        const auto locks = host.CallsNamed("lockBuffer");
-        ASSERT_EQ(locks.size(), 1u);
+        EXPECT_EQ(host.Count("lockBuffer"), 1);
+        ASSERT_EQ(bufferSeen.size(), 1u) << "pixelBuffer changed during the transfer";
         for (const hostlib::CallRecord& c : host.CallsNamed("FSWrite")) {
             EXPECT_EQ(c.selector, selectorWriteContinue);
+            EXPECT_EQ(c.args[2], *bufferSeen.begin());
         }
     }
+
+    void SetUp() override
+    {
+        // What pixelBuffer holds at every pass.
+        host.onProgress = [this](int32_t, int32_t) {
+            if (host.Block().pixelBuffer != nullptr) {
+                bufferSeen.insert(static_cast<int64_t>(reinterpret_cast<uintptr_t>(host.Block().pixelBuffer)));
+            }
+        };
+    }
+
+    std::set<int64_t> bufferSeen;
 };
 
 TEST_F(WriteTest, OneColumnWithAWholeBlockGoesAsOneChunkPerFrame)
@@ -207,7 +221,9 @@ TEST_F(WriteTest, TwoColumnsThroughA312RowBufferCutTheLastChunkOfEveryCell)
     host.maxBufferBytes = 124800;
     // Where the next chunk stands after each pass, and the bottom of its cell.
     std::vector<std::pair<Rect16, int16_t>> after;
-    host.onProgress = [&](int32_t, int32_t) {
+    const auto seeBuffer = host.onProgress;
+    host.onProgress = [&](int32_t done, int32_t total) {
+        seeBuffer(done, total);
         after.emplace_back(host.Block().transferRect, StateOf(host)->cellRect.bottom);
     };
     OutputFile file("two-columns.cdl");
