@@ -1,3 +1,5 @@
+#include "read/ReadHandlers.h"
+
 #include <cstring>
 
 #include "format/TrailerRecord.h"
@@ -5,7 +7,6 @@
 #include "host/Selectors.h"
 #include "host/SupportLibrary.h"
 #include "read/FramePitch.h"
-#include "read/ReadHandlers.h"
 
 namespace cadrelune {
 

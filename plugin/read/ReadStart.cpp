@@ -1,3 +1,5 @@
+#include "read/ReadHandlers.h"
+
 #include <cstring>
 
 #include "format/Trailer.h"
@@ -5,7 +7,6 @@
 #include "host/FourCC.h"
 #include "host/Int16.h"
 #include "host/Selectors.h"
-#include "read/ReadHandlers.h"
 
 namespace cadrelune {
 
