@@ -1,0 +1,75 @@
+// The open's I/O and nothing else: one pread per frame into one frame-block
+// buffer, then row copies into the document held whole in memory, with the
+// gap bands and empty cells filled. The floor under any host's open to memory.
+// With OUT.pam, the document is then written as a PAM image.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+#include "ClipGeometry.h"
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench-minimal-open CLIP.cdl [OUT.pam]\n");
+        return 2;
+    }
+    const int fd = open(argv[1], O_RDONLY);
+    bench::ClipGeometry g;
+    if (fd < 0 || !bench::ReadGeometry(fd, g)) {
+        std::fprintf(stderr, "%s: not a clip\n", argv[1]);
+        return 1;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const size_t rowBytes = static_cast<size_t>(g.RowBytes());
+    const size_t imageBytes = rowBytes * static_cast<size_t>(g.Rows());
+    void* mem = mmap(nullptr, imageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mem == MAP_FAILED) {
+        std::perror("mmap");
+        return 1;
+    }
+    auto* image = static_cast<uint8_t*>(mem);
+    std::vector<uint8_t> block(static_cast<size_t>(g.BlockBytes()));
+    const size_t frameRowBytes = static_cast<size_t>(g.width) * 4;
+    for (int32_t cell = 0; cell < g.gridColumns * g.gridRows; ++cell) {
+        if (cell < g.frames) {
+            if (pread(fd, block.data(), block.size(), static_cast<off_t>(cell) * g.BlockBytes()) !=
+                static_cast<ssize_t>(block.size())) {
+                std::fprintf(stderr, "%s: short read\n", argv[1]);
+                return 1;
+            }
+        } else {
+            std::memset(block.data(), 0, block.size());
+        }
+        const int32_t column = cell % g.gridColumns;
+        uint8_t* to = image + static_cast<size_t>(cell / g.gridColumns) * g.blockRows * rowBytes +
+                      static_cast<size_t>(column) * (g.width + 10) * 4;
+        for (int32_t r = 0; r < g.blockRows; ++r) {
+            std::memcpy(to + r * rowBytes, block.data() + r * frameRowBytes, frameRowBytes);
+            if (column > 0) {
+                std::memset(to + r * rowBytes - 40, 0xBF, 40);
+            }
+        }
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("minimal open: %d x %d document, %.3f s\n", g.Columns(), g.Rows(), seconds);
+    if (argc > 2) {
+        FILE* out = std::fopen(argv[2], "wb");
+        if (out == nullptr) {
+            std::perror(argv[2]);
+            return 1;
+        }
+        std::fprintf(out, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", g.Columns(),
+                     g.Rows());
+        if (std::fwrite(image, 1, imageBytes, out) != imageBytes || std::fclose(out) != 0) {
+            std::perror(argv[2]);
+            return 1;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,61 @@
+// A PNG writer for large 8-bit RGBA images that compresses on every core and
+// still produces one ordinary PNG: rows are cut into pieces of a few hundred
+// kilobytes, each piece is up-filtered and deflated on its own thread (zlib,
+// level 1, primed with the 32 KB that precede it), and every piece but the
+// last ends with a sync flush, so its deflate data ends on a byte boundary with
+// no final block and the pieces join, in order, into the single zlib stream
+// that a PNG must hold. Each piece is one IDAT chunk; the Adler-32 of the whole
+// stream is combined from the pieces' own.
+//
+// Rows are taken in order, one or many at a time, and copied once into the
+// piece that is being filled. Memory stays bounded: at most a fixed number of
+// pieces are in flight, and the caller waits for the oldest when all are.
+//
+// Errors (a failed write, a misuse) throw std::runtime_error naming the file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace imageio {
+
+using TextList = std::vector<std::pair<std::string, std::string>>;
+
+struct PngWriterOptions {
+    int threads = 0;                 // 0: one per core
+    int level = 1;                   // zlib level
+    int64_t pieceBytes = 512 << 10;  // raw bytes per piece (at least one row)
+    int piecesInFlight = 0;          // 0: three per thread
+};
+
+class ParallelPngWriter {
+public:
+    // Writes to fd at its current position; the fd stays the caller's.
+    ParallelPngWriter(int fd, std::string path, PngWriterOptions options = {});
+    ~ParallelPngWriter();
+    ParallelPngWriter(const ParallelPngWriter&) = delete;
+    ParallelPngWriter& operator=(const ParallelPngWriter&) = delete;
+
+    // The signature, IHDR and the texts as tEXt chunks (Latin-1 keywords of 1
+    // to 79 characters; texts without a NUL).
+    void Start(int32_t width, int32_t height, const TextList& texts);
+    // The next row(s) of width x 4 bytes, rows stride bytes apart.
+    void WriteRow(const uint8_t* rgba) { WriteRows(rgba, 1, 0); }
+    void WriteRows(const uint8_t* rgba, int32_t count, int64_t stride);
+    // Waits for every piece, writes them, the texts after the image data and
+    // IEND. Rows not written by then are zero.
+    void Finish(const TextList& texts);
+
+    int32_t RowsWritten() const;
+    // Bytes written to the file so far.
+    int64_t BytesWritten() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace imageio
