@@ -42,6 +42,7 @@ void MoveOn(StateRecord& state, const TrailerRecord& record)
     host.pixelBuffer = nullptr;
 }
 
+// Only the low byte of the host's answer counts.
 bool CancelAsked(const HostParamBlock& host) { return (host.testCancel() & 0xFF) != 0; }
 
 } // namespace
@@ -49,6 +50,7 @@ bool CancelAsked(const HostParamBlock& host) { return (host.testCancel() & 0xFF)
 void WriteContinue(StateRecord& state)
 {
     HostParamBlock& host = state.host();
+    // Without the record that the save check leaves there is nothing to write.
     if (host.keptRecord == nullptr) {
         state.result = resultBadParameters;
         return;

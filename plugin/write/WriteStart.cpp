@@ -48,6 +48,7 @@ int16_t ObtainBuffer(StateRecord& state, const TrailerRecord& record)
 void WriteStart(StateRecord& state)
 {
     HostParamBlock& host = state.host();
+    // Without the record that the save check leaves there is nothing to write.
     if (host.keptRecord == nullptr) {
         state.result = resultBadParameters;
         return;
