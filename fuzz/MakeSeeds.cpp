@@ -15,12 +15,12 @@ using testing_support::ClipSpec;
 
 ClipSpec Clip(int32_t frames, int16_t width, int16_t height, int16_t separator)
 {
-    ClipSpec spec;
-    spec.frameCount = frames;
-    spec.frameWidth = width;
-    spec.frameHeight = height;
-    spec.separatorRows = separator;
-    return spec;
+    ClipSpec fields;
+    fields.frameCount = frames;
+    fields.frameWidth = width;
+    fields.frameHeight = height;
+    fields.separatorRows = separator;
+    return fields;
 }
 
 // Clips for the open: one frame, one grid column, narrow frames in two
