@@ -110,22 +110,4 @@ void HostSession::CheckContract() const
     throw Failure(kExitPluginError, text);
 }
 
-std::string HostSession::NoticeText() const
-{
-    std::string text;
-    for (const hostlib::MessageBoxRecord& box : host_->MessageBoxes()) {
-        text += "  " + (box.caption.empty() ? std::string("(no caption)") : box.caption) + "\n";
-        std::string line;
-        for (const char ch : box.text + "\r") {
-            if (ch == '\r' || ch == '\n') {
-                text += "    " + line + "\n";
-                line.clear();
-            } else {
-                line.push_back(ch);
-            }
-        }
-    }
-    return text;
-}
-
 } // namespace cli

@@ -30,8 +30,6 @@ public:
     ResultContext Context(const std::string& file, int16_t selector) const;
     // Throws when the plug-in broke the host contract during the run.
     void CheckContract() const;
-    // The caption and lines of every notice the plug-in showed.
-    std::string NoticeText() const;
 
     int64_t MaxBuffer() const { return options_.maxBuffer; }
 

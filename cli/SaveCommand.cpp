@@ -75,9 +75,9 @@ void StoreRecordResource(hostlib::Host& host, const RecordBytes& record)
     host.Resources(cadrelune::kTrailerResourceType).push_back(handle);
 }
 
-std::string GeometryLine(const SaveArguments& a, const SaveSource& image, hostlib::Host& host)
+std::string GeometryLine(const SaveSource& image, hostlib::Host& host)
 {
-    std::string line = a.image + " is " + std::to_string(image.Columns()) + " x " + std::to_string(image.Rows()) +
+    std::string line = "the image is " + std::to_string(image.Columns()) + " x " + std::to_string(image.Rows()) +
                        " with " + std::to_string(image.channelCount) + " channels (" + image.form + ")";
     if (host.Block().keptRecord != nullptr) {
         const auto& r = *static_cast<const TrailerRecord*>(*host.Block().keptRecord);
@@ -136,9 +136,9 @@ int RunSave(const SessionOptions& options, const SaveArguments& a)
     }
     if (result == cadrelune::resultImageChanged) {
         output.Discard();
-        std::fprintf(stderr, "cadrelune: %s: the plug-in refused the save and showed its notice:\n%s",
-                     a.image.c_str(), session.NoticeText().c_str());
-        std::fprintf(stderr, "cadrelune: %s\n", GeometryLine(a, *image, host).c_str());
+        // The notice itself is on the screen already, shown by the plug-in.
+        std::fprintf(stderr, "cadrelune: %s: save refused (the notice above): %s\n", a.image.c_str(),
+                     GeometryLine(*image, host).c_str());
         return kExitRefused;
     }
     if (result != 0) {

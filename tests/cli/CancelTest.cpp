@@ -1,0 +1,59 @@
+// Ctrl-C during a transfer: the plug-in stops with -128, the program exits
+// with 130 and leaves neither a partial output nor a damaged earlier file.
+
+#include <gtest/gtest.h>
+
+#include "ImageBytes.h"
+#include "ProgramRunner.h"
+
+namespace cli_tests {
+namespace {
+
+// Enough frames that their trace fills the pipe many times over.
+testing_support::ClipSpec ManyFrames()
+{
+    testing_support::ClipSpec spec;
+    spec.frameCount = 4000;
+    spec.frameWidth = 2;
+    spec.frameHeight = 1;
+    spec.separatorRows = 1;
+    return spec;
+}
+
+class Cancel : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Cancel, AnOpenStopsAndLeavesNoImage)
+{
+    const std::string format = GetParam();
+    const std::string dir = FreshDirectory("cancel-open-" + format);
+    testing_support::WriteClip(dir + "/clip.cdl", ManyFrames());
+    const std::string image = dir + "/image." + format;
+    const std::vector<uint8_t> previous{'o', 'l', 'd'};
+    testing_support::WriteFile(image, previous);
+
+    const RunResult r = RunAndInterrupt({"open", dir + "/clip.cdl", image}, "selector 3");
+    EXPECT_EQ(r.exitCode, 130) << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
+    EXPECT_NE(r.err.find("resultCancelled (-128)"), std::string::npos);
+    EXPECT_NE(r.err.find("cancelled; " + image + " was not written"), std::string::npos);
+    EXPECT_EQ(testing_support::ReadFile(image), previous);
+    EXPECT_EQ(DirectoryEntries(dir), (std::vector<std::string>{"clip.cdl", "image." + format}));
+}
+
+TEST_P(Cancel, ASaveStopsAndLeavesNoClip)
+{
+    const std::string format = GetParam();
+    const std::string dir = FreshDirectory("cancel-save-" + format);
+    testing_support::WriteClip(dir + "/clip.cdl", ManyFrames());
+    const std::string image = dir + "/image." + format;
+    ASSERT_EQ(RunProgram({"open", dir + "/clip.cdl", image}).exitCode, 0);
+
+    const RunResult r = RunAndInterrupt({"save", image, dir + "/saved.cdl"}, "selector 15");
+    EXPECT_EQ(r.exitCode, 130) << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
+    EXPECT_NE(r.err.find("resultCancelled (-128)"), std::string::npos);
+    EXPECT_EQ(DirectoryEntries(dir), (std::vector<std::string>{"clip.cdl", "image." + format}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Cancel, ::testing::Values("png", "pam"));
+
+} // namespace
+} // namespace cli_tests

@@ -1,0 +1,118 @@
+// The commands that work from the file layout alone: new writes a clip that
+// the layout describes, and info reports what a clip's trailer implies.
+
+#include <gtest/gtest.h>
+
+#include "ImageBytes.h"
+#include "ProgramRunner.h"
+
+namespace cli_tests {
+namespace {
+
+TEST(New, WritesTheLayoutWithFramesThatDiffer)
+{
+    const std::string dir = FreshDirectory("new");
+    const RunResult r =
+        RunProgram({"new", dir + "/clip.cdl", "--frames", "3", "--width", "5", "--height", "4", "--separator", "2"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<uint8_t> bytes = testing_support::ReadFile(dir + "/clip.cdl");
+    // 3 blocks of 6 rows of 5 pixels, then a tail of 64 x 5 bytes.
+    const size_t block = 6 * 5 * 4;
+    ASSERT_EQ(bytes.size(), 3 * block + 320);
+    const std::vector<uint8_t> trailer(bytes.end() - 36, bytes.end());
+    const std::vector<uint8_t> expectedTrailer = {
+        'T', 'r', 'o', 'v', 0, 0, 0, 3, 0, 0, 0, 0, 0, 5, 0, 4, 0, 2, 0, 0,
+        0,   10,  0,   3,   0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    };
+    EXPECT_EQ(trailer, expectedTrailer);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 3 * block, bytes.end() - 36), std::vector<uint8_t>(284, 0));
+    const auto blockOf = [&](size_t k) {
+        return std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(k * block),
+                                    bytes.begin() + static_cast<std::ptrdiff_t>((k + 1) * block));
+    };
+    EXPECT_NE(blockOf(0), blockOf(1));
+    EXPECT_NE(blockOf(1), blockOf(2));
+    EXPECT_NE(blockOf(0), blockOf(2));
+
+    // And it goes through the plug-in and back unchanged.
+    ASSERT_EQ(RunProgram({"open", dir + "/clip.cdl", dir + "/image.png"}).exitCode, 0);
+    ASSERT_EQ(RunProgram({"save", dir + "/image.png", dir + "/saved.cdl"}).exitCode, 0);
+    EXPECT_EQ(testing_support::ReadFile(dir + "/saved.cdl"), bytes);
+}
+
+TEST(New, RefusesClipsOutsideTheLayout)
+{
+    const std::string dir = FreshDirectory("new-refused");
+    for (const std::vector<std::string>& sizes : std::vector<std::vector<std::string>>{
+             {"--frames", "1", "--width", "4", "--height", "0", "--separator", "0"},     // no rows
+             {"--frames", "1", "--width", "4", "--height", "29990", "--separator", "11"}, // 30001 rows
+             {"--frames", "0", "--width", "4", "--height", "4", "--separator", "0"},
+         }) {
+        std::vector<std::string> arguments{"new", dir + "/clip.cdl"};
+        arguments.insert(arguments.end(), sizes.begin(), sizes.end());
+        const RunResult r = RunProgram(arguments);
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_TRUE(DirectoryEntries(dir).empty());
+    }
+}
+
+struct InfoCase {
+    const char* name;
+    testing_support::ClipSpec spec;
+    int64_t tailBytes;
+    int64_t cutBytes; // taken off the file's front, so the trailer stays
+    int exitCode;
+    std::vector<std::string> lines;
+};
+
+testing_support::ClipSpec Spec(int32_t frames, int16_t width, int16_t height, int16_t separator)
+{
+    testing_support::ClipSpec spec;
+    spec.frameCount = frames;
+    spec.frameWidth = width;
+    spec.frameHeight = height;
+    spec.separatorRows = separator;
+    return spec;
+}
+
+class Info : public ::testing::TestWithParam<InfoCase> {};
+
+TEST_P(Info, ReportsWhatTheTrailerImplies)
+{
+    const InfoCase& c = GetParam();
+    const std::string dir = FreshDirectory(std::string("info-") + c.name);
+    std::vector<uint8_t> bytes = testing_support::ClipBytes(c.spec, c.tailBytes);
+    bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(c.cutBytes));
+    testing_support::WriteFile(dir + "/clip.cdl", bytes);
+    const RunResult r = RunProgram({"info", dir + "/clip.cdl"});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+    for (const std::string& line : c.lines) {
+        EXPECT_NE((r.out + r.err).find(line), std::string::npos) << line << "\n--- got:\n" << r.out << r.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clips, Info,
+    ::testing::Values(
+        // 119 blocks of 256 rows: 117 fit in a column, so two columns of 60.
+        InfoCase{"two_columns", Spec(119, 2, 240, 16), -1, 0, 0,
+                 {"  frameCount     119\n", "  reservedLong   0x01020304\n", "  reservedShort  0xa1b2\n",
+                  "  spareBytes     f0 e1 d2 c3 b4 a5 96 87 78 69\n", "block height   256 rows (240 picture + 16 separator)",
+                  "block size     2048 bytes", "grid           60 rows x 2 columns (at most 117 blocks per column), 1 empty cells",
+                  "document       14 x 15360 pixels", "243840 bytes implied", "the file has 243840",
+                  "the file matches its trailer"}},
+        InfoCase{"short_tail", Spec(5, 4, 3, 1), 36, 0, 0,
+                 {"the tail is 36 bytes instead of 256; a reader does not look at it"}},
+        // 576 bytes of which 356 are frame blocks and trailer: 300 fewer leave 80 missing.
+        InfoCase{"truncated", Spec(5, 4, 3, 1), -1, 300, 4, {"truncated frame data: 80 bytes are missing"}},
+        InfoCase{"no_signature", [] {
+                     auto s = Spec(5, 4, 3, 1);
+                     s.signature[0] = 'X';
+                     return s;
+                 }(),
+                 -1, 0, 4, {"signature      \"Xrov\"", "not a Cadrelune file"}},
+        InfoCase{"no_frames", Spec(0, 4, 3, 1), -1, 0, 4, {"frameCount 0 is below 1"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace cli_tests

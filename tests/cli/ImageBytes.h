@@ -1,0 +1,35 @@
+// What the tests know about the files the program reads and writes, taken
+// from the formats themselves: the clip a save must write, and PAM images
+// parsed and built by hand.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/ClipWriter.h"
+
+namespace cli_tests {
+
+// The clip a save writes for a document opened from a clip of this spec: the
+// same frame blocks and trailer fields, a tail of 64 x frameWidth bytes, and
+// in the trailer columnGap 10 and the grid a reader derives (given here).
+std::vector<uint8_t> SavedClipBytes(testing_support::ClipSpec spec, int16_t gridRows, int16_t gridColumns);
+
+struct Pam {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t depth = 0;
+    std::vector<std::string> comments; // header comment lines, without the '#'
+    std::vector<uint8_t> pixels;       // rows of width x depth bytes
+
+    const uint8_t* Pixel(int32_t x, int32_t y) const
+    {
+        return &pixels[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * depth];
+    }
+};
+
+Pam ReadPam(const std::string& path);
+void WritePam(const std::string& path, const Pam& pam);
+
+} // namespace cli_tests

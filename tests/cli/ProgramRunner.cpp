@@ -1,0 +1,180 @@
+#include "ProgramRunner.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/ClipWriter.h"
+
+extern char** environ;
+
+namespace cli_tests {
+
+namespace {
+
+std::vector<char*> Argv(std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv;
+    for (std::string& a : arguments) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
+std::string Slurp(int fd)
+{
+    std::string text;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return text;
+        }
+        text.append(chunk, static_cast<size_t>(n));
+    }
+}
+
+int Wait(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) {
+        return WEXITSTATUS(status);
+    }
+    return 128 + WTERMSIG(status);
+}
+
+} // namespace
+
+RunResult RunProgram(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> all{CADRELUNE_PROGRAM};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    const std::string outPath = testing_support::TempPath("run-stdout");
+    const std::string errPath = testing_support::TempPath("run-stderr");
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    std::vector<char*> argv = Argv(all);
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        throw std::runtime_error("cannot start " + all[0]);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    RunResult result;
+    result.exitCode = Wait(pid);
+    const std::vector<uint8_t> out = testing_support::ReadFile(outPath);
+    const std::vector<uint8_t> err = testing_support::ReadFile(errPath);
+    result.out.assign(out.begin(), out.end());
+    result.err.assign(err.begin(), err.end());
+    return result;
+}
+
+RunResult RunAndInterrupt(const std::vector<std::string>& arguments, const std::string& when)
+{
+    std::vector<std::string> all{CADRELUNE_PROGRAM};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    all.push_back("--trace");
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+        throw std::runtime_error("no pipe");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    std::vector<char*> argv = Argv(all);
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        throw std::runtime_error("cannot start " + all[0]);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+
+    // Read one byte at a time up to the awaited line, so that nothing past it
+    // is taken out of the pipe before the signal goes.
+    RunResult result;
+    std::string line;
+    bool sent = false;
+    char c = 0;
+    while (!sent && read(pipeFds[0], &c, 1) == 1) {
+        result.err.push_back(c);
+        if (c != '\n') {
+            line.push_back(c);
+            continue;
+        }
+        if (line.find(when) != std::string::npos) {
+            kill(pid, SIGINT);
+            sent = true;
+        }
+        line.clear();
+    }
+    result.err += Slurp(pipeFds[0]);
+    close(pipeFds[0]);
+    result.exitCode = Wait(pid);
+    if (!sent) {
+        result.err += "\n(the awaited trace line never came)";
+    }
+    return result;
+}
+
+std::string FreshDirectory(const std::string& name)
+{
+    std::string flat = name;
+    std::replace(flat.begin(), flat.end(), '/', '-');
+    const std::string path = testing_support::TempPath(flat);
+    Shell("rm -rf '" + path + "'");
+    mkdir(path.c_str(), 0755);
+    return path;
+}
+
+std::vector<std::string> DirectoryEntries(const std::string& directory)
+{
+    std::vector<std::string> names;
+    DIR* dir = opendir(directory.c_str());
+    if (dir == nullptr) {
+        return names;
+    }
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+bool HaveImageMagick() { return Shell("command -v convert >/dev/null 2>&1") == 0; }
+
+int Shell(const std::string& command)
+{
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace cli_tests

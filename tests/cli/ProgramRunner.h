@@ -1,0 +1,35 @@
+// Runs the cadrelune program as a user would, and looks at what it left.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace cli_tests {
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the program with these arguments and waits for it.
+RunResult RunProgram(const std::vector<std::string>& arguments);
+
+// Runs the program with --trace and sends it SIGINT once a line of its trace
+// standard error contains `when`, without reading further until the signal
+// is sent: the pipe then holds the program back, so the signal always
+// arrives before the transfer can end.
+RunResult RunAndInterrupt(const std::vector<std::string>& arguments, const std::string& when);
+
+// A fresh empty directory for one test.
+std::string FreshDirectory(const std::string& name);
+// The names in a directory, sorted.
+std::vector<std::string> DirectoryEntries(const std::string& directory);
+bool Exists(const std::string& path);
+// True when ImageMagick's convert is on the path.
+bool HaveImageMagick();
+// Runs a shell command; answers its exit status.
+int Shell(const std::string& command);
+
+} // namespace cli_tests

@@ -1,0 +1,146 @@
+// Open a clip to an image and save it back: the clip comes back byte for
+// byte (with the trailer's grid fields as a reader derives them), for PNG
+// and PAM, and the opened image holds the grid the layout defines.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "ImageBytes.h"
+#include "ProgramRunner.h"
+
+namespace cli_tests {
+namespace {
+
+using testing_support::ClipSpec;
+
+struct RoundTripCase {
+    const char* name;
+    ClipSpec spec;
+    int64_t tailBytes; // -1: as the layout writes it
+    int16_t gridRows;  // as a reader derives them
+    int16_t gridColumns;
+};
+
+ClipSpec Spec(int32_t frames, int16_t width, int16_t height, int16_t separator)
+{
+    ClipSpec spec;
+    spec.frameCount = frames;
+    spec.frameWidth = width;
+    spec.frameHeight = height;
+    spec.separatorRows = separator;
+    return spec;
+}
+
+std::vector<RoundTripCase> Cases()
+{
+    // Stored grid fields that a reader must not trust, and a tail cut down to the trailer.
+    ClipSpec oneColumn = Spec(5, 4, 3, 1);
+    oneColumn.storedColumnGap = 0;
+    oneColumn.storedGridRows = 5;
+    oneColumn.storedGridColumns = 7;
+    return {
+        {"one_column_short_tail", oneColumn, 36, 5, 1},
+        // 119 blocks of 256 rows: two columns of 60, the last cell empty.
+        {"two_columns_one_empty_cell", Spec(119, 2, 240, 16), -1, 60, 2},
+        // Blocks of 10000 rows: three columns of three, two empty cells.
+        {"three_columns_two_empty_cells", Spec(7, 3, 9990, 10), -1, 3, 3},
+    };
+}
+
+class RoundTrip : public ::testing::TestWithParam<std::tuple<RoundTripCase, const char*>> {};
+
+TEST_P(RoundTrip, SavedClipEqualsTheOriginal)
+{
+    const auto& [c, format] = GetParam();
+    const std::string dir = FreshDirectory(std::string(c.name) + "-" + format);
+    const std::string clip = dir + "/clip.cdl";
+    const std::string image = dir + "/image." + format;
+    const std::string saved = dir + "/saved.cdl";
+    testing_support::WriteClip(clip, c.spec, c.tailBytes);
+
+    const RunResult opened = RunProgram({"open", clip, image});
+    ASSERT_EQ(opened.exitCode, 0) << opened.err;
+    EXPECT_EQ(opened.err, "");
+    const RunResult savedRun = RunProgram({"save", image, saved});
+    ASSERT_EQ(savedRun.exitCode, 0) << savedRun.err;
+    EXPECT_EQ(savedRun.err, "");
+
+    EXPECT_EQ(testing_support::ReadFile(saved), SavedClipBytes(c.spec, c.gridRows, c.gridColumns));
+    // Only the three files: nothing temporary is left behind.
+    EXPECT_EQ(DirectoryEntries(dir), (std::vector<std::string>{"clip.cdl", std::string("image.") + format, "saved.cdl"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, RoundTrip,
+                         ::testing::Combine(::testing::ValuesIn(Cases()), ::testing::Values("png", "pam")),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
+                         });
+
+// The record as the "CDLs" resource holds it on this little-endian host, as
+// 72 hexadecimal digits.
+std::string NativeRecordText(const ClipSpec& s, int16_t gridRows, int16_t gridColumns)
+{
+    std::vector<uint8_t> b;
+    auto put = [&b](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        }
+    };
+    put(0x54726F76, 4); // "Trov"
+    put(static_cast<uint32_t>(s.frameCount), 4);
+    put(s.reservedLong, 4);
+    put(static_cast<uint16_t>(s.frameWidth), 2);
+    put(static_cast<uint16_t>(s.frameHeight), 2);
+    put(static_cast<uint16_t>(s.separatorRows), 2);
+    put(s.reservedShort, 2);
+    put(10, 2);
+    put(static_cast<uint16_t>(gridRows), 2);
+    put(static_cast<uint16_t>(gridColumns), 2);
+    b.insert(b.end(), s.spareBytes, s.spareBytes + 10);
+    std::string text;
+    char two[3];
+    for (const uint8_t v : b) {
+        std::snprintf(two, sizeof two, "%02x", v);
+        text += two;
+    }
+    return text;
+}
+
+TEST(OpenedImage, HoldsTheGridGapBandsEmptyCellsRecordAndPitch)
+{
+    const ClipSpec spec = Spec(119, 2, 240, 16); // two columns of 60 cells of 256 rows
+    const std::string dir = FreshDirectory("opened-image");
+    testing_support::WriteClip(dir + "/clip.cdl", spec);
+    const RunResult opened = RunProgram({"open", dir + "/clip.cdl", dir + "/image.pam"});
+    ASSERT_EQ(opened.exitCode, 0) << opened.err;
+
+    const Pam pam = ReadPam(dir + "/image.pam");
+    ASSERT_EQ(pam.width, 14); // 2 + 10 + 2
+    ASSERT_EQ(pam.height, 60 * 256);
+    ASSERT_EQ(pam.depth, 4);
+    for (int32_t k = 0; k < 120; ++k) {
+        const int32_t top = (k / 2) * 256;
+        const int32_t left = (k % 2) * 12;
+        const std::vector<uint8_t> block =
+            k < 119 ? testing_support::FrameBlock(spec, k) : std::vector<uint8_t>(256 * 2 * 4, 0);
+        for (int32_t y = 0; y < 256; ++y) {
+            ASSERT_EQ(0, std::memcmp(pam.Pixel(left, top + y), &block[static_cast<size_t>(y) * 8], 8))
+                << "cell " << k << " row " << y;
+            for (int32_t x = 2; x < 12; ++x) {
+                ASSERT_EQ(pam.Pixel(x, top + y)[0], 0xBF) << "gap band at row " << top + y;
+                ASSERT_EQ(pam.Pixel(x, top + y)[3], 0xBF) << "gap band at row " << top + y;
+            }
+        }
+    }
+    const std::vector<std::string> expected = {
+        "Cadrelune CDLs " + NativeRecordText(spec, 60, 2),
+        "Cadrelune pitch vertical 256 horizontal 12",
+    };
+    ASSERT_EQ(pam.comments.size(), 2u);
+    EXPECT_EQ(pam.comments[0], expected[0]);
+    EXPECT_EQ(pam.comments[1].substr(0, expected[1].size()), expected[1]);
+}
+
+} // namespace
+} // namespace cli_tests
