@@ -38,14 +38,18 @@ std::string ClassName(HWND window)
 BOOL CALLBACK CollectChild(HWND child, LPARAM param)
 {
     auto* watched = reinterpret_cast<WatchedWindow*>(param);
-    const std::string className = ClassName(child);
-    watched->children.push_back(className + ":" + std::to_string(GetDlgCtrlID(child)));
-    if (className == "Static") {
-        const std::string text = WindowText(child);
-        if (!text.empty()) {
-            watched->texts.push_back(text);
-        }
+    ChildControl control;
+    control.className = ClassName(child);
+    control.id = GetDlgCtrlID(child);
+    control.style = static_cast<DWORD>(GetWindowLongW(child, GWL_STYLE));
+    control.text = WindowText(child);
+    const bool isStatic = control.className == "Static";
+    if (isStatic && (control.style & SS_TYPEMASK) == SS_ICON) {
+        control.icon = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0));
+    } else if (isStatic && !control.text.empty()) {
+        watched->texts.push_back(control.text);
     }
+    watched->children.push_back(std::move(control));
     return TRUE;
 }
 
@@ -187,7 +191,6 @@ void CALLBACK WindowWatcher::OnTimer(HWND, UINT, UINT_PTR, DWORD)
     self->ticks_ = 0;
     // The button the about dialog's procedure and the message box both answer.
     PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    watched.closedByWatcher = true;
     self->seen_.push_back(std::move(watched));
 }
 
@@ -197,6 +200,12 @@ void WindowWatcher::Inspect(WatchedWindow& watched)
     watched.owner = GetWindow(window, GW_OWNER);
     watched.className = ClassName(window);
     watched.caption = WindowText(window);
+    // Asked in the form the window was made in, Windows answers the procedure
+    // itself rather than a translating stand-in.
+    watched.dialogProcedure = IsWindowUnicode(window) ? GetWindowLongPtrW(window, DWLP_DLGPROC)
+                                                      : GetWindowLongPtrA(window, DWLP_DLGPROC);
+    watched.instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window, GWLP_HINSTANCE));
+    GetWindowRect(window, &watched.rect);
     EnumChildWindows(window, &CollectChild, reinterpret_cast<LPARAM>(&watched));
     if (!nextLabel_.empty()) {
         RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);

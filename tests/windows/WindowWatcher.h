@@ -11,15 +11,25 @@
 
 namespace scenarios {
 
+struct ChildControl {
+    std::string className;
+    int id = 0;
+    DWORD style = 0;
+    std::string text;      // UTF-8
+    HICON icon = nullptr;  // what an icon control shows
+};
+
 struct WatchedWindow {
     HWND window = nullptr;
     HWND owner = nullptr;
     std::string className;
     std::string caption;               // UTF-8
-    std::vector<std::string> texts;    // static texts of the children, UTF-8, in creation order
-    std::vector<std::string> children; // "class:id" of every child, in creation order
+    std::vector<std::string> texts;    // non-empty static texts of the children, UTF-8, in creation order
+    std::vector<ChildControl> children; // every child, in creation order
+    LONG_PTR dialogProcedure = 0;      // the dialog procedure of a dialog window
+    HINSTANCE instance = nullptr;      // the module the window was made for
+    RECT rect{};                       // on the screen
     std::string screenshot;            // the BMP file written, or empty
-    bool closedByWatcher = false;
 };
 
 class WindowWatcher {
