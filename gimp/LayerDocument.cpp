@@ -53,17 +53,21 @@ LayerDocument::~LayerDocument() { Flush(); }
 
 bool LayerDocument::Describe(int32_t columns, int32_t rows)
 {
+    const std::string size = std::to_string(columns) + " x " + std::to_string(rows);
     if (columns < 1 || rows < 1 || columns > GIMP_MAX_IMAGE_SIZE || rows > GIMP_MAX_IMAGE_SIZE) {
+        refusal_ = "the plug-in described an image of " + size + " pixels, which GIMP cannot hold";
         return false;
     }
     image_ = gimp_image_new(columns, rows, GIMP_RGB);
     if (image_ == -1) {
+        refusal_ = "GIMP could not make an image of " + size + " pixels";
         return false;
     }
     gimp_image_undo_disable(image_);
     gimp_image_set_filename(image_, filename_.c_str());
     drawable_ = gimp_layer_new(image_, "Frames", columns, rows, GIMP_RGBA_IMAGE, 100.0, GIMP_LAYER_MODE_NORMAL);
     if (drawable_ == -1 || !gimp_image_insert_layer(image_, drawable_, -1, 0)) {
+        refusal_ = "GIMP could not make a layer of " + size + " pixels";
         DeleteImage();
         return false;
     }

@@ -34,6 +34,8 @@ public:
     std::function<void(int32_t columns, int32_t rows)> onDescribed;
 
     gint32 Image() const { return image_; }
+    // Why Describe refused, or empty.
+    const std::string& Refusal() const { return refusal_; }
     // Hands every pixel to GIMP and lets go of the buffer.
     void Flush();
     // Deletes the image an open created, after a failure.
@@ -44,6 +46,7 @@ private:
     void AttachBuffer();
 
     std::string filename_;
+    std::string refusal_;
     gint32 image_ = -1;
     gint32 drawable_ = -1;
     GeglBuffer* buffer_ = nullptr;

@@ -18,9 +18,10 @@ constexpr const char* kAboutProcedure = "plug-in-cadrelune-about";
 // The trailer's signature stands 36 bytes before the end of every clip.
 constexpr const char* kClipMagic = "-36,string,Trov";
 
-// GIMP's tile cache in this process: a little over the tiles that one
-// transfer of a large frame touches, so that the process never holds more
-// than one transfer in flight, whatever the size of the clip.
+// GEGL's tile cache in this process, bounded: tiles beyond it go to GIMP as
+// they are written, so the process holds a fixed amount whatever the size of
+// the clip. 8 MiB keeps the tiles along a cell's edges, which each transfer
+// shares with the next, until that next transfer has filled them.
 constexpr guint64 kTileCacheBytes = 8u << 20;
 
 void Query()
@@ -80,6 +81,11 @@ void Run(const gchar* name, gint argumentCount, const GimpParam* arguments, gint
     values[0].type = GIMP_PDB_STATUS;
     values[0].data.d_status = GIMP_PDB_CALLING_ERROR;
 
+    // Pixels go through in the drawable's own format, so this process needs
+    // none of babl's conversions; its shared cache of them, which GIMP's
+    // other processes fill, would have it prepare every one at start-up, a
+    // transient few hundred megabytes.
+    g_setenv("BABL_INHIBIT_CACHE", "1", TRUE);
     gegl_init(nullptr, nullptr);
     g_object_set(gegl_config(), "tile-cache-size", kTileCacheBytes, nullptr);
 

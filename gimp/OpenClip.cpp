@@ -90,8 +90,7 @@ gint32 OpenClip(const char* filename, GError** error)
     document.Flush();
     if (result != 0) {
         document.DeleteImage();
-        const std::string notice = plugin.NoticeText();
-        SetError(error, filename, notice.empty() ? DescribeResult(result) : notice);
+        SetError(error, filename, document.Refusal().empty() ? DescribeResult(result) : document.Refusal());
         return -1;
     }
     if (document.Image() == -1) {

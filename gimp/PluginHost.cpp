@@ -40,7 +40,7 @@ std::string DescribeResult(int16_t result)
     case cadrelune::resultCancelled:
         return "cancelled (error -128)";
     case cadrelune::resultCannotRead:
-        return "not a Cadrelune clip: its last 36 bytes are not a trailer that begins with \"Trov\" (error -30501)";
+        return "not a Cadrelune clip: the 36 bytes at its end are not a trailer that can be opened (error -30501)";
     case cadrelune::resultBadParameters:
         return "the plug-in refused the request (error -30500)";
     case cadrelune::resultNoDialogSupport:

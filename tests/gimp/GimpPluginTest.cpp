@@ -6,6 +6,7 @@
 #include <spng.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ struct Layout {
     int gridColumns; // as the grid rule gives for this clip
     int gridRows;
 };
+
+void PrintTo(const Layout& l, std::ostream* out) { *out << l.name; }
 
 ClipSpec Spec(int32_t frames, int16_t width, int16_t height, int16_t separators, int16_t gridRows,
               int16_t gridColumns)
