@@ -134,6 +134,24 @@ TEST_F(Scenario, DispatchRound)
     EXPECT_TRUE(Platform().ShownWindows(host).empty());
 }
 
+// Failures of the support library reach the plug-in through whatever library
+// the loader bound it to.
+TEST_F(Scenario, SupportLibraryFailuresBecomeResults)
+{
+    host.FailAt("InitializePIExpressDialogs", 1, 5);
+    EXPECT_EQ(host.Call(1), -30900);
+    EXPECT_EQ(host.DataWord(), nullptr);
+    EXPECT_EQ(host.Count("DeinitializePIExpressDialogs"), 1);
+
+    host.FailAt("newHandle", 1, 0);
+    host.FailAt("MemError", 1, -77);
+    EXPECT_EQ(host.Call(1), -77);
+    EXPECT_EQ(host.DataWord(), nullptr);
+
+    EXPECT_EQ(host.Call(1), 0);
+    EXPECT_NE(host.DataWord(), nullptr);
+}
+
 TEST_F(Scenario, OpenDeliversEveryPixel)
 {
     ClipSpec spec = GridClip::Spec();
