@@ -24,6 +24,21 @@ bool IsAddressArgument(const std::string& name, size_t index)
     return addresses.count({name, index}) != 0;
 }
 
+bool IsResourceCall(const std::string& name)
+{
+    return name == "countResources" || name == "getResource" || name == "addResource";
+}
+
+std::string FourCharacters(uint32_t code)
+{
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = static_cast<char>((code >> shift) & 0xFF);
+        text.push_back(c >= 32 && c < 127 ? c : '?');
+    }
+    return text;
+}
+
 } // namespace
 
 HostSession::HostSession(const SessionOptions& options, const std::string& progressLabel)
@@ -75,7 +90,9 @@ void HostSession::Trace(const hostlib::CallRecord& call) const
     std::string line = "trace:   " + call.name + "(";
     for (size_t i = 0; i < call.args.size(); ++i) {
         char text[32];
-        if (IsAddressArgument(call.name, i)) {
+        if (i == 0 && IsResourceCall(call.name)) {
+            std::snprintf(text, sizeof text, "'%s'", FourCharacters(static_cast<uint32_t>(call.args[i])).c_str());
+        } else if (IsAddressArgument(call.name, i)) {
             std::snprintf(text, sizeof text, "0x%08" PRIx64, static_cast<uint64_t>(call.args[i]) & 0xFFFFFFFFu);
         } else {
             std::snprintf(text, sizeof text, "%" PRId64, call.args[i]);

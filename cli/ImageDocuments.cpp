@@ -225,9 +225,12 @@ PamSource::PamSource(int fd, const std::string& path, bool fillAlpha) : fd_(fd),
     headerBytes_ = header.headerBytes;
     channelCount = static_cast<int16_t>(depth_ == 4 || fillAlpha ? 4 : 3);
     record = header.record;
+    recordDamaged = header.recordDamaged;
     form = depth_ == 4 ? "8-bit RGB_ALPHA PAM" : "8-bit RGB PAM (no alpha)";
     row_.resize(static_cast<size_t>(columns_) * 4);
 }
+
+PamSource::~PamSource() { close(fd_); }
 
 int16_t PamSource::Fetch(const hostlib::TransferLayout& layout, uint8_t* buffer)
 {
@@ -284,6 +287,7 @@ PngSource::PngSource(FILE* file, const std::string& path, bool fillAlpha, const 
     for (const auto& [key, text] : reader.Texts()) {
         if (key == kRecordKeyword) {
             record = RecordFromText(text);
+            recordDamaged = !record;
         }
     }
 }

@@ -96,6 +96,7 @@ public:
     int16_t Store(const hostlib::TransferLayout&, const uint8_t*) override { return hostlib::kHostErrorParameter; }
 
     std::optional<RecordBytes> record; // carried by the image, if it survived
+    bool recordDamaged = false;        // the record's text is there but not 72 hexadecimal digits
     std::string form;                  // what the image is, for messages
     const std::string& Error() const { return error_; }
 
@@ -109,6 +110,9 @@ protected:
 class PamSource : public SaveSource {
 public:
     PamSource(int fd, const std::string& path, bool fillAlpha);
+    ~PamSource() override;
+    PamSource(const PamSource&) = delete;
+    PamSource& operator=(const PamSource&) = delete;
     int16_t Fetch(const hostlib::TransferLayout& layout, uint8_t* buffer) override;
 
 private:

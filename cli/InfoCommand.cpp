@@ -93,16 +93,19 @@ int RunInfo(const std::string& path)
                 static_cast<long long>(g.impliedFileBytes), r.frameCount, r.frameWidth,
                 static_cast<long long>(fileBytes));
 
-    std::string verdict = "  the file matches its trailer\n";
     if (g.documentColumns > 32767) {
-        verdict = "  the document is wider than the host's 32767 columns; it cannot be opened\n";
-    } else if (fileBytes < g.minimumFileBytes) {
+        throw Failure(kExitFile, path + ": the document would be wider than the host's 32767 columns");
+    }
+    if (g.minimumFileBytes - cadrelune::kTrailerBytes > (int64_t{1} << 31)) {
+        throw Failure(kExitFile, path + ": frame blocks would start at 2 GiB or beyond, past what the format "
+                                        "addresses");
+    }
+    std::string verdict = "  the file matches its trailer\n";
+    if (fileBytes < g.minimumFileBytes) {
         std::printf("  truncated: the frame blocks alone need %lld bytes and the trailer 36 more\n",
                     static_cast<long long>(g.minimumFileBytes));
         throw Failure(kExitFile, path + ": truncated frame data: " +
                                      std::to_string(g.minimumFileBytes - fileBytes) + " bytes are missing");
-    } else if (g.minimumFileBytes - cadrelune::kTrailerBytes >= (int64_t{1} << 31)) {
-        verdict = "  frame blocks start at 2 GiB or beyond, past what the format can address\n";
     } else if (fileBytes != g.impliedFileBytes) {
         verdict = "  the tail is " + std::to_string(fileBytes - g.minimumFileBytes + cadrelune::kTrailerBytes) +
                   " bytes instead of " + std::to_string(int64_t{64} * r.frameWidth) +

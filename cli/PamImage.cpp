@@ -89,6 +89,7 @@ PamHeader ReadPamHeader(int fd, const std::string& path)
         }
         if (line.rfind(recordPrefix, 0) == 0) {
             header.record = RecordFromText(line.substr(recordPrefix.size()));
+            header.recordDamaged = !header.record;
             continue;
         }
         if (line.empty() || line[0] == '#') {

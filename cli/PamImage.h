@@ -17,6 +17,7 @@ struct PamHeader {
     int32_t maxval = 0;
     std::string tupleType;
     std::optional<RecordBytes> record;
+    bool recordDamaged = false; // a record comment that is not 72 hexadecimal digits
     int64_t headerBytes = 0; // where the first row starts
 };
 

@@ -119,6 +119,11 @@ int RunSave(const SessionOptions& options, const SaveArguments& a)
         KeepRecordOfClip(session, a.like);
     } else if (image->record) {
         StoreRecordResource(host, *image->record);
+    } else if (image->recordDamaged) {
+        throw Failure(kExitFile, a.image + ": the image's Cadrelune record is damaged (its \"" +
+                                     std::string(kRecordKeyword) +
+                                     "\" text is not 72 hexadecimal digits); name the clip it came from with "
+                                     "--like ORIGINAL.cdl");
     } else {
         throw Failure(kExitFile, a.image + ": the image carries no Cadrelune record (its \"" +
                                      std::string(kRecordKeyword) +
