@@ -58,11 +58,22 @@ struct StandInDialog {
     intptr_t result = 0;
 };
 
+// The dialogs running now, the innermost last. Ending a window that is none
+// of them does nothing, as EndDialog fails for a window that is no dialog.
+std::vector<StandInDialog*>& OpenDialogs()
+{
+    static std::vector<StandInDialog*> open;
+    return open;
+}
+
 void EndStandInDialog(void* window, intptr_t result)
 {
-    auto* dialog = static_cast<StandInDialog*>(window);
-    dialog->ended = true;
-    dialog->result = result;
+    for (StandInDialog* dialog : OpenDialogs()) {
+        if (dialog == window) {
+            dialog->ended = true;
+            dialog->result = result;
+        }
+    }
 }
 
 std::string Latin1AsUtf8(const char* text)
@@ -251,6 +262,7 @@ intptr_t DialogBoxIndirectParamA(void* instance, const void* dialogTemplate, voi
     // for: it answers -1, as Windows does for a dialog it could not run.
     StandInDialog dialog;
     void* const window = &dialog;
+    OpenDialogs().push_back(&dialog);
     procedure(window, kInitDialog, 0, initParam);
     for (const auto& [message, wParam] : {std::pair{kCommand, kOk}, std::pair{kClose, uintptr_t{0}}}) {
         if (dialog.ended) {
@@ -258,6 +270,7 @@ intptr_t DialogBoxIndirectParamA(void* instance, const void* dialogTemplate, voi
         }
         procedure(window, message, wParam, 0);
     }
+    OpenDialogs().pop_back();
     if (!dialog.ended) {
         std::fputs("[dialog] (its procedure never closed it)\n", stderr);
         return -1;
