@@ -1,5 +1,9 @@
 #include "cli/ClipLayout.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "host/FourCC.h"
 
 namespace cli {
@@ -87,6 +91,38 @@ std::optional<std::string> LayoutProblem(const TrailerRecord& r)
         return "frameCount " + std::to_string(r.frameCount) + " is below 1";
     }
     return std::nullopt;
+}
+
+std::string TrailerDiagnosis(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) {
+        return "";
+    }
+    struct stat st {};
+    uint8_t bytes[cadrelune::kTrailerBytes];
+    const bool whole = fstat(fd, &st) == 0 && st.st_size >= cadrelune::kTrailerBytes &&
+                       pread(fd, bytes, sizeof bytes, st.st_size - cadrelune::kTrailerBytes) ==
+                           static_cast<ssize_t>(sizeof bytes);
+    close(fd);
+    if (!whole) {
+        return "the file is " + std::to_string(st.st_size) + " bytes, fewer than the 36 of a trailer";
+    }
+    const TrailerRecord record = DecodeFileTrailer(bytes);
+    if (!HasTrailerSignature(record)) {
+        return "its last 36 bytes do not start with the trailer's signature \"Trov\"";
+    }
+    if (const auto problem = LayoutProblem(record)) {
+        return "its trailer lies outside the format's limits: " + *problem;
+    }
+    const GridLayout g = DeriveLayout(record);
+    if (g.documentColumns > 32767) {
+        return "its document would be " + std::to_string(g.documentColumns) + " columns wide, more than 32767";
+    }
+    if (g.minimumFileBytes - cadrelune::kTrailerBytes > (int64_t{1} << 31)) {
+        return "its frame blocks would pass 2 GiB, beyond what the format addresses";
+    }
+    return "";
 }
 
 GridLayout DeriveLayout(const TrailerRecord& r)

@@ -37,6 +37,10 @@ struct GridLayout {
 // Why a trailer lies outside the clips the layout defines, or nothing.
 std::optional<std::string> LayoutProblem(const TrailerRecord& record);
 
+// Why a reader would refuse the clip at path, looking only at its size and
+// its last 36 bytes; empty when neither explains it.
+std::string TrailerDiagnosis(const std::string& path);
+
 // The grid of a record for which LayoutProblem found nothing.
 GridLayout DeriveLayout(const TrailerRecord& record);
 

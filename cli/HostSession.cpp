@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <set>
 
+#include "cli/ClipLayout.h"
 #include "cli/ExitCodes.h"
 #include "cli/Interrupt.h"
+#include "host/Selectors.h"
 
 namespace cli {
 
@@ -111,6 +113,9 @@ ResultContext HostSession::Context(const std::string& file, int16_t selector) co
     c.framesDone = lastDone_;
     c.lastAllocation = lastAllocation_;
     c.maxBuffer = options_.maxBuffer;
+    if (selector == cadrelune::selectorReadStart) {
+        c.trailerProblem = TrailerDiagnosis(file);
+    }
     return c;
 }
 

@@ -18,6 +18,7 @@ struct ResultContext {
     int64_t framesDone = -1;    // the last progress the plug-in reported
     int64_t lastAllocation = 0; // the last buffer size asked of allocateBuffer
     int64_t maxBuffer = -1;     // --max-buffer, or -1
+    std::string trailerProblem; // why the clip's trailer is refused, when known
 };
 
 // One line naming the file and the cause.

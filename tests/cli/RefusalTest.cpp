@@ -22,6 +22,13 @@ ClipSpec SmallSpec()
     return spec;
 }
 
+ClipSpec NoFrames()
+{
+    ClipSpec spec = SmallSpec();
+    spec.frameCount = 0;
+    return spec;
+}
+
 struct BadClip {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -41,9 +48,12 @@ std::vector<BadClip> BadClips()
     std::vector<uint8_t> missingFrame(clip.begin(), clip.begin() + static_cast<std::ptrdiff_t>(4 * block));
     missingFrame.insert(missingFrame.end(), clip.end() - 36, clip.end());
     return {
-        {"not_a_clip", noise, "not a Cadrelune file"},
-        {"shorter_than_a_trailer", std::vector<uint8_t>(clip.end() - 10, clip.end()), "not a Cadrelune file"},
+        {"not_a_clip", noise, "not a Cadrelune file: its last 36 bytes do not start with the trailer's signature"},
+        {"shorter_than_a_trailer", std::vector<uint8_t>(clip.end() - 10, clip.end()),
+         "not a Cadrelune file: the file is 10 bytes, fewer than the 36 of a trailer"},
         {"end_cut_off", std::vector<uint8_t>(clip.begin(), clip.end() - 10), "not a Cadrelune file"},
+        {"no_frames", testing_support::ClipBytes(NoFrames()),
+         "not a Cadrelune file: its trailer lies outside the format's limits: frameCount 0 is below 1"},
         {"frame_data_truncated", missingFrame, "truncated frame data: the file ends inside frame block 4"},
     };
 }
@@ -151,15 +161,21 @@ TEST_F(SaveFixture, AnImageWithoutAlphaGetsTheNoticeUnlessAlphaIsFilled)
 
 TEST_F(SaveFixture, AnImageWithoutTheRecordNeedsLike)
 {
+    Pam damaged = image;
+    damaged.comments = {image.comments.at(0).substr(0, image.comments.at(0).size() - 1)}; // 71 digits
+    WritePam(dir + "/damaged.pam", damaged);
     Pam bare = image;
     bare.comments.clear();
     WritePam(dir + "/bare.pam", bare);
-    const RunResult refused = RunProgram({"save", dir + "/bare.pam", dir + "/target.cdl"});
-    EXPECT_EQ(refused.exitCode, 4);
-    EXPECT_NE(refused.err.find(dir + "/bare.pam: the image carries no Cadrelune record"), std::string::npos)
-        << refused.err;
-    EXPECT_NE(refused.err.find("--like ORIGINAL.cdl"), std::string::npos) << refused.err;
-    ExpectTargetUntouched();
+    for (const auto& [name, cause] : std::vector<std::pair<std::string, std::string>>{
+             {"/bare.pam", ": the image carries no Cadrelune record"},
+             {"/damaged.pam", ": the image's Cadrelune record is damaged"}}) {
+        const RunResult refused = RunProgram({"save", dir + name, dir + "/target.cdl"});
+        EXPECT_EQ(refused.exitCode, 4);
+        EXPECT_NE(refused.err.find(dir + name + cause), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("--like ORIGINAL.cdl"), std::string::npos) << refused.err;
+        ExpectTargetUntouched();
+    }
 
     const RunResult like = RunProgram({"save", dir + "/bare.pam", dir + "/target.cdl", "--like", dir + "/clip.cdl"});
     ASSERT_EQ(like.exitCode, 0) << like.err;
