@@ -120,7 +120,14 @@ int main(int argc, char** argv)
     PutBig16(t + 12, static_cast<uint32_t>(o.width));
     PutBig16(t + 14, static_cast<uint32_t>(o.height));
     PutBig16(t + 16, static_cast<uint32_t>(o.separator));
+    // The grid fields as a save writes them, so that a clip opened and saved
+    // back is byte for byte the clip made here.
+    const int32_t capacity = 30000 / (o.height + o.separator);
+    const int32_t gridColumns = o.frames > capacity ? (o.frames + capacity - 1) / capacity : 1;
+    const int32_t gridRows = (o.frames + gridColumns - 1) / gridColumns;
     PutBig16(t + 20, 10);
+    PutBig16(t + 22, static_cast<uint32_t>(gridRows));
+    PutBig16(t + 24, static_cast<uint32_t>(gridColumns));
     if (!WriteAll(fd, tail.data(), tail.size()) || close(fd) != 0) {
         std::perror(o.path.c_str());
         return 1;

@@ -1,0 +1,265 @@
+#include "imageio/BandedRaster.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace imageio {
+
+namespace {
+
+bool IsPacked(const hostlib::TransferLayout& layout)
+{
+    return layout.pixelStride == 4 && layout.channelStride == 1 && layout.firstChannel == 0 &&
+           layout.lastChannel == 3;
+}
+
+[[noreturn]] void Fail(const std::string& what, const std::string& path, int error)
+{
+    throw std::runtime_error("cannot " + what + " " + path + ": " + std::strerror(error));
+}
+
+void WriteAt(int fd, const uint8_t* data, size_t count, int64_t offset, const std::string& path)
+{
+    while (count > 0) {
+        const ssize_t n = pwrite(fd, data, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            Fail("write", path, n < 0 ? errno : ENOSPC);
+        }
+        data += n;
+        count -= static_cast<size_t>(n);
+        offset += n;
+    }
+}
+
+// Bytes past the end of the file read as zero: rows never written.
+void ReadAt(int fd, uint8_t* data, size_t count, int64_t offset, const std::string& path)
+{
+    while (count > 0) {
+        const ssize_t n = pread(fd, data, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            Fail("read", path, errno);
+        }
+        if (n == 0) {
+            std::memset(data, 0, count);
+            return;
+        }
+        data += n;
+        count -= static_cast<size_t>(n);
+        offset += n;
+    }
+}
+
+// The rows first to end of a transfer, as a transfer of their own whose top
+// row is `top` of a raster that starts at row `origin`.
+hostlib::TransferLayout Slice(const hostlib::TransferLayout& layout, int32_t first, int32_t end, int32_t origin)
+{
+    hostlib::TransferLayout s = layout;
+    s.rect.top = static_cast<int16_t>(first - origin);
+    s.rect.bottom = static_cast<int16_t>(end - origin);
+    return s;
+}
+
+} // namespace
+
+BandedRaster::BandedRaster(int fd, std::string path, int64_t dataOffset, int32_t columns, int32_t rows,
+                           int64_t memoryBytes, Contents contents)
+    : fd_(fd), path_(std::move(path)), dataOffset_(dataOffset), columns_(columns), rows_(rows),
+      rowBytes_(int64_t{columns} * 4), writtenRows_(contents == Contents::existing ? rows : 0)
+{
+    if (columns < 1 || rows < 1 || dataOffset < 0) {
+        throw std::runtime_error("cannot hold " + path_ + ": an image of " + std::to_string(columns) + " x " +
+                                 std::to_string(rows) + " pixels");
+    }
+    bandRows_ = static_cast<int32_t>(std::clamp<int64_t>(memoryBytes / 2 / rowBytes_, 1, rows));
+}
+
+int32_t BandedRaster::BandHeight(int32_t band) const { return std::min(bandRows_, rows_ - BandTop(band)); }
+
+BandedRaster::Slot& BandedRaster::SlotFor(int32_t band)
+{
+    Slot* victim = &slots_[0];
+    for (Slot& s : slots_) {
+        if (s.band == band) {
+            s.used = ++clock_;
+            return s;
+        }
+        if (s.used < victim->used) {
+            victim = &s;
+        }
+    }
+    Evict(*victim);
+    Load(*victim, band);
+    victim->used = ++clock_;
+    return *victim;
+}
+
+void BandedRaster::Load(Slot& slot, int32_t band)
+{
+    const int32_t top = BandTop(band);
+    const int32_t height = BandHeight(band);
+    slot.pixels.resize(static_cast<size_t>(bandRows_) * static_cast<size_t>(rowBytes_));
+    slot.filled.assign(static_cast<size_t>(bandRows_), 0);
+    const int32_t stored = std::clamp(writtenRows_ - top, 0, height);
+    if (stored > 0) {
+        ReadAt(fd_, slot.pixels.data(), static_cast<size_t>(stored * rowBytes_), RowOffset(top), path_);
+        std::fill(slot.filled.begin(), slot.filled.begin() + stored, columns_);
+    }
+    slot.band = band;
+    slot.dirty = false;
+}
+
+void BandedRaster::CompleteRow(Slot& slot, int32_t row)
+{
+    int32_t& filled = slot.filled[static_cast<size_t>(row)];
+    if (filled < columns_) {
+        std::memset(slot.pixels.data() + row * rowBytes_ + int64_t{filled} * 4, 0,
+                    static_cast<size_t>(columns_ - filled) * 4);
+        filled = columns_;
+    }
+}
+
+void BandedRaster::Evict(Slot& slot)
+{
+    if (slot.band < 0 || !slot.dirty) {
+        return;
+    }
+    const int32_t height = BandHeight(slot.band);
+    for (int32_t r = 0; r < height; ++r) {
+        CompleteRow(slot, r);
+    }
+    WriteAt(fd_, slot.pixels.data(), static_cast<size_t>(height * rowBytes_), RowOffset(BandTop(slot.band)), path_);
+    writtenRows_ = std::max(writtenRows_, BandTop(slot.band) + height);
+    slot.dirty = false;
+}
+
+void BandedRaster::Store(const hostlib::TransferLayout& layout, const uint8_t* buffer)
+{
+    if (!hostlib::RectInside(layout.rect, columns_, rows_)) {
+        throw std::runtime_error("cannot write " + path_ + ": a transfer outside the image");
+    }
+    if (layout.Rows() > bandRows_) {
+        Direct(layout, const_cast<uint8_t*>(buffer), true);
+        return;
+    }
+    const bool packed = IsPacked(layout);
+    for (int32_t first = layout.rect.top; first < layout.rect.bottom;) {
+        const int32_t band = first / bandRows_;
+        const int32_t end = std::min<int32_t>(layout.rect.bottom, BandTop(band) + bandRows_);
+        Slot& slot = SlotFor(band);
+        for (int32_t r = first - BandTop(band); r < end - BandTop(band); ++r) {
+            int32_t& filled = slot.filled[static_cast<size_t>(r)];
+            if (packed && layout.rect.left <= filled) {
+                filled = std::max<int32_t>(filled, layout.rect.right);
+            } else {
+                CompleteRow(slot, r);
+            }
+        }
+        hostlib::CopyFromBuffer(Slice(layout, first, end, BandTop(band)),
+                                buffer + int64_t{first - layout.rect.top} * layout.rowStride, slot.pixels.data(),
+                                rowBytes_);
+        slot.dirty = true;
+        first = end;
+    }
+}
+
+void BandedRaster::Fetch(const hostlib::TransferLayout& layout, uint8_t* buffer)
+{
+    if (!hostlib::RectInside(layout.rect, columns_, rows_)) {
+        throw std::runtime_error("cannot read " + path_ + ": a transfer outside the image");
+    }
+    if (layout.Rows() > bandRows_) {
+        Direct(layout, buffer, false);
+        return;
+    }
+    for (int32_t first = layout.rect.top; first < layout.rect.bottom;) {
+        const int32_t band = first / bandRows_;
+        const int32_t end = std::min<int32_t>(layout.rect.bottom, BandTop(band) + bandRows_);
+        Slot& slot = SlotFor(band);
+        for (int32_t r = first - BandTop(band); r < end - BandTop(band); ++r) {
+            CompleteRow(slot, r);
+        }
+        hostlib::CopyToBuffer(Slice(layout, first, end, BandTop(band)), slot.pixels.data(), rowBytes_,
+                              buffer + int64_t{first - layout.rect.top} * layout.rowStride);
+        first = end;
+    }
+}
+
+// A transfer taller than a band: row by row between the buffer and the file,
+// after the bands it overlaps have gone to the file (and are dropped when the
+// file is about to change under them).
+void BandedRaster::Direct(const hostlib::TransferLayout& layout, uint8_t* buffer, bool store)
+{
+    for (Slot& s : slots_) {
+        if (s.band >= 0 && BandTop(s.band) < layout.rect.bottom && BandTop(s.band) + bandRows_ > layout.rect.top) {
+            Evict(s);
+            if (store) {
+                s.band = -1;
+                s.used = 0;
+            }
+        }
+    }
+    const int32_t columns = layout.Columns();
+    const size_t bytes = static_cast<size_t>(columns) * 4;
+    std::vector<uint8_t> row;
+    const bool packed = IsPacked(layout);
+    hostlib::TransferLayout one = layout;
+    one.rect = {0, 0, 1, static_cast<int16_t>(columns)};
+    for (int32_t r = 0; r < layout.Rows(); ++r) {
+        const int32_t y = layout.rect.top + r;
+        const int64_t at = RowOffset(y) + int64_t{layout.rect.left} * 4;
+        uint8_t* line = buffer + int64_t{r} * layout.rowStride;
+        if (packed && store) {
+            WriteAt(fd_, line, bytes, at, path_);
+            continue;
+        }
+        uint8_t* into = line;
+        if (!packed) {
+            row.resize(bytes);
+            into = row.data();
+        }
+        if (y < writtenRows_) {
+            ReadAt(fd_, into, bytes, at, path_);
+        } else {
+            std::memset(into, 0, bytes);
+        }
+        if (packed) {
+            continue; // fetched straight into the buffer
+        }
+        if (store) {
+            hostlib::CopyFromBuffer(one, line, row.data(), int64_t{columns} * 4);
+            WriteAt(fd_, row.data(), bytes, at, path_);
+        } else {
+            hostlib::CopyToBuffer(one, row.data(), int64_t{columns} * 4, line);
+        }
+    }
+    if (store) {
+        writtenRows_ = std::max<int32_t>(writtenRows_, layout.rect.bottom);
+    }
+}
+
+void BandedRaster::Flush()
+{
+    for (Slot& s : slots_) {
+        Evict(s);
+    }
+    struct stat st {};
+    if (fstat(fd_, &st) != 0) {
+        Fail("inspect", path_, errno);
+    }
+    const int64_t size = RowOffset(rows_);
+    if (static_cast<int64_t>(st.st_size) < size && ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+        Fail("extend", path_, errno);
+    }
+}
+
+} // namespace imageio

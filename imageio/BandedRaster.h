@@ -1,0 +1,85 @@
+// An image of 4-byte pixels stored row after row in a file (a PAM's rows, or
+// a temporary file), moved through at most two bands of whole rows held in
+// memory, so that transfers of cells and gap bands become one large read or
+// write per band instead of one per row.
+//
+// Bands are fixed slices of the rows (band k holds rows k x BandRows() to
+// (k + 1) x BandRows()), and a transfer touches one or two of them: a cell row
+// of the document that straddles a band boundary is held whole by the two
+// slots. A transfer taller than a band goes straight to the file row by row.
+// Any order of transfers works; a band evicted and needed again is written and
+// read back. Pixels never stored read as zero, in memory and in the file.
+//
+// I/O errors throw std::runtime_error naming the file and the cause.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hostlib/Document.h"
+
+namespace imageio {
+
+class BandedRaster {
+public:
+    enum class Contents {
+        fresh,    // the rows are to be written; what the file holds there is ignored
+        existing, // the file holds every row already
+    };
+
+    // The rows start at dataOffset in fd (which stays the caller's); the two
+    // bands together take at most memoryBytes (at least one row each).
+    BandedRaster(int fd, std::string path, int64_t dataOffset, int32_t columns, int32_t rows, int64_t memoryBytes,
+                 Contents contents);
+    BandedRaster(const BandedRaster&) = delete;
+    BandedRaster& operator=(const BandedRaster&) = delete;
+
+    int32_t Columns() const { return columns_; }
+    int32_t Rows() const { return rows_; }
+    int32_t BandRows() const { return bandRows_; }
+
+    // The transfer's pixels into the raster, or out of it into the buffer, in
+    // the buffer layout the plug-in described. The rectangle must lie inside.
+    void Store(const hostlib::TransferLayout& layout, const uint8_t* buffer);
+    void Fetch(const hostlib::TransferLayout& layout, uint8_t* buffer);
+
+    // Writes what the bands hold and makes the file as long as the raster, so
+    // that rows never stored read as zero bytes.
+    void Flush();
+
+private:
+    struct Slot {
+        int32_t band = -1;
+        bool dirty = false;
+        uint64_t used = 0;
+        std::vector<uint8_t> pixels;
+        // Per row: the pixels from 0 up to this column hold data; the rest are
+        // not yet set (a band's fresh rows need no clearing when transfers
+        // fill them left to right, as cells and gap bands do).
+        std::vector<int32_t> filled;
+    };
+
+    Slot& SlotFor(int32_t band);
+    void Load(Slot& slot, int32_t band);
+    void Evict(Slot& slot);
+    void CompleteRow(Slot& slot, int32_t row);
+    void Direct(const hostlib::TransferLayout& layout, uint8_t* buffer, bool store);
+    int32_t BandTop(int32_t band) const { return band * bandRows_; }
+    int32_t BandHeight(int32_t band) const;
+    int64_t RowOffset(int32_t row) const { return dataOffset_ + int64_t{row} * rowBytes_; }
+
+    int fd_;
+    std::string path_;
+    int64_t dataOffset_;
+    int32_t columns_;
+    int32_t rows_;
+    int64_t rowBytes_;
+    int32_t bandRows_;
+    int32_t writtenRows_; // rows below this may hold data in the file
+    uint64_t clock_ = 0;
+    std::array<Slot, 2> slots_;
+};
+
+} // namespace imageio

@@ -1,0 +1,215 @@
+// The banded raster against a plain model of the image: every transfer is
+// applied to the model pixel by pixel from the buffer layout, and the file
+// (after Flush) and every fetch must agree with it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "imageio/BandedRaster.h"
+
+namespace {
+
+using hostlib::TransferLayout;
+using imageio::BandedRaster;
+
+constexpr int64_t kHeader = 13; // rows start after a header the raster must not touch
+
+struct Model {
+    int32_t columns;
+    int32_t rows;
+    std::vector<uint8_t> bytes;
+
+    Model(int32_t c, int32_t r) : columns(c), rows(r), bytes(static_cast<size_t>(c) * r * 4, 0) {}
+    uint8_t& At(int32_t x, int32_t y, int32_t k) { return bytes[(static_cast<size_t>(y) * columns + x) * 4 + k]; }
+};
+
+size_t Where(const TransferLayout& l, int32_t x, int32_t y, int32_t k)
+{
+    return static_cast<size_t>((y - l.rect.top) * l.rowStride + (x - l.rect.left) * l.pixelStride +
+                               (k - l.firstChannel) * l.channelStride);
+}
+
+std::string TempFile(const std::string& name)
+{
+    static const std::string dir = [] {
+        char pattern[] = "/tmp/imageio-raster-XXXXXX";
+        return std::string(mkdtemp(pattern));
+    }();
+    return dir + "/" + name;
+}
+
+std::vector<uint8_t> FileBytes(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY);
+    struct stat st {};
+    fstat(fd, &st);
+    std::vector<uint8_t> b(static_cast<size_t>(st.st_size));
+    EXPECT_EQ(pread(fd, b.data(), b.size(), 0), static_cast<ssize_t>(b.size()));
+    close(fd);
+    return b;
+}
+
+// A transfer: either the plug-in's packed layout, or one channel range with
+// padded strides, as another host might describe it.
+TransferLayout RandomLayout(std::mt19937& random, int32_t columns, int32_t rows, int32_t maxRows)
+{
+    auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
+    TransferLayout l{};
+    const int16_t top = static_cast<int16_t>(pick(0, rows - 1));
+    const int16_t left = static_cast<int16_t>(pick(0, columns - 1));
+    l.rect = {top, left, static_cast<int16_t>(pick(top + 1, std::min(rows, top + maxRows))),
+              static_cast<int16_t>(pick(left + 1, columns))};
+    if (pick(0, 2) == 0) {
+        l.firstChannel = pick(0, 3);
+        l.lastChannel = pick(l.firstChannel, 3);
+        l.channelStride = 1;
+        l.pixelStride = (l.lastChannel - l.firstChannel + 1) + pick(0, 2);
+        l.rowStride = l.Columns() * l.pixelStride + pick(0, 5);
+    } else {
+        l.firstChannel = 0;
+        l.lastChannel = 3;
+        l.channelStride = 1;
+        l.pixelStride = 4;
+        l.rowStride = l.Columns() * 4;
+    }
+    return l;
+}
+
+struct Budget {
+    const char* name;
+    int64_t memoryBytes;
+};
+
+class BandedRasterBudgets : public ::testing::TestWithParam<Budget> {};
+
+TEST_P(BandedRasterBudgets, StoresInAnyOrderLandInTheFileAndFetchBack)
+{
+    const int32_t columns = 23;
+    const int32_t rows = 41;
+    const std::string path = TempFile(std::string("store-") + GetParam().name);
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, "header bytes.", kHeader, 0), kHeader);
+    BandedRaster raster(fd, path, kHeader, columns, rows, GetParam().memoryBytes, BandedRaster::Contents::fresh);
+    Model model(columns, rows);
+    std::mt19937 random(99);
+    for (int i = 0; i < 300; ++i) {
+        // Tall transfers too: taller than a band, they go straight to the file.
+        const TransferLayout l = RandomLayout(random, columns, rows, i % 10 == 0 ? rows : 9);
+        std::vector<uint8_t> buffer(static_cast<size_t>(l.Extent()));
+        for (uint8_t& b : buffer) {
+            b = static_cast<uint8_t>(random());
+        }
+        if (i % 4 == 3) { // now and then, read back instead
+            raster.Fetch(l, buffer.data());
+            for (int32_t y = l.rect.top; y < l.rect.bottom; ++y)
+                for (int32_t x = l.rect.left; x < l.rect.right; ++x)
+                    for (int32_t k = l.firstChannel; k <= l.lastChannel; ++k)
+                        ASSERT_EQ(buffer[Where(l, x, y, k)], model.At(x, y, k)) << "fetch " << i << " at " << x << "," << y;
+            continue;
+        }
+        raster.Store(l, buffer.data());
+        for (int32_t y = l.rect.top; y < l.rect.bottom; ++y)
+            for (int32_t x = l.rect.left; x < l.rect.right; ++x)
+                for (int32_t k = l.firstChannel; k <= l.lastChannel; ++k)
+                    model.At(x, y, k) = buffer[Where(l, x, y, k)];
+    }
+    raster.Flush();
+    close(fd);
+    const std::vector<uint8_t> file = FileBytes(path);
+    ASSERT_EQ(file.size(), kHeader + model.bytes.size());
+    EXPECT_EQ(std::string(file.begin(), file.begin() + kHeader), "header bytes.");
+    EXPECT_TRUE(std::equal(model.bytes.begin(), model.bytes.end(), file.begin() + kHeader));
+}
+
+INSTANTIATE_TEST_SUITE_P(Memory, BandedRasterBudgets,
+                         ::testing::Values(Budget{"one_row_bands", 1}, Budget{"five_row_bands", 5 * 23 * 4 * 2},
+                                           Budget{"whole_image", 1 << 20}),
+                         [](const ::testing::TestParamInfo<Budget>& info) { return std::string(info.param.name); });
+
+// Cells and gap bands of a grid, left to right along each grid row, as the
+// plug-in's open sends them: every pixel is covered once, nothing is cleared
+// twice, and the file equals the grid.
+TEST(BandedRaster, GridOfCellsAndGapsAcrossBandBoundaries)
+{
+    const int32_t cell = 6, gap = 2, blockRows = 5, gridColumns = 3, gridRows = 4;
+    const int32_t columns = gridColumns * cell + (gridColumns - 1) * gap;
+    const int32_t rows = gridRows * blockRows;
+    const std::string path = TempFile("grid");
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    // Bands of 3 rows: every cell row straddles a band boundary.
+    BandedRaster raster(fd, path, 0, columns, rows, int64_t{columns} * 4 * 3 * 2, BandedRaster::Contents::fresh);
+    EXPECT_EQ(raster.BandRows(), 3);
+    Model model(columns, rows);
+    for (int32_t gr = 0; gr < gridRows; ++gr) {
+        int32_t left = 0;
+        for (int32_t gc = 0; gc < gridColumns; ++gc) {
+            for (const int32_t width : {gc > 0 ? gap : 0, cell}) {
+                if (width == 0) {
+                    continue;
+                }
+                TransferLayout l{};
+                l.rect = {static_cast<int16_t>(gr * blockRows), static_cast<int16_t>(left),
+                          static_cast<int16_t>((gr + 1) * blockRows), static_cast<int16_t>(left + width)};
+                l.pixelStride = 4;
+                l.channelStride = 1;
+                l.lastChannel = 3;
+                l.rowStride = width * 4;
+                std::vector<uint8_t> buffer(static_cast<size_t>(width * blockRows * 4));
+                for (size_t i = 0; i < buffer.size(); ++i) {
+                    buffer[i] = width == gap ? 0xBF : static_cast<uint8_t>(i + gr * 7 + gc * 3 + 1);
+                }
+                raster.Store(l, buffer.data());
+                for (int32_t y = 0; y < blockRows; ++y)
+                    for (int32_t x = 0; x < width; ++x)
+                        for (int32_t k = 0; k < 4; ++k)
+                            model.At(left + x, gr * blockRows + y, k) = buffer[static_cast<size_t>((y * width + x) * 4 + k)];
+                left += width;
+            }
+        }
+    }
+    raster.Flush();
+    close(fd);
+    EXPECT_TRUE(FileBytes(path) == model.bytes);
+}
+
+TEST(BandedRaster, ExistingRowsAreReadAndFailuresThrow)
+{
+    const int32_t columns = 4, rows = 6;
+    const std::string path = TempFile("existing");
+    std::vector<uint8_t> image(static_cast<size_t>(columns * rows * 4));
+    for (size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<uint8_t>(i * 3 + 1);
+    }
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_EQ(pwrite(fd, image.data(), image.size(), 0), static_cast<ssize_t>(image.size()));
+    close(fd);
+
+    fd = open(path.c_str(), O_RDONLY);
+    BandedRaster raster(fd, path, 0, columns, rows, 2 * 2 * columns * 4, BandedRaster::Contents::existing);
+    TransferLayout l{};
+    l.rect = {1, 1, 6, 3}; // taller than a band of two rows
+    l.pixelStride = 4;
+    l.channelStride = 1;
+    l.lastChannel = 3;
+    l.rowStride = 8;
+    std::vector<uint8_t> buffer(40);
+    raster.Fetch(l, buffer.data());
+    for (int32_t y = 1; y < 6; ++y)
+        for (int32_t b = 0; b < 8; ++b)
+            EXPECT_EQ(buffer[static_cast<size_t>((y - 1) * 8 + b)], image[static_cast<size_t>((y * columns + 1) * 4 + b)]);
+
+    l.rect = {0, 0, 1, 5}; // outside: one column too many
+    EXPECT_THROW(raster.Fetch(l, buffer.data()), std::runtime_error);
+    l.rect = {0, 0, 1, 2};
+    raster.Store(l, buffer.data()); // held in a band; the read-only file refuses it on Flush
+    EXPECT_THROW(raster.Flush(), std::runtime_error);
+    close(fd);
+}
+
+} // namespace

@@ -1,0 +1,253 @@
+#!/bin/bash
+# The benchmark: makes its own workload, measures in one run the reference
+# host, the plug-in alone and ffmpeg against the machine's I/O limits measured
+# in the same run, and writes the table to a file (and to standard output).
+#
+#   scripts/bench.sh [--small] [--large] [--repeat N] [--dir DIR] [--out FILE]
+#
+#   default   the worked example: 3000 frames of 320 x 240 with 16 separator
+#             rows, a 983 MB clip opening to an 8570 x 29696 document
+#   --small   300 frames of the same size (98 MB), for a quick look
+#   --large   also a clip near the format's 2 GiB limit (5 frames of
+#             3500 x 30000 rows, 2.1 GB) opened to PAM and PNG and saved back,
+#             to show that memory stays bounded
+#   --repeat  runs per figure, the best one counts (default 3)
+#   --dir     where the workload goes (default $TMPDIR or /tmp, cadrelune-bench/)
+#   --out     the table (default build-bench/bench-results.md)
+#
+# Needs only Debian packages: the build tools, GNU time, dd, ffmpeg (its rows
+# are left out when it is missing) and the Google Benchmark library.
+set -eu
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+frames=3000 width=320 height=240 separator=16
+large=0 repeat=3
+dir="${TMPDIR:-/tmp}/cadrelune-bench"
+out="$root/build-bench/bench-results.md"
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --small) frames=300 ;;
+        --large) large=1 ;;
+        --repeat) repeat="$2"; shift ;;
+        --dir) dir="$2"; shift ;;
+        --out) out="$2"; shift ;;
+        -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        *) echo "bench.sh: unknown argument $1" >&2; exit 2 ;;
+    esac
+    shift
+done
+
+scripts/setup.sh >/dev/null
+build="$root/build-bench"
+# -O2 rather than -O3: GCC 12 at -O3 warns falsely (-Wrestrict) inside std::string.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCADRELUNE_WINDOWS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target cadrelune bench-make-clip bench-minimal-open bench-plugin \
+    bench-png-encoders >/dev/null
+cadrelune="$build/cadrelune"
+tools="$build/bench"
+have_ffmpeg=0
+command -v ffmpeg >/dev/null && have_ffmpeg=1
+
+mkdir -p "$dir" "$(dirname "$out")"
+cd "$dir"
+rm -f ./*.tmp
+
+# --- measuring ------------------------------------------------------------------
+
+# best_of NAME COMMAND...: runs the command $repeat times (each after removing
+# its outputs, named in $outputs), keeps the fastest wall time and that run's
+# peak resident memory: $secs and $rss_mb.
+outputs=""
+best_of() {
+    local name="$1"; shift
+    secs="" rss_mb=""
+    local i
+    for i in $(seq "$repeat"); do
+        # shellcheck disable=SC2086
+        rm -f $outputs
+        sync
+        local t0 t1 s
+        t0=$(date +%s%N)
+        /usr/bin/time -f "%M" -o time.tmp "$@" >run.tmp 2>&1 || { echo "bench.sh: $name failed:" >&2; cat run.tmp >&2; exit 1; }
+        t1=$(date +%s%N)
+        s=$(echo "scale=3; ($t1 - $t0) / 1000000000" | bc)
+        if [ -z "$secs" ] || [ "$(echo "$s < $secs" | bc)" = 1 ]; then
+            secs=$s
+            rss_mb=$(echo "scale=1; $(tail -1 time.tmp) / 1024" | bc)
+        fi
+    done
+}
+
+bytes() { stat -c %s "$1"; }
+gbps() { echo "scale=2; $1 / $2 / 1000000000" | bc; }
+ratio() { echo "scale=2; $1 / $2" | bc; }
+
+table="$out.tmp"
+: >"$table"
+row() { printf '| %s |\n' "$*" >>"$table"; }
+
+# --- the workload ---------------------------------------------------------------
+
+clip="clip-$frames.cdl"
+if [ ! -f "$clip" ]; then
+    "$tools/bench-make-clip" "$clip" --frames "$frames" --width "$width" --height "$height" --separator "$separator"
+fi
+clip_bytes=$(bytes "$clip")
+cat "$clip" >/dev/null # into the page cache
+
+# --- the reference host against dd ----------------------------------------------
+
+outputs="open.pam"
+best_of "cadrelune open to PAM" "$cadrelune" open "$clip" open.pam
+open_pam_s=$secs open_pam_rss=$rss_mb
+pam_bytes=$(bytes open.pam)
+
+outputs="saved.cdl"
+best_of "cadrelune save from PAM" "$cadrelune" save open.pam saved.cdl
+save_pam_s=$secs save_pam_rss=$rss_mb
+cmp -s "$clip" saved.cdl && save_same="byte-identical to the clip" || save_same="DIFFERS from the clip"
+
+outputs=""
+best_of "dd read of the clip" dd if="$clip" of=/dev/null bs=327680
+dd_read_clip=$secs
+best_of "dd read of the PAM" dd if=open.pam of=/dev/null bs=327680
+dd_read_pam=$secs
+outputs="dd.tmp"
+best_of "dd write of PAM bytes" dd if=/dev/zero of=dd.tmp bs=327680 count="$pam_bytes" iflag=count_bytes
+dd_write_pam=$secs
+best_of "dd write of clip bytes" dd if=/dev/zero of=dd.tmp bs=327680 count="$clip_bytes" iflag=count_bytes
+dd_write_clip=$secs
+best_of "dd copy of the clip" dd if="$clip" of=dd.tmp bs=327680
+dd_copy_clip=$secs dd_copy_rss=$rss_mb
+rm -f dd.tmp
+open_limit=$(echo "$dd_read_clip + $dd_write_pam" | bc)
+save_limit=$(echo "$dd_read_pam + $dd_write_clip" | bc)
+
+# --- ffmpeg's grid ----------------------------------------------------------------
+
+block_rows=$((height + separator))
+capacity=$((30000 / block_rows))
+if [ "$frames" -gt "$capacity" ]; then
+    grid_columns=$(( (frames + capacity - 1) / capacity ))
+    grid_rows=$(( (frames + grid_columns - 1) / grid_columns ))
+else
+    grid_columns=1 grid_rows=$frames
+fi
+columns=$((grid_columns * width + (grid_columns - 1) * 10))
+rows=$((grid_rows * block_rows))
+empty=$((grid_columns * grid_rows - frames))
+if [ "$have_ffmpeg" = 1 ]; then
+    outputs="ffmpeg-grid.raw"
+    best_of "ffmpeg's grid" ffmpeg -v error -y -f rawvideo -pix_fmt rgba -s "${width}x${block_rows}" -i "$clip" \
+        -vf "tpad=stop=$empty:color=0x00000000,pad=$((width + 10)):$block_rows:0:0:color=0xBFBFBFBF,tile=${grid_columns}x${grid_rows},crop=$columns:$rows:0:0" \
+        -frames:v 1 -f rawvideo -pix_fmt rgba ffmpeg-grid.raw
+    ffmpeg_grid_s=$secs ffmpeg_grid_rss=$rss_mb
+    header=$((pam_bytes - $(bytes ffmpeg-grid.raw)))
+    tail -c +$((header + 1)) open.pam | cmp -s - ffmpeg-grid.raw && grid_same="byte-identical" || grid_same="DIFFERENT"
+fi
+
+# --- PNG ----------------------------------------------------------------------------
+
+outputs="open.png"
+best_of "cadrelune open to PNG" "$cadrelune" open "$clip" open.png
+open_png_s=$secs open_png_rss=$rss_mb open_png_bytes=$(bytes open.png)
+if [ "$have_ffmpeg" = 1 ]; then
+    outputs="ffmpeg.png"
+    best_of "ffmpeg PNG" ffmpeg -v error -y -f rawvideo -pix_fmt rgba -s "${columns}x${rows}" -i ffmpeg-grid.raw \
+        -compression_level 1 -pred up -frames:v 1 -f image2 ffmpeg.png
+    ffmpeg_png_s=$secs ffmpeg_png_rss=$rss_mb ffmpeg_png_bytes=$(bytes ffmpeg.png)
+    ffmpeg -v error -i open.png -f rawvideo -pix_fmt rgba - | cmp -s - ffmpeg-grid.raw \
+        && png_same="decodes to the grid" || png_same="DECODES DIFFERENTLY"
+    rm -f ffmpeg-grid.raw
+fi
+
+# --- the plug-in alone ----------------------------------------------------------------
+
+"$tools/bench-plugin" --clip="$clip" --out="$dir/plugin-write.tmp" --benchmark_repetitions="$repeat" \
+    --benchmark_report_aggregates_only=true --benchmark_format=csv >plugin.csv 2>/dev/null
+# name,iterations,real_time,cpu_time,time_unit,bytes_per_second,...,plugin_buffer_bytes,peak_rss_mb
+plugin_ms() { awk -F, -v n="\"$1/manual_time_min\"" '$1 == n { print $3 }' plugin.csv; }
+plugin_counter() {
+    awk -F, -v n="\"$1/manual_time_min\"" -v c="$2" 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == c) k = i }
+        $1 == n { print $k }' plugin.csv
+}
+
+# --- the large clip -------------------------------------------------------------------
+
+if [ "$large" = 1 ]; then
+    big="clip-large.cdl"
+    [ -f "$big" ] || "$tools/bench-make-clip" "$big" --frames 5 --width 3500 --height 29984 --separator 16
+    cat "$big" >/dev/null
+    outputs="large.pam"
+    best_of "large open to PAM" "$cadrelune" open "$big" large.pam
+    large_open_pam_s=$secs large_open_pam_rss=$rss_mb
+    outputs="large-saved.cdl"
+    best_of "large save from PAM" "$cadrelune" save large.pam large-saved.cdl
+    large_save_pam_s=$secs large_save_pam_rss=$rss_mb
+    cmp -s "$big" large-saved.cdl && large_same="byte-identical" || large_same="DIFFERS"
+    rm -f large.pam large-saved.cdl
+    outputs="large.png"
+    best_of "large open to PNG" "$cadrelune" open "$big" large.png
+    large_open_png_s=$secs large_open_png_rss=$rss_mb large_png_bytes=$(bytes large.png)
+    rm -f large.png
+    large_block_mb=$(echo "scale=1; 30000 * 3500 * 4 / 1048576" | bc)
+fi
+
+# --- the table ----------------------------------------------------------------------------
+
+mb() { echo "scale=1; $1 / 1000000" | bc; }
+{
+    echo "# Cadrelune benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores"
+    echo
+    echo "Workload: $frames frames of $width x $height with $separator separator rows: a $(mb "$clip_bytes") MB clip," \
+         "a $columns x $rows document ($(mb "$pam_bytes") MB as PAM). Best of $repeat runs; RSS is the peak resident memory."
+    echo
+    echo "| what | seconds | GB/s | peak RSS MB | against | ratio |"
+    echo "|---|---|---|---|---|---|"
+} >"$table"
+row "dd read of the clip (page cache) | $dd_read_clip | $(gbps "$clip_bytes" "$dd_read_clip") | | | "
+row "dd write of the PAM's bytes to a new file | $dd_write_pam | $(gbps "$pam_bytes" "$dd_write_pam") | | | "
+row "dd copy of the clip to a new file | $dd_copy_clip | $(gbps "$clip_bytes" "$dd_copy_clip") | $dd_copy_rss | | "
+row "**I/O limit of the open** (read clip + write PAM) | $open_limit | | | | "
+row "\`cadrelune open\` to PAM | $open_pam_s | $(gbps "$clip_bytes" "$open_pam_s") | $open_pam_rss | I/O limit | $(ratio "$open_pam_s" "$open_limit") x |"
+row "**I/O limit of the save** (read PAM + write clip) | $save_limit | | | | "
+row "\`cadrelune save\` from PAM ($save_same) | $save_pam_s | $(gbps "$clip_bytes" "$save_pam_s") | $save_pam_rss | I/O limit | $(ratio "$save_pam_s" "$save_limit") x |"
+if [ "$have_ffmpeg" = 1 ]; then
+    row "ffmpeg's grid (rawvideo, tpad + pad + tile + crop; $grid_same to the PAM's pixels) | $ffmpeg_grid_s | $(gbps "$clip_bytes" "$ffmpeg_grid_s") | $ffmpeg_grid_rss | | "
+    row "\`cadrelune open\` to PAM against ffmpeg's grid | | | | ffmpeg | $(ratio "$ffmpeg_grid_s" "$open_pam_s") x faster |"
+    row "\`cadrelune save\` from PAM against ffmpeg's grid | | | | ffmpeg | $(ratio "$ffmpeg_grid_s" "$save_pam_s") x faster |"
+fi
+for b in Read/Plugin Read/Minimal Write/Plugin/FullBlock/0 Write/Minimal/FullBlock/0 Write/Plugin/16Rows/16 Write/Minimal/16Rows/16; do
+    ms=$(plugin_ms "$b")
+    s=$(echo "scale=3; $ms / 1000" | bc)
+    buffer=$(plugin_counter "$b" plugin_buffer_bytes)
+    case "$b" in
+        */Plugin*) minimal=$(plugin_ms "${b/Plugin/Minimal}")
+                   row "plug-in alone, $b (buffer $buffer bytes) | $s | $(gbps "$clip_bytes" "$s") | | minimal program | $(ratio "$ms" "$minimal") x |" ;;
+        *) row "minimal program, $b (buffer $buffer bytes) | $s | $(gbps "$clip_bytes" "$s") | | | " ;;
+    esac
+done
+row "\`cadrelune open\` to PNG ($(mb "$open_png_bytes") MB${png_same:+, $png_same}) | $open_png_s | $(gbps "$pam_bytes" "$open_png_s") | $open_png_rss | | "
+if [ "$have_ffmpeg" = 1 ]; then
+    row "ffmpeg PNG, -compression_level 1 -pred up ($(mb "$ffmpeg_png_bytes") MB), from the finished grid | $ffmpeg_png_s | $(gbps "$pam_bytes" "$ffmpeg_png_s") | $ffmpeg_png_rss | | "
+    row "\`cadrelune open\` to PNG against ffmpeg's fastest PNG | | | | ffmpeg | $(ratio "$ffmpeg_png_s" "$open_png_s") x faster, file $(ratio "$open_png_bytes" "$ffmpeg_png_bytes") x |"
+fi
+if [ "$large" = 1 ]; then
+    row "large clip: open to PAM (frame block $large_block_mb MB) | $large_open_pam_s | | $large_open_pam_rss | | "
+    row "large clip: save from PAM ($large_same) | $large_save_pam_s | | $large_save_pam_rss | | "
+    row "large clip: open to PNG ($(mb "$large_png_bytes") MB) | $large_open_png_s | | $large_open_png_rss | | "
+fi
+{
+    echo
+    echo "PNG encoders on the first $((rows / 8)) rows of the same document, one core each:"
+    echo
+    echo '```'
+    "$tools/bench-png-encoders" open.pam $((rows / 8))
+    echo '```'
+} >>"$table"
+rm -f open.pam open.png saved.cdl ffmpeg.png ./*.tmp plugin.csv
+mv "$table" "$out"
+cat "$out"
+echo "bench.sh: table written to $out" >&2
