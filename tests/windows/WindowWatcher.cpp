@@ -15,6 +15,7 @@ constexpr UINT kTickMilliseconds = 250;
 // which one that did not close is reported and forced shut.
 constexpr int kTicksBeforeInspection = 2;
 constexpr int kTicksBeforeGivingUp = 40;
+const char kDialogClass[] = "#32770";
 
 std::string Utf8(const std::wstring& text)
 {
@@ -152,46 +153,64 @@ LRESULT CALLBACK WindowWatcher::CbtHook(int code, WPARAM wParam, LPARAM lParam)
 {
     WindowWatcher* self = active_;
     if (self != nullptr && code == HCBT_CREATEWND) {
+        // Dialogs and message boxes alike are top-level windows of the dialog class.
         const auto* create = reinterpret_cast<const CBT_CREATEWNDW*>(lParam);
-        if ((create->lpcs->style & WS_CHILD) == 0) {
-            self->pending_.push_back(reinterpret_cast<HWND>(wParam));
-            self->ticks_ = 0;
+        const auto window = reinterpret_cast<HWND>(wParam);
+        if ((create->lpcs->style & WS_CHILD) == 0 && ClassName(window) == kDialogClass) {
+            self->pending_.push_back(window);
         }
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
+// Each window goes through three steps, one tick apart at least: it becomes
+// visible; it is read and redrawn; back from the modal loop, which has put
+// the drawing on the screen, it is photographed and closed.
 void CALLBACK WindowWatcher::OnTimer(HWND, UINT, UINT_PTR, DWORD)
 {
     WindowWatcher* self = active_;
     if (self == nullptr || self->pending_.empty()) {
         return;
     }
-    ++self->ticks_;
     const HWND window = self->pending_.front();
     if (!IsWindow(window)) {
+        std::fprintf(stderr, "window watcher: a window closed before it could be read\n");
         self->pending_.erase(self->pending_.begin());
+        self->ticks_ = 0;
         return;
     }
+    ++self->ticks_;
     if (!IsWindowVisible(window)) {
         if (self->ticks_ > kTicksBeforeGivingUp) {
-            std::fprintf(stderr, "window watcher: a window never became visible; destroying it\n");
+            std::fprintf(stderr, "window watcher: a window never became visible; closing it\n");
             PostMessageW(window, WM_CLOSE, 0, 0);
             self->pending_.erase(self->pending_.begin());
+            self->ticks_ = 0;
         }
         return;
     }
     if (self->ticks_ < kTicksBeforeInspection) {
         return;
     }
-    WatchedWindow watched;
-    watched.window = window;
-    self->Inspect(watched);
+    if (self->ticks_ == kTicksBeforeInspection) {
+        self->current_ = WatchedWindow{};
+        self->current_.window = window;
+        self->Inspect(self->current_);
+        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+        return;
+    }
+    if (!self->nextLabel_.empty()) {
+        const std::string path = self->directory_ + "\\" + self->nextLabel_ + ".bmp";
+        if (SaveScreenshot(path)) {
+            self->current_.screenshot = path;
+        }
+        self->nextLabel_.clear();
+    }
+    self->seen_.push_back(std::move(self->current_));
     self->pending_.erase(self->pending_.begin());
     self->ticks_ = 0;
     // The button the about dialog's procedure and the message box both answer.
     PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    self->seen_.push_back(std::move(watched));
 }
 
 void WindowWatcher::Inspect(WatchedWindow& watched)
@@ -207,14 +226,6 @@ void WindowWatcher::Inspect(WatchedWindow& watched)
     watched.instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window, GWLP_HINSTANCE));
     GetWindowRect(window, &watched.rect);
     EnumChildWindows(window, &CollectChild, reinterpret_cast<LPARAM>(&watched));
-    if (!nextLabel_.empty()) {
-        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
-        const std::string path = directory_ + "\\" + nextLabel_ + ".bmp";
-        if (SaveScreenshot(path)) {
-            watched.screenshot = path;
-        }
-        nextLabel_.clear();
-    }
 }
 
 } // namespace scenarios

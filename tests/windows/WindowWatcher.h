@@ -1,7 +1,8 @@
 // Watches the windows the plug-in opens on this thread, through a CBT hook:
-// records each top-level window when it is created, reads its caption, owner
-// and static texts once its modal loop runs, saves a screenshot of the screen
-// with it and closes it, so that no modal window waits for a person.
+// notes each dialog window (the about box and the message box both are) when
+// it is created, reads its caption, owner and controls once its modal loop
+// runs, saves a screenshot of the screen with it and closes it, so that no
+// modal window waits for a person.
 #pragma once
 
 #include <windows.h>
@@ -55,7 +56,8 @@ private:
     HHOOK hook_ = nullptr;
     UINT_PTR timer_ = 0;
     std::vector<WatchedWindow> seen_;
-    std::vector<HWND> pending_;
+    std::vector<HWND> pending_; // dialogs created, not yet read and closed
+    WatchedWindow current_;     // the first of them, once read
     int ticks_ = 0;
 };
 
