@@ -11,7 +11,6 @@
 #include "ClipParasite.h"
 #include "LayerDocument.h"
 #include "PluginHost.h"
-#include "Progress.h"
 #include "host/FourCC.h"
 
 namespace gimp_cadrelune {
@@ -83,7 +82,7 @@ gint32 OpenClip(const char* filename, GError** error)
     document.onDescribed = [&host](int32_t columns, int32_t rows) { AnswerImageAsPitch(host, columns, rows); };
     host.SetDocument(&document);
     Progress progress(std::string("Opening '") + gimp_filename_to_utf8(filename) + "'");
-    host.onProgress = [&progress](int32_t done, int32_t total) { progress.Report(done, total); };
+    plugin.ShowProgress(progress);
 
     const int16_t result = host.Open(fd);
     close(fd);

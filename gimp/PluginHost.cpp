@@ -22,6 +22,17 @@ bool PluginHost::Load(std::string* error)
     return true;
 }
 
+void PluginHost::ShowProgress(Progress& progress)
+{
+    hostlib::Host& host = *host_;
+    host_->onProgress = [&host, &progress](int32_t done, int32_t total) {
+        // The host library notes every report; one per frame would make
+        // this process grow with the clip.
+        host.progress.clear();
+        progress.Report(done, total);
+    };
+}
+
 std::string PluginHost::NoticeText() const
 {
     if (host_->MessageBoxes().empty()) {

@@ -8,6 +8,8 @@
 #include "hostlib/Host.h"
 #include "hostlib/PluginModule.h"
 
+#include "Progress.h"
+
 namespace gimp_cadrelune {
 
 class PluginHost {
@@ -15,6 +17,8 @@ public:
     // Loads the module; answers false with *error set when it cannot.
     bool Load(std::string* error);
     hostlib::Host& Host() { return *host_; }
+    // Sends the plug-in's progress to GIMP's progress bar.
+    void ShowProgress(Progress& progress);
 
     // The text of the plug-in's error notice as the last call showed it, with
     // its carriage returns as line breaks; empty when no notice was shown.

@@ -12,7 +12,6 @@
 #include "ClipParasite.h"
 #include "LayerDocument.h"
 #include "PluginHost.h"
-#include "Progress.h"
 #include "RenderedText.h"
 #include "format/TrailerRecord.h"
 #include "host/FourCC.h"
@@ -122,7 +121,7 @@ bool SaveClip(gint32 image, gint32 drawable, const char* filename, GError** erro
         return false;
     }
     Progress progress(std::string("Saving '") + gimp_filename_to_utf8(filename) + "'");
-    host.onProgress = [&progress](int32_t done, int32_t total) { progress.Report(done, total); };
+    plugin.ShowProgress(progress);
     result = host.Save(fd);
     std::string failure;
     if (result != 0) {

@@ -19,59 +19,59 @@ using gimp_testing::GimpSession;
 using gimp_testing::Quoted;
 using testing_support::ClipSpec;
 
-constexpr int kGap = 10;        // gap band between grid columns, in pixels
+constexpr int kGap = 10; // gap band between grid columns, in pixels
 constexpr uint8_t kGapByte = 0xBF;
 
 struct Layout {
     const char* name;
-    ClipSpec spec;
+    ClipSpec clip;
     int gridColumns; // as the grid rule gives for this clip
     int gridRows;
 };
 
 void PrintTo(const Layout& l, std::ostream* out) { *out << l.name; }
 
-ClipSpec Spec(int32_t frames, int16_t width, int16_t height, int16_t separators, int16_t gridRows,
-              int16_t gridColumns)
+ClipSpec MakeClip(int32_t frames, int16_t width, int16_t height, int16_t separators, int16_t gridRows,
+                  int16_t gridColumns)
 {
-    ClipSpec spec;
-    spec.frameCount = frames;
-    spec.frameWidth = width;
-    spec.frameHeight = height;
-    spec.separatorRows = separators;
+    ClipSpec clip;
+    clip.frameCount = frames;
+    clip.frameWidth = width;
+    clip.frameHeight = height;
+    clip.separatorRows = separators;
     // The grid fields as a save writes them, so that a saved clip can equal
     // the original byte for byte.
-    spec.storedColumnGap = kGap;
-    spec.storedGridRows = gridRows;
-    spec.storedGridColumns = gridColumns;
-    return spec;
+    clip.storedColumnGap = kGap;
+    clip.storedGridRows = gridRows;
+    clip.storedGridColumns = gridColumns;
+    return clip;
 }
 
 // One column of four frames; and five frames of 10,000-row blocks, of which
 // three fit in the 30,000 rows of a column, so two columns with an empty
 // last cell.
-const Layout kOneColumn{"one column", Spec(4, 5, 3, 2, 4, 1), 1, 4};
-const Layout kTwoColumns{"two columns, empty cell", Spec(5, 12, 9990, 10, 3, 2), 2, 3};
+const Layout kOneColumn{"one column", MakeClip(4, 5, 3, 2, 4, 1), 1, 4};
+const Layout kTwoColumns{"two columns, empty cell", MakeClip(5, 12, 9990, 10, 3, 2), 2, 3};
 
-int BlockRows(const ClipSpec& spec) { return spec.frameHeight + spec.separatorRows; }
-int Columns(const Layout& l) { return l.gridColumns * l.spec.frameWidth + (l.gridColumns - 1) * kGap; }
-int Rows(const Layout& l) { return l.gridRows * BlockRows(l.spec); }
+int BlockRows(const ClipSpec& clip) { return clip.frameHeight + clip.separatorRows; }
+int Columns(const Layout& l) { return l.gridColumns * l.clip.frameWidth + (l.gridColumns - 1) * kGap; }
+int Rows(const Layout& l) { return l.gridRows * BlockRows(l.clip); }
 
 // The byte that channel c of document pixel (x, y) holds, from the layout:
 // frame k in grid row k / columns and grid column k % columns, gap bands of
 // 0xBF between grid columns, zero in the cells past the last frame.
 uint8_t ExpectedByte(const Layout& l, int x, int y, int c)
 {
-    const int pitch = l.spec.frameWidth + kGap;
+    const int pitch = l.clip.frameWidth + kGap;
     const int column = x / pitch;
     const int inCellX = x % pitch;
-    const int row = y / BlockRows(l.spec);
-    const int inCellY = y % BlockRows(l.spec);
-    if (inCellX >= l.spec.frameWidth) {
+    const int row = y / BlockRows(l.clip);
+    const int inCellY = y % BlockRows(l.clip);
+    if (inCellX >= l.clip.frameWidth) {
         return kGapByte;
     }
     const int frame = row * l.gridColumns + column;
-    if (frame >= l.spec.frameCount) {
+    if (frame >= l.clip.frameCount) {
         return 0;
     }
     return testing_support::FramePixelByte(frame, inCellY, inCellX, c);
@@ -135,7 +135,7 @@ TEST_P(GimpPluginTest, OpensTheGridThatTheLayoutImplies)
 {
     const Layout& l = GetParam();
     GimpSession gimp;
-    testing_support::WriteClip(gimp.Path("clip.cdl"), l.spec);
+    testing_support::WriteClip(gimp.Path("clip.cdl"), l.clip);
     const std::string png = gimp.Path("clip.png");
     const std::string log = gimp.Run({
         "(let* ((image " + Load(gimp.Path("clip.cdl")) + ") (drawable (car (gimp-image-get-active-drawable image)))"
@@ -146,8 +146,8 @@ TEST_P(GimpPluginTest, OpensTheGridThatTheLayoutImplies)
         " (number->string (cadr spacing)))))",
     });
 
-    const int horizontal = l.gridColumns > 1 ? l.spec.frameWidth + kGap : Columns(l);
-    const int vertical = l.gridRows > 1 ? BlockRows(l.spec) : Rows(l);
+    const int horizontal = l.gridColumns > 1 ? l.clip.frameWidth + kGap : Columns(l);
+    const int vertical = l.gridRows > 1 ? BlockRows(l.clip) : Rows(l);
     EXPECT_NE(log.find("grid spacing " + std::to_string(horizontal) + ".0 x " + std::to_string(vertical) + ".0"),
               std::string::npos)
         << log;
@@ -177,11 +177,11 @@ TEST_P(GimpPluginTest, SavesTheClipBackByteForByte)
 {
     const Layout& l = GetParam();
     GimpSession gimp;
-    testing_support::WriteClip(gimp.Path("clip-data"), l.spec);
+    testing_support::WriteClip(gimp.Path("clip-data"), l.clip);
     const std::string log = gimp.Run({OpenChangeSave(gimp.Path("clip-data"), "", gimp.Path("saved.cdl"))});
 
     ASSERT_TRUE(Exists(gimp, "saved.cdl")) << log;
-    EXPECT_EQ(testing_support::ReadFile(gimp.Path("saved.cdl")), testing_support::ClipBytes(l.spec));
+    EXPECT_EQ(testing_support::ReadFile(gimp.Path("saved.cdl")), testing_support::ClipBytes(l.clip));
     EXPECT_EQ(gimp.Files().size(), 2u);
 }
 
@@ -191,7 +191,7 @@ TEST_P(GimpPluginTest, SavesTheClipBackFromAnXcf)
 {
     const Layout& l = GetParam();
     GimpSession gimp;
-    testing_support::WriteClip(gimp.Path("clip.cdl"), l.spec);
+    testing_support::WriteClip(gimp.Path("clip.cdl"), l.clip);
     const std::string xcf = gimp.Path("clip.xcf");
     std::string log = gimp.Run({"(let* ((image " + Load(gimp.Path("clip.cdl")) +
                                 ")) (gimp-xcf-save 0 image (car (gimp-image-get-active-drawable image)) " +
@@ -200,7 +200,7 @@ TEST_P(GimpPluginTest, SavesTheClipBackFromAnXcf)
     log = gimp.Run({OpenChangeSave(xcf, "", gimp.Path("again.cdl"))});
 
     ASSERT_TRUE(Exists(gimp, "again.cdl")) << log;
-    EXPECT_EQ(testing_support::ReadFile(gimp.Path("again.cdl")), testing_support::ClipBytes(l.spec));
+    EXPECT_EQ(testing_support::ReadFile(gimp.Path("again.cdl")), testing_support::ClipBytes(l.clip));
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, GimpPluginTest, testing::Values(kOneColumn, kTwoColumns),
@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, GimpPluginTest, testing::Values(kOneColumn, kT
 TEST(GimpPluginRefusal, RefusesAChangedImageAndKeepsTheTarget)
 {
     GimpSession gimp;
-    testing_support::WriteClip(gimp.Path("clip.cdl"), kOneColumn.spec);
+    testing_support::WriteClip(gimp.Path("clip.cdl"), kOneColumn.clip);
     const std::vector<uint8_t> existing{'k', 'e', 'e', 'p'};
     testing_support::WriteFile(gimp.Path("existing.cdl"), existing);
     const std::string in = gimp.Path("clip.cdl");
