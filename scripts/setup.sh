@@ -10,7 +10,7 @@ PACKAGES="
     cmake make ninja-build pkg-config g++ gcc g++-multilib gcc-multilib
     g++-mingw-w64-i686 binutils-mingw-w64-i686
     clang-14 libclang-rt-14-dev lld-14
-    libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386
+    libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386 googletest
     libpng-dev:i386 zlib1g-dev:i386 libspng-dev:i386 libdeflate-dev:i386
     libcli11-dev
     wine wine32:i386 xvfb xauth x11-apps
