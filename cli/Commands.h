@@ -13,6 +13,7 @@ struct OpenArguments {
     std::string clip;
     std::string image;
     std::string format; // "png", "pam", or empty: from the image's extension
+    int64_t imageMemory = 0;
 };
 int RunOpen(const SessionOptions& session, const OpenArguments& arguments);
 
@@ -21,6 +22,7 @@ struct SaveArguments {
     std::string clip;
     std::string like; // the clip the image came from, when its record is lost
     bool fillAlpha = false;
+    int64_t imageMemory = 0;
 };
 int RunSave(const SessionOptions& session, const SaveArguments& arguments);
 

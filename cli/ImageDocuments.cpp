@@ -1,5 +1,6 @@
 #include "cli/ImageDocuments.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -61,7 +62,7 @@ void ReadAt(int fd, uint8_t* data, size_t count, off_t offset, const std::string
 
 } // namespace
 
-// --- PAM, written in place ----------------------------------------------------
+// --- PAM, written in runs of rows -----------------------------------------------
 
 bool PamTarget::Describe(int32_t columns, int32_t rows)
 {
@@ -81,6 +82,9 @@ bool PamTarget::Describe(int32_t columns, int32_t rows)
             throw Failure(kExitFile, "cannot make " + path_ + " " + std::to_string(size) + " bytes long: " +
                                          std::strerror(errno));
         }
+        // Rows past the window go straight to their place in the file.
+        store_ = std::make_unique<RowStore>(columns, rows, memoryBytes_, fd_, static_cast<int64_t>(header_.size()));
+        columnsDone_.assign(static_cast<size_t>(rows), 0);
     } catch (const std::exception& e) {
         error_ = e.what();
         return false;
@@ -94,22 +98,20 @@ int16_t PamTarget::Store(const hostlib::TransferLayout& layout, const uint8_t* b
         return hostlib::kHostErrorParameter;
     }
     try {
-        const off_t rowBytes = off_t{columns_} * 4;
-        const off_t at = static_cast<off_t>(header_.size()) + layout.rect.top * rowBytes + off_t{layout.rect.left} * 4;
         const int32_t columns = layout.Columns();
-        if (IsPacked(layout) && columns == columns_ && layout.rowStride == rowBytes) {
-            WriteAt(fd_, buffer, static_cast<size_t>(rowBytes * layout.Rows()), at, path_);
-            return 0;
-        }
-        std::vector<uint8_t> row(static_cast<size_t>(columns) * 4);
+        std::vector<uint8_t> gathered;
         for (int32_t r = 0; r < layout.Rows(); ++r) {
             const uint8_t* from = buffer + static_cast<ptrdiff_t>(r) * layout.rowStride;
             if (!IsPacked(layout)) {
-                hostlib::CopyFromBuffer(OneRow(layout), from, row.data(), int64_t{columns} * 4);
-                from = row.data();
+                gathered.resize(static_cast<size_t>(columns) * 4);
+                hostlib::CopyFromBuffer(OneRow(layout), from, gathered.data(), int64_t{columns} * 4);
+                from = gathered.data();
             }
-            WriteAt(fd_, from, row.size(), at + r * rowBytes, path_);
+            const int32_t row = layout.rect.top + r;
+            store_->Put(row, layout.rect.left, from, columns);
+            columnsDone_[static_cast<size_t>(row)] += columns;
         }
+        WriteCompleteRows();
     } catch (const std::exception& e) {
         error_ = e.what();
         return kDocumentFileError;
@@ -117,8 +119,48 @@ int16_t PamTarget::Store(const hostlib::TransferLayout& layout, const uint8_t* b
     return 0;
 }
 
+// Rows held in memory that lie next to each other in the window go out in
+// one write; rows that went to the file are there already.
+void PamTarget::WriteRun(int32_t first, int32_t end)
+{
+    const int64_t rowBytes = store_->RowBytes();
+    int32_t row = first;
+    while (row < end) {
+        const uint8_t* start = store_->MemoryRow(row);
+        if (start == nullptr) {
+            ++row;
+            continue;
+        }
+        int32_t next = row + 1;
+        while (next < end && store_->MemoryRow(next) == start + (next - row) * rowBytes) {
+            ++next;
+        }
+        WriteAt(fd_, start, static_cast<size_t>((next - row) * rowBytes),
+                static_cast<off_t>(header_.size()) + off_t{row} * rowBytes, path_);
+        row = next;
+    }
+}
+
+void PamTarget::WriteCompleteRows()
+{
+    int32_t end = writtenRows_;
+    while (end < rows_ && columnsDone_[static_cast<size_t>(end)] >= columns_) {
+        ++end;
+    }
+    if (end == writtenRows_) {
+        return;
+    }
+    WriteRun(writtenRows_, end);
+    writtenRows_ = end;
+    store_->Slide(end);
+}
+
 void PamTarget::Finish(const std::optional<std::array<int32_t, 2>>& pitch)
 {
+    // Rows the plug-in left incomplete go out as they stand; rows it never
+    // touched are zero in the file already.
+    WriteRun(writtenRows_, std::min(rows_, writtenRows_ + store_->WindowRows()));
+    writtenRows_ = rows_;
     if (!pitch) {
         return;
     }
@@ -139,7 +181,7 @@ bool PngTarget::Describe(int32_t columns, int32_t rows)
     columns_ = columns;
     rows_ = rows;
     try {
-        store_ = std::make_unique<RowStore>(columns, rows, kRowStoreMemoryBytes, spillDirectory_);
+        store_ = std::make_unique<RowStore>(columns, rows, memoryBytes_, spillDirectory_);
         columnsDone_.assign(static_cast<size_t>(rows), 0);
         row_.assign(static_cast<size_t>(columns) * 4, 0);
         writer_ = std::make_unique<PngWriter>(file_, path_);
@@ -206,7 +248,7 @@ void PngTarget::Finish(const std::optional<std::array<int32_t, 2>>& pitch)
 
 // --- PAM, read in place -------------------------------------------------------
 
-PamSource::PamSource(int fd, const std::string& path, bool fillAlpha) : fd_(fd), path_(path)
+PamSource::PamSource(int fd, const std::string& path, bool fillAlpha, int64_t memoryBytes) : fd_(fd), path_(path)
 {
     const PamHeader header = ReadPamHeader(fd, path);
     if (header.width > 32767 || header.height > 32767) {
@@ -228,6 +270,8 @@ PamSource::PamSource(int fd, const std::string& path, bool fillAlpha) : fd_(fd),
     recordDamaged = header.recordDamaged;
     form = depth_ == 4 ? "8-bit RGB_ALPHA PAM" : "8-bit RGB PAM (no alpha)";
     row_.resize(static_cast<size_t>(columns_) * 4);
+    const int64_t fileRowBytes = int64_t{columns_} * depth_;
+    windowCapacity_ = static_cast<int32_t>(std::clamp<int64_t>(memoryBytes / fileRowBytes, 0, rows_));
 }
 
 PamSource::~PamSource() { close(fd_); }
@@ -240,13 +284,33 @@ int16_t PamSource::Fetch(const hostlib::TransferLayout& layout, uint8_t* buffer)
     try {
         const int32_t columns = layout.Columns();
         const size_t bytes = static_cast<size_t>(columns) * static_cast<size_t>(depth_);
+        const int64_t fileRowBytes = int64_t{columns_} * depth_;
+        // A transfer that fits the window is served from whole rows read in
+        // one go, which the next cells of the same grid row share; a taller
+        // one reads just its own pixels, row by row.
+        const bool windowed = layout.Rows() <= windowCapacity_;
+        if (windowed && (layout.rect.top < windowFirst_ || layout.rect.bottom > windowFirst_ + windowRows_)) {
+            windowFirst_ = layout.rect.top;
+            windowRows_ = std::min(windowCapacity_, rows_ - windowFirst_);
+            window_.resize(static_cast<size_t>(windowRows_ * fileRowBytes));
+            ReadAt(fd_, window_.data(), window_.size(),
+                   static_cast<off_t>(headerBytes_) + off_t{windowFirst_} * fileRowBytes, path_);
+        }
         for (int32_t r = 0; r < layout.Rows(); ++r) {
-            const off_t at = static_cast<off_t>(headerBytes_) +
-                             ((off_t{layout.rect.top} + r) * columns_ + layout.rect.left) * depth_;
+            const int32_t row = layout.rect.top + r;
             uint8_t* to = buffer + static_cast<ptrdiff_t>(r) * layout.rowStride;
             const bool direct = IsPacked(layout) && depth_ == 4;
             uint8_t* into = direct ? to : row_.data();
-            ReadAt(fd_, into, bytes, at, path_);
+            if (windowed) {
+                std::memcpy(into,
+                            &window_[static_cast<size_t>((row - windowFirst_) * fileRowBytes +
+                                                         int64_t{layout.rect.left} * depth_)],
+                            bytes);
+            } else {
+                ReadAt(fd_, into, bytes,
+                       static_cast<off_t>(headerBytes_) + off_t{row} * fileRowBytes + off_t{layout.rect.left} * depth_,
+                       path_);
+            }
             if (direct) {
                 continue;
             }
@@ -270,7 +334,7 @@ int16_t PamSource::Fetch(const hostlib::TransferLayout& layout, uint8_t* buffer)
 // --- PNG, decoded first -------------------------------------------------------
 
 PngSource::PngSource(FILE* file, const std::string& path, bool fillAlpha, const std::string& spillDirectory,
-                     const std::function<bool()>& interrupted)
+                     int64_t memoryBytes, const std::function<bool()>& interrupted)
 {
     PngReader reader(file, path);
     const PngForm png = reader.ReadForm();
@@ -278,7 +342,7 @@ PngSource::PngSource(FILE* file, const std::string& path, bool fillAlpha, const 
     rows_ = png.height;
     channelCount = static_cast<int16_t>(png.hasAlpha || fillAlpha ? 4 : 3);
     form = png.description + " PNG";
-    store_ = std::make_unique<RowStore>(columns_, rows_, kRowStoreMemoryBytes, spillDirectory);
+    store_ = std::make_unique<RowStore>(columns_, rows_, memoryBytes, spillDirectory);
     row_.resize(static_cast<size_t>(columns_) * 4);
     if (!reader.ReadInto(*store_, interrupted)) {
         interrupted_ = true;

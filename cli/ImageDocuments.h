@@ -19,8 +19,9 @@
 
 namespace cli {
 
-// Memory the program's own rasters may hold, beyond the plug-in's buffer.
-constexpr int64_t kRowStoreMemoryBytes = int64_t{64} << 20;
+// Memory the program's own image rows may take by default, beyond the
+// plug-in's buffer.
+constexpr int64_t kDefaultImageMemory = int64_t{64} << 20;
 
 // A host error for failures of the program's own files inside a transfer:
 // the plug-in passes it back, and the document's Error() says what happened.
@@ -47,26 +48,38 @@ protected:
     std::string error_;
 };
 
-// PAM: every transfer is written in place, so rows may come in any order.
+// PAM: transfers gather in a window of rows, which goes out in long runs of
+// complete rows; a transfer past the window is written in place, so rows may
+// come in any order.
 class PamTarget : public OpenTarget {
 public:
-    PamTarget(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    PamTarget(int fd, std::string path, int64_t memoryBytes)
+        : fd_(fd), path_(std::move(path)), memoryBytes_(memoryBytes)
+    {
+    }
     bool Describe(int32_t columns, int32_t rows) override;
     int16_t Store(const hostlib::TransferLayout& layout, const uint8_t* buffer) override;
     void Finish(const std::optional<std::array<int32_t, 2>>& pitch) override;
 
 private:
+    void WriteCompleteRows();
+    void WriteRun(int32_t first, int32_t end);
+
     int fd_;
     std::string path_;
+    int64_t memoryBytes_;
     std::string header_;
+    std::unique_ptr<RowStore> store_;
+    std::vector<int32_t> columnsDone_; // pixels received per row
+    int32_t writtenRows_ = 0;
 };
 
 // PNG: rows must go out in order. Transfers land in a row store; each row is
 // encoded as soon as every pixel of it and of the rows above has come.
 class PngTarget : public OpenTarget {
 public:
-    PngTarget(FILE* file, std::string path, std::string spillDirectory)
-        : file_(file), path_(std::move(path)), spillDirectory_(std::move(spillDirectory))
+    PngTarget(FILE* file, std::string path, std::string spillDirectory, int64_t memoryBytes)
+        : file_(file), path_(std::move(path)), spillDirectory_(std::move(spillDirectory)), memoryBytes_(memoryBytes)
     {
     }
     bool Describe(int32_t columns, int32_t rows) override;
@@ -79,6 +92,7 @@ private:
     FILE* file_;
     std::string path_;
     std::string spillDirectory_;
+    int64_t memoryBytes_;
     std::unique_ptr<PngWriter> writer_;
     std::unique_ptr<RowStore> store_;
     std::vector<int32_t> columnsDone_; // pixels received per row
@@ -106,10 +120,10 @@ protected:
     std::string error_;
 };
 
-// A PAM read in place.
+// A PAM read in place, through a window of whole rows when a transfer fits.
 class PamSource : public SaveSource {
 public:
-    PamSource(int fd, const std::string& path, bool fillAlpha);
+    PamSource(int fd, const std::string& path, bool fillAlpha, int64_t memoryBytes);
     ~PamSource() override;
     PamSource(const PamSource&) = delete;
     PamSource& operator=(const PamSource&) = delete;
@@ -121,6 +135,10 @@ private:
     int32_t depth_ = 4;
     int64_t headerBytes_ = 0;
     std::vector<uint8_t> row_;
+    std::vector<uint8_t> window_; // rows windowFirst_ to windowFirst_ + windowRows_, as in the file
+    int32_t windowCapacity_ = 0;
+    int32_t windowFirst_ = 0;
+    int32_t windowRows_ = 0;
 };
 
 // A PNG decoded into a row store before the save begins.
@@ -128,7 +146,7 @@ class PngSource : public SaveSource {
 public:
     // Answers through Interrupted() when decoding was stopped.
     PngSource(FILE* file, const std::string& path, bool fillAlpha, const std::string& spillDirectory,
-              const std::function<bool()>& interrupted);
+              int64_t memoryBytes, const std::function<bool()>& interrupted);
     int16_t Fetch(const hostlib::TransferLayout& layout, uint8_t* buffer) override;
     bool Interrupted() const { return interrupted_; }
 

@@ -7,10 +7,21 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/Commands.h"
+#include "cli/ImageDocuments.h"
 #include "cli/ExitCodes.h"
 #include "cli/Interrupt.h"
 
 namespace {
+
+void AddImageMemoryOption(CLI::App& command, int64_t& bytes)
+{
+    bytes = cli::kDefaultImageMemory;
+    command
+        .add_option("--image-memory", bytes,
+                    "Memory for the program's own image rows (default 64 MiB); rows beyond it go to a file")
+        ->type_name("BYTES")
+        ->check(CLI::Range(int64_t{0}, int64_t{1} << 40));
+}
 
 void AddSessionOptions(CLI::App& command, cli::SessionOptions& session, bool transfers)
 {
@@ -45,6 +56,7 @@ int main(int argc, char** argv)
     openCommand->add_option("IMAGE", open.image, "The image to write: NAME.png or NAME.pam")->required();
     openCommand->add_option("--format", open.format, "png or pam (default: from IMAGE's extension)")
         ->check(CLI::IsMember({"png", "pam"}, CLI::ignore_case));
+    AddImageMemoryOption(*openCommand, open.imageMemory);
     AddSessionOptions(*openCommand, session, true);
     openCommand->footer(cli::ExitCodeHelp());
 
@@ -62,6 +74,7 @@ int main(int argc, char** argv)
     saveCommand->add_flag("--fill-alpha", save.fillAlpha,
                           "Give an image without alpha a fourth channel of 255 (otherwise it is a 3-channel "
                           "document, which the plug-in refuses)");
+    AddImageMemoryOption(*saveCommand, save.imageMemory);
     AddSessionOptions(*saveCommand, session, true);
     saveCommand->footer(cli::ExitCodeHelp());
 

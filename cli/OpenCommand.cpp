@@ -88,9 +88,10 @@ int RunOpen(const SessionOptions& options, const OpenArguments& a)
 
     std::unique_ptr<OpenTarget> target;
     if (format == "pam") {
-        target = std::make_unique<PamTarget>(output.Fd(), output.TemporaryPath());
+        target = std::make_unique<PamTarget>(output.Fd(), output.TemporaryPath(), a.imageMemory);
     } else {
-        target = std::make_unique<PngTarget>(output.Stream(), output.TemporaryPath(), DirectoryOf(a.image));
+        target = std::make_unique<PngTarget>(output.Stream(), output.TemporaryPath(), DirectoryOf(a.image),
+                                             a.imageMemory);
     }
     target->documentRecord = [&host] { return LatestRecord(host); };
     host.SetDocument(target.get());

@@ -20,7 +20,7 @@ void WriteAt(int fd, const uint8_t* data, size_t count, off_t offset)
             continue;
         }
         if (n <= 0) {
-            throw Failure(kExitFile, std::string("cannot write the temporary image file: ") + std::strerror(errno));
+            throw Failure(kExitFile, std::string("cannot write image rows: ") + std::strerror(errno));
         }
         data += n;
         count -= static_cast<size_t>(n);
@@ -36,7 +36,7 @@ void ReadAt(int fd, uint8_t* data, size_t count, off_t offset)
             continue;
         }
         if (n < 0) {
-            throw Failure(kExitFile, std::string("cannot read the temporary image file: ") + std::strerror(errno));
+            throw Failure(kExitFile, std::string("cannot read image rows: ") + std::strerror(errno));
         }
         if (n == 0) { // a hole past the end: rows never written
             std::memset(data, 0, count);
@@ -59,11 +59,27 @@ RowStore::RowStore(int32_t columns, int32_t rows, int64_t memoryBytes, std::stri
     ring_.assign(static_cast<size_t>(windowRows_) * static_cast<size_t>(rowBytes_), 0);
 }
 
+RowStore::RowStore(int32_t columns, int32_t rows, int64_t memoryBytes, int spillFd, int64_t spillBase)
+    : RowStore(columns, rows, memoryBytes, std::string())
+{
+    spillFd_ = spillFd;
+    ownsSpillFile_ = false;
+    spillBase_ = spillBase;
+}
+
 RowStore::~RowStore()
 {
-    if (spillFd_ >= 0) {
+    if (spillFd_ >= 0 && ownsSpillFile_) {
         close(spillFd_);
     }
+}
+
+const uint8_t* RowStore::MemoryRow(int32_t row) const
+{
+    if (row < 0 || row >= rows_ || spilled_[static_cast<size_t>(row)] || !InWindow(row)) {
+        return nullptr;
+    }
+    return Slot(row);
 }
 
 int RowStore::SpillFile()
@@ -95,7 +111,7 @@ void RowStore::Put(int32_t row, int32_t column, const uint8_t* pixels, int32_t c
     // Past the window's last row: it goes to the file, and stays there when the
     // window reaches it later, so that its bytes are never split between the two.
     spilled_[static_cast<size_t>(row)] = true;
-    WriteAt(SpillFile(), pixels, bytes, static_cast<off_t>(row) * rowBytes_ + static_cast<off_t>(offset));
+    WriteAt(SpillFile(), pixels, bytes, SpillOffset(row, offset));
 }
 
 void RowStore::Get(int32_t row, int32_t column, uint8_t* pixels, int32_t count)
@@ -107,7 +123,7 @@ void RowStore::Get(int32_t row, int32_t column, uint8_t* pixels, int32_t count)
     }
     const size_t offset = static_cast<size_t>(column) * 4;
     if (spilled_[static_cast<size_t>(row)]) {
-        ReadAt(spillFd_, pixels, bytes, static_cast<off_t>(row) * rowBytes_ + static_cast<off_t>(offset));
+        ReadAt(spillFd_, pixels, bytes, SpillOffset(row, offset));
         return;
     }
     if (InWindow(row)) {

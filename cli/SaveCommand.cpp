@@ -31,11 +31,12 @@ std::unique_ptr<SaveSource> OpenImage(const SaveArguments& a, FILE*& stream)
     const ssize_t n = pread(fd, magic, sizeof magic, 0);
     const size_t got = n > 0 ? static_cast<size_t>(n) : 0;
     if (LooksLikePam(magic, got)) {
-        return std::make_unique<PamSource>(fd, a.image, a.fillAlpha);
+        return std::make_unique<PamSource>(fd, a.image, a.fillAlpha, a.imageMemory);
     }
     if (LooksLikePng(magic, got)) {
         stream = fdopen(fd, "rb");
-        return std::make_unique<PngSource>(stream, a.image, a.fillAlpha, DirectoryOf(a.clip), Interrupted);
+        return std::make_unique<PngSource>(stream, a.image, a.fillAlpha, DirectoryOf(a.clip), a.imageMemory,
+                                           Interrupted);
     }
     close(fd);
     throw Failure(kExitFile, a.image + ": neither a PNG nor a PAM image");

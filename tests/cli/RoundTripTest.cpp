@@ -48,21 +48,32 @@ std::vector<RoundTripCase> Cases()
     };
 }
 
-class RoundTrip : public ::testing::TestWithParam<std::tuple<RoundTripCase, const char*>> {};
+// The program's image memory: its default, and so little that every row but
+// one goes through a file, in whatever order the rows come.
+struct Memory {
+    const char* name;
+    std::vector<std::string> option;
+};
+
+class RoundTrip : public ::testing::TestWithParam<std::tuple<RoundTripCase, const char*, Memory>> {};
 
 TEST_P(RoundTrip, SavedClipEqualsTheOriginal)
 {
-    const auto& [c, format] = GetParam();
-    const std::string dir = FreshDirectory(std::string(c.name) + "-" + format);
+    const auto& [c, format, memory] = GetParam();
+    const std::string dir = FreshDirectory(std::string(c.name) + "-" + format + "-" + memory.name);
     const std::string clip = dir + "/clip.cdl";
     const std::string image = dir + "/image." + format;
     const std::string saved = dir + "/saved.cdl";
     testing_support::WriteClip(clip, c.spec, c.tailBytes);
 
-    const RunResult opened = RunProgram({"open", clip, image});
+    std::vector<std::string> open{"open", clip, image};
+    open.insert(open.end(), memory.option.begin(), memory.option.end());
+    const RunResult opened = RunProgram(open);
     ASSERT_EQ(opened.exitCode, 0) << opened.err;
     EXPECT_EQ(opened.err, "");
-    const RunResult savedRun = RunProgram({"save", image, saved});
+    std::vector<std::string> save{"save", image, saved};
+    save.insert(save.end(), memory.option.begin(), memory.option.end());
+    const RunResult savedRun = RunProgram(save);
     ASSERT_EQ(savedRun.exitCode, 0) << savedRun.err;
     EXPECT_EQ(savedRun.err, "");
 
@@ -72,9 +83,12 @@ TEST_P(RoundTrip, SavedClipEqualsTheOriginal)
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, RoundTrip,
-                         ::testing::Combine(::testing::ValuesIn(Cases()), ::testing::Values("png", "pam")),
+                         ::testing::Combine(::testing::ValuesIn(Cases()), ::testing::Values("png", "pam"),
+                                            ::testing::Values(Memory{"default_memory", {}},
+                                                              Memory{"one_row_of_memory", {"--image-memory", "1"}})),
                          [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param) + "_" +
+                                    std::get<2>(info.param).name;
                          });
 
 // The record as the "CDLs" resource holds it on this little-endian host, as
