@@ -53,6 +53,107 @@ constexpr ByteRange kPluginFields[] = {
     {offsetof(HostParamBlock, queryAnswer), offsetof(HostParamBlock, queryAnswer) + 4},
 };
 
+// Sets of selectors 0 to 19, one bit each.
+constexpr uint32_t Selectors(std::initializer_list<int> selectors)
+{
+    uint32_t set = 0;
+    for (const int s : selectors) {
+        set |= 1u << s;
+    }
+    return set;
+}
+
+bool InSet(uint32_t set, int16_t selector) { return selector >= 0 && selector < 20 && ((set >> selector) & 1u) != 0; }
+
+constexpr uint32_t kNoSelector = 0;
+
+// In which selectors the plug-in may write each of its fields.
+struct FieldRule {
+    ByteRange bytes;
+    uint32_t selectors;
+    const char* name;
+};
+
+const FieldRule kFieldRules[] = {
+    {{offsetof(HostParamBlock, memoryReserve), offsetof(HostParamBlock, memoryReserve) + 4}, Selectors({1, 5, 9, 13}),
+     "memoryReserve"},
+    {{offsetof(HostParamBlock, estimateMinBytes), offsetof(HostParamBlock, estimateMaxBytes) + 4}, Selectors({10}),
+     "the estimates"},
+    {{offsetof(HostParamBlock, colourMode), offsetof(HostParamBlock, channelCount) + 2}, Selectors({2}),
+     "the document's description"},
+    {{offsetof(HostParamBlock, horizontalResolution), offsetof(HostParamBlock, verticalResolution) + 4},
+     Selectors({2}), "the resolutions"},
+    {{offsetof(HostParamBlock, pixelBuffer), offsetof(HostParamBlock, pixelBuffer) + 4},
+     Selectors({1, 2, 3, 4, 5, 6, 9, 10, 13, 14, 15, 16}), "pixelBuffer"},
+    {{offsetof(HostParamBlock, transferRect), offsetof(HostParamBlock, transferRect) + 8}, Selectors({2, 3, 14, 15}),
+     "transferRect"},
+    {{offsetof(HostParamBlock, firstChannel), offsetof(HostParamBlock, pixelStride) + 2}, Selectors({2, 14}),
+     "the channel layout"},
+    {{offsetof(HostParamBlock, rowStride), offsetof(HostParamBlock, rowStride) + 4}, Selectors({2, 3, 14}),
+     "rowStride"},
+    {{offsetof(HostParamBlock, channelStride), offsetof(HostParamBlock, channelStride) + 4}, Selectors({2, 14}),
+     "channelStride"},
+    // Only when it was null as the call began: see CheckBlockAfterCall.
+    {{offsetof(HostParamBlock, keptRecord), offsetof(HostParamBlock, keptRecord) + 4}, Selectors({2, 6}),
+     "keptRecord"},
+    {{offsetof(HostParamBlock, queryAnswer), offsetof(HostParamBlock, queryAnswer) + 4}, Selectors({18}),
+     "queryAnswer"},
+};
+
+// In which selectors the plug-in may make each call. newHandle and MemError
+// follow their own rule (CheckCallAllowed); calls not listed may come in any
+// selector.
+struct CallRule {
+    const char* name;
+    uint32_t selectors;
+};
+
+const CallRule kCallRules[] = {
+    {"testCancel", Selectors({3, 15})},
+    {"reportProgress", Selectors({3, 15})},
+    {"advanceTransfer", Selectors({3, 15})},
+    {"hostExtension", Selectors({3})},
+    {"allocateBuffer", Selectors({2, 14})},
+    {"lockBuffer", Selectors({2, 14})},
+    {"freeBuffer", Selectors({4, 16})},
+    {"countResources", Selectors({6})},
+    {"getResource", Selectors({6})},
+    {"addResource", Selectors({2})},
+    {"SetFPos", Selectors({2, 3})},
+    {"_lread", Selectors({2})},
+    {"FSRead", Selectors({3})},
+    {"FSWrite", Selectors({15})},
+    {"_lwrite", Selectors({15})},
+    {"PIDMWinExpressDialog", Selectors({0})},
+    {"DialogBoxIndirectParamA", Selectors({0})},
+    {"PIZLoadString", Selectors({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19})},
+    {"MessageBoxA", Selectors({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19})},
+    // The table entries the plug-in never calls.
+    {"bufferServices entry 0", kNoSelector},
+    {"bufferServices entry 12", kNoSelector},
+    {"resourceServices entry 0", kNoSelector},
+    {"resourceServices entry 12", kNoSelector},
+};
+
+constexpr int64_t kTrailerResourceCode = 0x43444C73; // "CDLs"
+
+int32_t CL_CDECL NeverCalled(const char* name)
+{
+    Host::Active()->OnCall(name, {}, nullptr);
+    return -1;
+}
+int32_t CL_CDECL BufferEntry0Thunk() { return NeverCalled("bufferServices entry 0"); }
+int32_t CL_CDECL BufferEntry12Thunk() { return NeverCalled("bufferServices entry 12"); }
+int32_t CL_CDECL ResourceEntry0Thunk() { return NeverCalled("resourceServices entry 0"); }
+int32_t CL_CDECL ResourceEntry12Thunk() { return NeverCalled("resourceServices entry 12"); }
+
+template <typename T>
+void AppendBytes(std::vector<uint8_t>& out, const T& record)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(&record);
+    out.insert(out.end(), p, p + sizeof record);
+}
+
 } // namespace
 
 bool PluginMayWrite(size_t offset)
@@ -91,6 +192,10 @@ Host::Host(EntryPointFunction entryPoint)
     resourceServices_.countResources = CountResourcesThunk;
     resourceServices_.getResource = GetResourceThunk;
     resourceServices_.addResource = AddResourceThunk;
+    bufferServices_.hostEntry0 = reinterpret_cast<void*>(&BufferEntry0Thunk);
+    bufferServices_.hostEntry12 = reinterpret_cast<void*>(&BufferEntry12Thunk);
+    resourceServices_.hostEntry0 = reinterpret_cast<void*>(&ResourceEntry0Thunk);
+    resourceServices_.hostEntry12 = reinterpret_cast<void*>(&ResourceEntry12Thunk);
 
     HostParamBlock& b = *block_;
     b.testCancel = TestCancelThunk;
@@ -138,11 +243,17 @@ int16_t Host::Call(int16_t selector)
     currentSelector_ = selector;
 
     const std::vector<uint8_t> before = blockStorage_;
+    const std::vector<uint8_t> recordsBefore = HostRecordBytes();
+    const std::vector<std::vector<uint8_t>> handlesBefore = HandleBlockBytes();
+    keptRecordAtEntry_ = block_->keptRecord;
     Intercept("ENTRYPOINT1", {selector}, nullptr);
     void* const paramBlock = selector == selectorAbout ? static_cast<void*>(&about_) : static_cast<void*>(block_);
+    inCall_ = true;
     entryPoint_(selector, paramBlock, &dataWord_, &resultWord_);
+    inCall_ = false;
 
     CheckBlockAfterCall(before);
+    CheckHostRecordsAfterCall(recordsBefore, handlesBefore);
     CheckGuards();
     if (onEntryReturn) {
         onEntryReturn(selector, resultWord_);
@@ -161,6 +272,116 @@ void Host::CheckBlockAfterCall(const std::vector<uint8_t>& before)
         if (i >= sizeof(HostParamBlock) || !PluginMayWrite(i)) {
             violations_.push_back("selector " + std::to_string(currentSelector_) +
                                   " wrote host byte " + std::to_string(i) + " of the HostParamBlock");
+            continue;
+        }
+        // A field of the plug-in's, but perhaps not one this selector writes.
+        for (const FieldRule& rule : kFieldRules) {
+            if (i < rule.bytes.begin || i >= rule.bytes.end) {
+                continue;
+            }
+            const bool keptRecordNotNull =
+                rule.bytes.begin == offsetof(HostParamBlock, keptRecord) && keptRecordAtEntry_ != nullptr;
+            if (!InSet(rule.selectors, currentSelector_) || keptRecordNotNull) {
+                const std::string v = "selector " + std::to_string(currentSelector_) + " wrote " + rule.name +
+                                      ", which it must leave as the host had it";
+                if (std::find(violations_.begin(), violations_.end(), v) == violations_.end()) {
+                    violations_.push_back(v);
+                }
+            }
+        }
+    }
+}
+
+std::vector<uint8_t> Host::HostRecordBytes() const
+{
+    std::vector<uint8_t> bytes;
+    AppendBytes(bytes, about_);
+    AppendBytes(bytes, windowInfo_);
+    AppendBytes(bytes, aboutWindowInfo_);
+    AppendBytes(bytes, bufferServices_);
+    AppendBytes(bytes, resourceServices_);
+    AppendBytes(bytes, servicesRoot_);
+    return bytes;
+}
+
+std::vector<std::vector<uint8_t>> Host::HandleBlockBytes() const
+{
+    std::vector<std::vector<uint8_t>> blocks;
+    for (const auto& h : handles_) {
+        blocks.emplace_back(h->storage.begin(), h->storage.begin() + static_cast<std::ptrdiff_t>(h->size));
+    }
+    return blocks;
+}
+
+void Host::CheckHostRecordsAfterCall(const std::vector<uint8_t>& records,
+                                     const std::vector<std::vector<uint8_t>>& handleBlocks)
+{
+    const std::string where = "selector " + std::to_string(currentSelector_) + " ";
+    if (HostRecordBytes() != records) {
+        violations_.push_back(where + "wrote the about record, a window record, a service table or the services root");
+    }
+    for (size_t i = 0; i < handles_.size(); ++i) {
+        HandleBlock& h = *handles_[i];
+        if (h.master != h.storage.data()) {
+            violations_.push_back(where + "changed the master word of a handle");
+            h.master = h.storage.data();
+        }
+        // Blocks made before the call: only the StateRecord's may change, and
+        // in read start the kept record that the file's trailer fills.
+        const Handle handle = &h.master;
+        const bool mayChange =
+            handle == dataWord_ || (currentSelector_ == selectorReadStart && handle == keptRecordAtEntry_);
+        if (i < handleBlocks.size() && !mayChange &&
+            !std::equal(handleBlocks[i].begin(), handleBlocks[i].end(), h.storage.begin())) {
+            violations_.push_back(where + "wrote a handle block of " + std::to_string(h.size) +
+                                  " bytes that it must only read (a kept record or a resource)");
+        }
+    }
+}
+
+void Host::CheckCallAllowed(const std::string& name, std::initializer_list<int64_t> args)
+{
+    const std::string where = "selector " + std::to_string(currentSelector_) + " called " + name;
+    const std::vector<int64_t> a(args);
+    if (name == "newHandle") {
+        // The StateRecord when the data word is empty; otherwise a trailer of
+        // 36 bytes in read start or the save check.
+        const bool stateRecord = dataWord_ == nullptr && currentSelector_ != selectorAbout;
+        const bool trailer = (currentSelector_ == selectorReadStart || currentSelector_ == selectorSaveCheckStart) &&
+                             !a.empty() && a[0] == 36;
+        if (!stateRecord && !trailer) {
+            violations_.push_back(where + ", which the contract does not allow there");
+        }
+        return;
+    }
+    if (name == "MemError") {
+        if (dataWord_ != nullptr || currentSelector_ == selectorAbout) {
+            violations_.push_back(where + " without a failed newHandle for the StateRecord");
+        }
+        return;
+    }
+    for (const CallRule& rule : kCallRules) {
+        if (name == rule.name && !InSet(rule.selectors, currentSelector_)) {
+            violations_.push_back(where + ", which the contract does not allow there");
+            return;
+        }
+    }
+    const bool resourceCall = name == "countResources" || name == "getResource" || name == "addResource";
+    if (resourceCall && (a.empty() || a[0] != kTrailerResourceCode)) {
+        violations_.push_back(where + " with a type other than \"CDLs\"");
+    }
+    if (name == "getResource" && (a.size() < 2 || a[1] != 0)) {
+        violations_.push_back(where + " for an index other than 0");
+    }
+    if (name == "lockBuffer" && (a.size() < 2 || a[1] != 1)) {
+        violations_.push_back(where + " with a second argument other than 1");
+    }
+    if (name == "SetFPos" && a.size() == 3) {
+        const bool trailerMove = (a[1] == 2 && a[2] == -36) || (a[1] == 0 && a[2] == 0);
+        const bool allowed = currentSelector_ == selectorReadStart ? trailerMove : a[1] == 0;
+        if (!allowed) {
+            violations_.push_back(where + " with mode " + std::to_string(a[1]) + " and offset " +
+                                  std::to_string(a[2]));
         }
     }
 }
@@ -274,6 +495,9 @@ int16_t Host::Save(int fd)
 bool Host::Intercept(const char* name, std::initializer_list<int64_t> args, int64_t* answer)
 {
     const int64_t n = ++counts_[name];
+    if (inCall_) {
+        CheckCallAllowed(name, args);
+    }
     if (recordCalls) {
         calls_.push_back({name, std::vector<int64_t>(args), currentSelector_});
     }

@@ -187,6 +187,16 @@ private:
     bool Intercept(const char* name, std::initializer_list<int64_t> args, int64_t* answer);
     void CheckBlockAfterCall(const std::vector<uint8_t>& before);
     void CheckGuards();
+    // Inside a call of ENTRYPOINT1: whether the contract lets the plug-in make
+    // this call in the current selector, with these arguments.
+    void CheckCallAllowed(const std::string& name, std::initializer_list<int64_t> args);
+    // The bytes the plug-in must leave alone that lie outside the
+    // HostParamBlock: the about record, the window records, the service
+    // tables and the services root, then every handle block the host made.
+    std::vector<uint8_t> HostRecordBytes() const;
+    std::vector<std::vector<uint8_t>> HandleBlockBytes() const;
+    void CheckHostRecordsAfterCall(const std::vector<uint8_t>& records,
+                                   const std::vector<std::vector<uint8_t>>& handleBlocks);
     Buffer* FindBuffer(const void* address);
     int16_t RunSequence(std::initializer_list<int16_t> selectors, bool finishAlways);
     // Moves the pixels of one transfer in the direction of the selector whose
@@ -213,6 +223,8 @@ private:
     int16_t resultWord_ = 0;
     int16_t currentSelector_ = 0;
     int16_t failedSelector_ = 0;
+    bool inCall_ = false;           // between the start and the end of ENTRYPOINT1
+    Handle keptRecordAtEntry_ = nullptr; // keptRecord as the call began
 
     MemoryDocument ownDocument_;
     Document* document_ = &ownDocument_;
