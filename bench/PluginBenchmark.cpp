@@ -14,6 +14,7 @@
 // usage: bench-plugin --clip=CLIP.cdl [--out=SCRATCH] [Google Benchmark flags]
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -273,14 +274,18 @@ int main(int argc, char** argv)
     close(fd);
     g_document.Prepare(g_geometry.Columns(), g_geometry.Rows());
 
-    benchmark::RegisterBenchmark("Read/Plugin", ReadPlugin)->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Read/Minimal", ReadMinimal)->UseManualTime()->Unit(benchmark::kMillisecond);
+    // With repetitions, the best run counts, as for the other figures of the benchmark.
+    const auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+    const auto add = [&](const std::string& name, void (*run)(benchmark::State&), int64_t rows) {
+        benchmark::RegisterBenchmark(name.c_str(), run)
+            ->Arg(rows)->UseManualTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("min", best);
+    };
+    add("Read/Plugin", ReadPlugin, 0);
+    add("Read/Minimal", ReadMinimal, 0);
     for (const int rows : {0, 16}) {
         const std::string name = rows == 0 ? "FullBlock" : "16Rows";
-        benchmark::RegisterBenchmark(("Write/Plugin/" + name).c_str(), WritePlugin)
-            ->Arg(rows)->UseManualTime()->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("Write/Minimal/" + name).c_str(), WriteMinimal)
-            ->Arg(rows)->UseManualTime()->Unit(benchmark::kMillisecond);
+        add("Write/Plugin/" + name, WritePlugin, rows);
+        add("Write/Minimal/" + name, WriteMinimal, rows);
     }
     int n = static_cast<int>(rest.size());
     benchmark::Initialize(&n, rest.data());

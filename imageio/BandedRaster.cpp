@@ -247,6 +247,17 @@ void BandedRaster::Direct(const hostlib::TransferLayout& layout, uint8_t* buffer
     }
 }
 
+void BandedRaster::Forget(int32_t first)
+{
+    for (Slot& s : slots_) {
+        if (s.band >= 0 && BandTop(s.band) + BandHeight(s.band) <= first) {
+            s.band = -1;
+            s.dirty = false;
+            s.used = 0;
+        }
+    }
+}
+
 void BandedRaster::Flush()
 {
     for (Slot& s : slots_) {

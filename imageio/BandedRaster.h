@@ -49,6 +49,10 @@ public:
     // that rows never stored read as zero bytes.
     void Flush();
 
+    // Rows above `first` are no longer needed (a PNG writer has taken them):
+    // the bands that lie wholly above it are dropped without being written.
+    void Forget(int32_t first);
+
 private:
     struct Slot {
         int32_t band = -1;

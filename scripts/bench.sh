@@ -44,7 +44,7 @@ build="$root/build-bench"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
     -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCADRELUNE_WINDOWS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target cadrelune bench-make-clip bench-minimal-open bench-plugin \
-    bench-png-encoders >/dev/null
+    bench-png-encoders bench-host >/dev/null
 cadrelune="$build/cadrelune"
 tools="$build/bench"
 have_ffmpeg=0
@@ -86,7 +86,7 @@ ratio() { echo "scale=2; $1 / $2" | bc; }
 
 table="$out.tmp"
 : >"$table"
-row() { printf '| %s |\n' "$*" >>"$table"; }
+row() { local s="$*"; printf '| %s |\n' "${s% |}" >>"$table"; }
 
 # --- the workload ---------------------------------------------------------------
 
@@ -108,6 +108,19 @@ outputs="saved.cdl"
 best_of "cadrelune save from PAM" "$cadrelune" save open.pam saved.cdl
 save_pam_s=$secs save_pam_rss=$rss_mb
 cmp -s "$clip" saved.cdl && save_same="byte-identical to the clip" || save_same="DIFFERS from the clip"
+
+# The same open and save through the streaming components (bench-host: the
+# in-process host with imageio's banded raster and parallel PNG writer).
+outputs="host.pam"
+best_of "bench-host open to PAM" "$tools/bench-host" open "$clip" host.pam
+host_open_pam_s=$secs host_open_pam_rss=$rss_mb
+host_buffer=$(sed -n 's/plug-in buffer: peak \([0-9]*\).*/\1/p' run.tmp)
+outputs="host-saved.cdl"
+best_of "bench-host save from PAM" "$tools/bench-host" save host.pam host-saved.cdl --like "$clip"
+host_save_pam_s=$secs host_save_pam_rss=$rss_mb
+host_save_buffer=$(sed -n 's/plug-in buffer: peak \([0-9]*\).*/\1/p' run.tmp)
+cmp -s "$clip" host-saved.cdl && host_save_same="byte-identical to the clip" || host_save_same="DIFFERS from the clip"
+rm -f host.pam host-saved.cdl
 
 outputs=""
 best_of "dd read of the clip" dd if="$clip" of=/dev/null bs=327680
@@ -153,6 +166,9 @@ fi
 outputs="open.png"
 best_of "cadrelune open to PNG" "$cadrelune" open "$clip" open.png
 open_png_s=$secs open_png_rss=$rss_mb open_png_bytes=$(bytes open.png)
+outputs="host.png"
+best_of "bench-host open to PNG" "$tools/bench-host" open "$clip" host.png
+host_open_png_s=$secs host_open_png_rss=$rss_mb host_png_bytes=$(bytes host.png)
 if [ "$have_ffmpeg" = 1 ]; then
     outputs="ffmpeg.png"
     best_of "ffmpeg PNG" ffmpeg -v error -y -f rawvideo -pix_fmt rgba -s "${columns}x${rows}" -i ffmpeg-grid.raw \
@@ -160,6 +176,8 @@ if [ "$have_ffmpeg" = 1 ]; then
     ffmpeg_png_s=$secs ffmpeg_png_rss=$rss_mb ffmpeg_png_bytes=$(bytes ffmpeg.png)
     ffmpeg -v error -i open.png -f rawvideo -pix_fmt rgba - | cmp -s - ffmpeg-grid.raw \
         && png_same="decodes to the grid" || png_same="DECODES DIFFERENTLY"
+    ffmpeg -v error -i host.png -f rawvideo -pix_fmt rgba - | cmp -s - ffmpeg-grid.raw \
+        && host_png_same="decodes to the grid" || host_png_same="DECODES DIFFERENTLY"
     rm -f ffmpeg-grid.raw
 fi
 
@@ -170,7 +188,7 @@ fi
 # name,iterations,real_time,cpu_time,time_unit,bytes_per_second,...,plugin_buffer_bytes,peak_rss_mb
 plugin_ms() { awk -F, -v n="\"$1/manual_time_min\"" '$1 == n { print $3 }' plugin.csv; }
 plugin_counter() {
-    awk -F, -v n="\"$1/manual_time_min\"" -v c="$2" 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == c) k = i }
+    awk -F, -v n="\"$1/manual_time_min\"" -v c="\"$2\"" 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == c) k = i }
         $1 == n { print $k }' plugin.csv
 }
 
@@ -192,7 +210,21 @@ if [ "$large" = 1 ]; then
     best_of "large open to PNG" "$cadrelune" open "$big" large.png
     large_open_png_s=$secs large_open_png_rss=$rss_mb large_png_bytes=$(bytes large.png)
     rm -f large.png
-    large_block_mb=$(echo "scale=1; 30000 * 3500 * 4 / 1048576" | bc)
+    outputs="large.pam"
+    best_of "large bench-host open to PAM" "$tools/bench-host" open "$big" large.pam
+    large_host_open_pam_s=$secs large_host_open_pam_rss=$rss_mb
+    large_host_buffer=$(sed -n 's/plug-in buffer: peak \([0-9]*\).*/\1/p' run.tmp)
+    outputs="large-saved.cdl"
+    best_of "large bench-host save from PAM" "$tools/bench-host" save large.pam large-saved.cdl --like "$big"
+    large_host_save_pam_s=$secs large_host_save_pam_rss=$rss_mb
+    large_host_save_buffer=$(sed -n 's/plug-in buffer: peak \([0-9]*\).*/\1/p' run.tmp)
+    cmp -s "$big" large-saved.cdl && large_host_same="byte-identical" || large_host_same="DIFFERS"
+    rm -f large.pam large-saved.cdl
+    outputs="large.png"
+    best_of "large bench-host open to PNG" "$tools/bench-host" open "$big" large.png
+    large_host_open_png_s=$secs large_host_open_png_rss=$rss_mb large_host_png_bytes=$(bytes large.png)
+    rm -f large.png
+    large_block_mb=$(echo "scale=1; 30000 * 3500 * 4 / 1000000" | bc)
 fi
 
 # --- the table ----------------------------------------------------------------------------
@@ -200,6 +232,9 @@ fi
 mb() { echo "scale=1; $1 / 1000000" | bc; }
 {
     echo "# Cadrelune benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores"
+    echo
+    echo "\`cadrelune\` is the reference host program as it stands; bench-host is the same in-process host and"
+    echo "plug-in with the streaming components of imageio/ (banded PAM raster, parallel PNG writer)."
     echo
     echo "Workload: $frames frames of $width x $height with $separator separator rows: a $(mb "$clip_bytes") MB clip," \
          "a $columns x $rows document ($(mb "$pam_bytes") MB as PAM). Best of $repeat runs; RSS is the peak resident memory."
@@ -212,14 +247,18 @@ row "dd write of the PAM's bytes to a new file | $dd_write_pam | $(gbps "$pam_by
 row "dd copy of the clip to a new file | $dd_copy_clip | $(gbps "$clip_bytes" "$dd_copy_clip") | $dd_copy_rss | | "
 row "**I/O limit of the open** (read clip + write PAM) | $open_limit | | | | "
 row "\`cadrelune open\` to PAM | $open_pam_s | $(gbps "$clip_bytes" "$open_pam_s") | $open_pam_rss | I/O limit | $(ratio "$open_pam_s" "$open_limit") x |"
+row "bench-host open to PAM (plug-in buffer $host_buffer bytes) | $host_open_pam_s | $(gbps "$clip_bytes" "$host_open_pam_s") | $host_open_pam_rss | I/O limit | $(ratio "$host_open_pam_s" "$open_limit") x |"
 row "**I/O limit of the save** (read PAM + write clip) | $save_limit | | | | "
 row "\`cadrelune save\` from PAM ($save_same) | $save_pam_s | $(gbps "$clip_bytes" "$save_pam_s") | $save_pam_rss | I/O limit | $(ratio "$save_pam_s" "$save_limit") x |"
+row "bench-host save from PAM ($host_save_same; plug-in buffer $host_save_buffer bytes) | $host_save_pam_s | $(gbps "$clip_bytes" "$host_save_pam_s") | $host_save_pam_rss | I/O limit | $(ratio "$host_save_pam_s" "$save_limit") x |"
 if [ "$have_ffmpeg" = 1 ]; then
     row "ffmpeg's grid (rawvideo, tpad + pad + tile + crop; $grid_same to the PAM's pixels) | $ffmpeg_grid_s | $(gbps "$clip_bytes" "$ffmpeg_grid_s") | $ffmpeg_grid_rss | | "
     row "\`cadrelune open\` to PAM against ffmpeg's grid | | | | ffmpeg | $(ratio "$ffmpeg_grid_s" "$open_pam_s") x faster |"
     row "\`cadrelune save\` from PAM against ffmpeg's grid | | | | ffmpeg | $(ratio "$ffmpeg_grid_s" "$save_pam_s") x faster |"
+    row "bench-host open to PAM against ffmpeg's grid | | | | ffmpeg | $(ratio "$ffmpeg_grid_s" "$host_open_pam_s") x faster |"
+    row "bench-host save from PAM against ffmpeg's grid | | | | ffmpeg | $(ratio "$ffmpeg_grid_s" "$host_save_pam_s") x faster |"
 fi
-for b in Read/Plugin Read/Minimal Write/Plugin/FullBlock/0 Write/Minimal/FullBlock/0 Write/Plugin/16Rows/16 Write/Minimal/16Rows/16; do
+for b in Read/Plugin/0 Read/Minimal/0 Write/Plugin/FullBlock/0 Write/Minimal/FullBlock/0 Write/Plugin/16Rows/16 Write/Minimal/16Rows/16; do
     ms=$(plugin_ms "$b")
     s=$(echo "scale=3; $ms / 1000" | bc)
     buffer=$(plugin_counter "$b" plugin_buffer_bytes)
@@ -230,14 +269,19 @@ for b in Read/Plugin Read/Minimal Write/Plugin/FullBlock/0 Write/Minimal/FullBlo
     esac
 done
 row "\`cadrelune open\` to PNG ($(mb "$open_png_bytes") MB${png_same:+, $png_same}) | $open_png_s | $(gbps "$pam_bytes" "$open_png_s") | $open_png_rss | | "
+row "bench-host open to PNG ($(mb "$host_png_bytes") MB${host_png_same:+, $host_png_same}) | $host_open_png_s | $(gbps "$pam_bytes" "$host_open_png_s") | $host_open_png_rss | | "
 if [ "$have_ffmpeg" = 1 ]; then
     row "ffmpeg PNG, -compression_level 1 -pred up ($(mb "$ffmpeg_png_bytes") MB), from the finished grid | $ffmpeg_png_s | $(gbps "$pam_bytes" "$ffmpeg_png_s") | $ffmpeg_png_rss | | "
     row "\`cadrelune open\` to PNG against ffmpeg's fastest PNG | | | | ffmpeg | $(ratio "$ffmpeg_png_s" "$open_png_s") x faster, file $(ratio "$open_png_bytes" "$ffmpeg_png_bytes") x |"
+    row "bench-host open to PNG against ffmpeg's fastest PNG | | | | ffmpeg | $(ratio "$ffmpeg_png_s" "$host_open_png_s") x faster, file $(ratio "$host_png_bytes" "$ffmpeg_png_bytes") x |"
 fi
 if [ "$large" = 1 ]; then
     row "large clip: open to PAM (frame block $large_block_mb MB) | $large_open_pam_s | | $large_open_pam_rss | | "
     row "large clip: save from PAM ($large_same) | $large_save_pam_s | | $large_save_pam_rss | | "
     row "large clip: open to PNG ($(mb "$large_png_bytes") MB) | $large_open_png_s | | $large_open_png_rss | | "
+    row "large clip: bench-host open to PAM (plug-in buffer $large_host_buffer bytes) | $large_host_open_pam_s | | $large_host_open_pam_rss | | "
+    row "large clip: bench-host save from PAM ($large_host_same; plug-in buffer $large_host_save_buffer bytes) | $large_host_save_pam_s | | $large_host_save_pam_rss | | "
+    row "large clip: bench-host open to PNG ($(mb "$large_host_png_bytes") MB) | $large_host_open_png_s | | $large_host_open_png_rss | | "
 fi
 {
     echo
@@ -247,7 +291,7 @@ fi
     "$tools/bench-png-encoders" open.pam $((rows / 8))
     echo '```'
 } >>"$table"
-rm -f open.pam open.png saved.cdl ffmpeg.png ./*.tmp plugin.csv
+rm -f open.pam open.png host.png saved.cdl ffmpeg.png ./*.tmp plugin.csv
 mv "$table" "$out"
 cat "$out"
 echo "bench.sh: table written to $out" >&2
