@@ -43,32 +43,32 @@ struct GridClip {
     static constexpr int32_t kBlockRows = 3000;
     static constexpr int32_t kGap = 10;
 
-    static ClipSpec Spec()
+    static ClipSpec Clip()
     {
-        ClipSpec spec;
-        spec.frameCount = 11;
-        spec.frameWidth = 2;
-        spec.frameHeight = 2999;
-        spec.separatorRows = 1;
-        spec.storedColumnGap = kGap;
-        spec.storedGridRows = kGridRows;
-        spec.storedGridColumns = kGridColumns;
-        return spec;
+        ClipSpec clip;
+        clip.frameCount = 11;
+        clip.frameWidth = 2;
+        clip.frameHeight = 2999;
+        clip.separatorRows = 1;
+        clip.storedColumnGap = kGap;
+        clip.storedGridRows = kGridRows;
+        clip.storedGridColumns = kGridColumns;
+        return clip;
     }
     static int32_t Columns() { return kGridColumns * 2 + (kGridColumns - 1) * kGap; }
     static int32_t Rows() { return kGridRows * kBlockRows; }
 
     // The document byte at (column, row, channel) that opening this clip must give.
-    static uint8_t Expected(const ClipSpec& spec, int32_t column, int32_t row, int32_t channel)
+    static uint8_t Expected(const ClipSpec& clip, int32_t column, int32_t row, int32_t channel)
     {
-        const int32_t pitch = spec.frameWidth + kGap;
+        const int32_t pitch = clip.frameWidth + kGap;
         const int32_t gridColumn = column / pitch;
         const int32_t x = column % pitch;
-        if (x >= spec.frameWidth) {
+        if (x >= clip.frameWidth) {
             return 0xBF; // gap band
         }
         const int32_t frame = (row / kBlockRows) * kGridColumns + gridColumn;
-        if (frame >= spec.frameCount) {
+        if (frame >= clip.frameCount) {
             return 0; // empty cell
         }
         return testing_support::FramePixelByte(frame, row % kBlockRows, x, channel);
@@ -154,13 +154,13 @@ TEST_F(Scenario, SupportLibraryFailuresBecomeResults)
 
 TEST_F(Scenario, OpenDeliversEveryPixel)
 {
-    ClipSpec spec = GridClip::Spec();
+    ClipSpec clip = GridClip::Clip();
     // The stored grid fields are replaced on reading, whatever they hold.
-    spec.storedColumnGap = 3;
-    spec.storedGridRows = 1;
-    spec.storedGridColumns = 11;
+    clip.storedColumnGap = 3;
+    clip.storedGridRows = 1;
+    clip.storedGridColumns = 11;
     const std::string path = testing_support::TempPath("open.cdl");
-    testing_support::WriteClip(path, spec);
+    testing_support::WriteClip(path, clip);
 
     ASSERT_EQ(OpenClip(path), 0) << "stopped at selector " << host.FailedSelector();
     const hostlib::MemoryDocument& document = host.OwnDocument();
@@ -175,7 +175,7 @@ TEST_F(Scenario, OpenDeliversEveryPixel)
         for (int32_t column = 0; column < document.Columns(); ++column) {
             const uint8_t* pixel = document.Pixel(column, row);
             for (int32_t channel = 0; channel < 4; ++channel) {
-                const uint8_t expected = GridClip::Expected(spec, column, row, channel);
+                const uint8_t expected = GridClip::Expected(clip, column, row, channel);
                 if (pixel[channel] != expected && ++wrong <= 5) {
                     ADD_FAILURE() << "pixel (" << column << ", " << row << ") channel " << channel << " is "
                                   << int{pixel[channel]} << ", expected " << int{expected};
@@ -191,15 +191,15 @@ TEST_F(Scenario, OpenDeliversEveryPixel)
 
 TEST_F(Scenario, OpenThenSaveGivesBackTheClip)
 {
-    const ClipSpec spec = GridClip::Spec();
+    const ClipSpec clip = GridClip::Clip();
     const std::string original = testing_support::TempPath("original.cdl");
     const std::string saved = testing_support::TempPath("saved.cdl");
-    testing_support::WriteClip(original, spec);
+    testing_support::WriteClip(original, clip);
 
     ASSERT_EQ(OpenClip(original), 0) << "open stopped at selector " << host.FailedSelector();
     ASSERT_EQ(SaveTo(saved), 0) << "save stopped at selector " << host.FailedSelector();
 
-    const std::vector<uint8_t> expected = testing_support::ClipBytes(spec);
+    const std::vector<uint8_t> expected = testing_support::ClipBytes(clip);
     const std::vector<uint8_t> written = testing_support::ReadFile(saved);
     ASSERT_EQ(written.size(), expected.size());
     const auto mismatch = std::mismatch(written.begin(), written.end(), expected.begin());
@@ -210,10 +210,10 @@ TEST_F(Scenario, OpenThenSaveGivesBackTheClip)
 
 TEST_F(Scenario, SaveOfAChangedDocumentIsRefusedWithTheNotice)
 {
-    const ClipSpec spec = GridClip::Spec();
+    const ClipSpec clip = GridClip::Clip();
     const std::string original = testing_support::TempPath("refused-original.cdl");
     const std::string saved = testing_support::TempPath("refused.cdl");
-    testing_support::WriteClip(original, spec);
+    testing_support::WriteClip(original, clip);
     ASSERT_EQ(OpenClip(original), 0) << "open stopped at selector " << host.FailedSelector();
 
     // One row more than the grid implies.

@@ -156,13 +156,13 @@ TEST_F(WindowsUi, AboutBoxShowsTheDescription)
 
 TEST_F(WindowsUi, NoticeShowsTheStringsWithTheInformationIcon)
 {
-    testing_support::ClipSpec spec;
-    spec.frameCount = 3;
-    spec.frameWidth = 4;
-    spec.frameHeight = 3;
-    spec.separatorRows = 1;
+    testing_support::ClipSpec clip;
+    clip.frameCount = 3;
+    clip.frameWidth = 4;
+    clip.frameHeight = 3;
+    clip.separatorRows = 1;
     const std::string path = testing_support::TempPath("notice.cdl");
-    testing_support::WriteClip(path, spec);
+    testing_support::WriteClip(path, clip);
     const int32_t file = scenarios::Platform().OpenForReading(path);
     ASSERT_EQ(host.Open(file), 0) << "open stopped at selector " << host.FailedSelector();
     scenarios::Platform().Close(file);
