@@ -767,6 +767,10 @@ int16_t Host::MovePixels(const TransferLayout& layout, int16_t direction)
         violations_.push_back(where + "unusable channel layout");
         return kHostErrorParameter;
     }
+    if (int64_t{layout.rowStride} < int64_t{layout.Columns()} * layout.pixelStride) {
+        violations_.push_back(where + "rows of the buffer overlap: rowStride is less than a row of pixels");
+        return kHostErrorParameter;
+    }
     if (!RectInside(layout.rect, document_->Columns(), document_->Rows())) {
         violations_.push_back(where + "rectangle outside the document");
         return kHostErrorParameter;
@@ -798,12 +802,18 @@ int32_t Host::OpHostExtension(int32_t selector, void* data)
         return 0;
     }
     case 12: {
+        if (!extensionHasGet) {
+            violations_.push_back("hostExtension selector 12 called although the host said it is not available");
+        }
         auto* pair = *static_cast<int32_t**>(data);
         pair[0] = extensionPitch[0];
         pair[1] = extensionPitch[1];
         return 0;
     }
     case 13: {
+        if (!extensionHasSet) {
+            violations_.push_back("hostExtension selector 13 called although the host said it is not available");
+        }
         const auto* pair = *static_cast<int32_t**>(data);
         pitchSets.push_back({pair[0], pair[1]});
         return 0;

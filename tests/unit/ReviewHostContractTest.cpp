@@ -76,6 +76,28 @@ const Breach kBreaches[] = {
     {"WriteContinueChangesTheKeptRecord", 15,
      [](int16_t, void* b) { static_cast<TrailerRecord*>(*Block(b).keptRecord)->gridColumns = 7; },
      "handle block of 36 bytes"},
+    {"ReadContinueGetsAPitchTheHostLacks", 3,
+     [](int16_t, void* b) {
+         int32_t pair[2] = {0, 0};
+         int32_t* address = pair;
+         Block(b).hostExtension(12, &address);
+     },
+     "selector 12 called although"},
+    {"ReadContinueHandsOverOverlappingRows", 3,
+     [](int16_t, void* b) {
+         HostParamBlock& host = Block(b);
+         int32_t id = 0;
+         host.bufferServices->allocateBuffer(64, &id);
+         host.pixelBuffer = host.bufferServices->lockBuffer(id, 1);
+         host.transferRect = Rect16{0, 0, 2, 4};
+         host.firstChannel = 0;
+         host.lastChannel = 3;
+         host.pixelStride = 4;
+         host.channelStride = 1;
+         host.rowStride = 8;
+         host.advanceTransfer();
+     },
+     "rows of the buffer overlap"},
     {"AStateRecordAsksMemError", 1, [](int16_t, void*) { MemError(); }, "without a failed newHandle"},
     {"AboutRewritesItsOwnerRecord", 0,
      [](int16_t, void* b) { static_cast<AboutParamBlock*>(b)->windowInfo->ownerWindow = nullptr; },
@@ -95,6 +117,8 @@ TEST_P(ReviewHostContractTable, TheHostReportsTheBreach)
     // A StateRecord exists, as after the first call of an operation.
     host.DataWord() = host.NewHandle(64);
 
+    host.extensionHasGet = false;
+    host.OwnDocument().Describe(8, 8);
     gMisdeed = [](int16_t, void*) {};
     host.Call(breach.selector);
     ASSERT_TRUE(host.Violations().empty()) << "a call that does nothing is reported: " << host.Violations()[0];
