@@ -19,6 +19,8 @@ namespace {
 // Long enough for a slow machine; a hung GIMP (a batch run without its final
 // quit) is cut off here rather than by the test runner.
 constexpr const char* kTimeLimitSeconds = "240";
+constexpr int kTimedOut = 124; // timeout's status when it stopped the command
+constexpr int kKilled = 137;   // and when it had to kill it
 
 int Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment,
           const std::string& logPath)
@@ -103,14 +105,15 @@ GimpSession::~GimpSession()
     std::filesystem::remove_all(root_, ignored);
 }
 
-std::string GimpSession::Run(const std::vector<std::string>& commands, bool* finished)
+std::string GimpSession::Run(const std::vector<std::string>& commands)
 {
     const std::string log = root_ + "/gimp.log";
     const int status = Spawn(GimpCommand(commands), {"GIMP2_DIRECTORY=" + profile_}, log);
-    if (finished != nullptr) {
-        *finished = status != 124 && status != 137;
+    const std::string text = ReadText(log);
+    if (status == kTimedOut || status == kKilled) {
+        throw std::runtime_error(std::string("GIMP was stopped after ") + kTimeLimitSeconds + " s:\n" + text);
     }
-    return ReadText(log);
+    return text;
 }
 
 std::vector<std::string> GimpSession::Files() const

@@ -21,9 +21,9 @@ public:
     std::string Path(const std::string& name) const { return folder_ + "/" + name; }
 
     // Runs each command as one batch command, then (gimp-quit 0); answers
-    // what GIMP wrote to its output and error streams. *finished is false
-    // when the time limit ended the run.
-    std::string Run(const std::vector<std::string>& commands, bool* finished = nullptr);
+    // what GIMP wrote to its output and error streams. Throws, with that
+    // text, when the time limit ended the run.
+    std::string Run(const std::vector<std::string>& commands);
 
     // The names in the test's folder.
     std::vector<std::string> Files() const;
