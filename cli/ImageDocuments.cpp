@@ -331,28 +331,59 @@ int16_t PamSource::Fetch(const hostlib::TransferLayout& layout, uint8_t* buffer)
     return 0;
 }
 
-// --- PNG, decoded first -------------------------------------------------------
+// --- PNG, decoded as the save goes ---------------------------------------------
 
 PngSource::PngSource(FILE* file, const std::string& path, bool fillAlpha, const std::string& spillDirectory,
                      int64_t memoryBytes, const std::function<bool()>& interrupted)
+    : file_(file)
 {
-    PngReader reader(file, path);
-    const PngForm png = reader.ReadForm();
+    reader_ = std::make_unique<PngReader>(file, path);
+    const PngForm png = reader_->ReadForm();
     columns_ = png.width;
     rows_ = png.height;
     channelCount = static_cast<int16_t>(png.hasAlpha || fillAlpha ? 4 : 3);
     form = png.description + " PNG";
     store_ = std::make_unique<RowStore>(columns_, rows_, memoryBytes, spillDirectory);
     row_.resize(static_cast<size_t>(columns_) * 4);
-    if (!reader.ReadInto(*store_, interrupted)) {
-        interrupted_ = true;
-        return;
+
+    TextList texts = reader_->Texts();
+    if (reader_->Interlaced()) {
+        if (!reader_->ReadInto(*store_, interrupted)) {
+            interrupted_ = true;
+            return;
+        }
+        texts = reader_->Texts();
+        decodedRows_ = rows_;
+    } else {
+        // Editors may move the texts after the image data; find them there
+        // without decoding the image.
+        streaming_ = true;
+        const TextList all = ScanTextChunks(path);
+        texts.insert(texts.end(), all.begin(), all.end());
     }
-    for (const auto& [key, text] : reader.Texts()) {
+    for (const auto& [key, text] : texts) {
         if (key == kRecordKeyword) {
             record = RecordFromText(text);
             recordDamaged = !record;
+            if (record) {
+                break;
+            }
         }
+    }
+}
+
+PngSource::~PngSource()
+{
+    reader_.reset();
+    std::fclose(file_);
+}
+
+void PngSource::DecodeThrough(int32_t row)
+{
+    while (decodedRows_ <= row) {
+        reader_->ReadNextRow(row_.data());
+        store_->Put(decodedRows_, 0, row_.data(), columns_);
+        ++decodedRows_;
     }
 }
 
@@ -362,6 +393,12 @@ int16_t PngSource::Fetch(const hostlib::TransferLayout& layout, uint8_t* buffer)
         return hostlib::kHostErrorParameter;
     }
     try {
+        if (streaming_) {
+            if (bandHeight_ > 0) {
+                store_->Slide(std::min<int32_t>(layout.rect.top / bandHeight_ * bandHeight_, decodedRows_));
+            }
+            DecodeThrough(layout.rect.bottom - 1);
+        }
         const int32_t columns = layout.Columns();
         for (int32_t r = 0; r < layout.Rows(); ++r) {
             uint8_t* to = buffer + static_cast<ptrdiff_t>(r) * layout.rowStride;

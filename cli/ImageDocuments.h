@@ -109,6 +109,10 @@ public:
     bool Describe(int32_t, int32_t) override { return false; }
     int16_t Store(const hostlib::TransferLayout&, const uint8_t*) override { return hostlib::kHostErrorParameter; }
 
+    // The rows of one grid row of cells: a save asks for cells in frame order,
+    // so rows above the current grid row are never asked for again.
+    virtual void SetBandHeight(int32_t) {}
+
     std::optional<RecordBytes> record; // carried by the image, if it survived
     bool recordDamaged = false;        // the record's text is there but not 72 hexadecimal digits
     std::string form;                  // what the image is, for messages
@@ -141,18 +145,32 @@ private:
     int32_t windowRows_ = 0;
 };
 
-// A PNG decoded into a row store before the save begins.
+// A PNG decoded row by row as the save asks for its cells, into a row store
+// whose window follows the grid row being saved; an interlaced PNG is decoded
+// whole before the save begins.
 class PngSource : public SaveSource {
 public:
-    // Answers through Interrupted() when decoding was stopped.
+    // Takes over file. Answers through Interrupted() when decoding was stopped.
     PngSource(FILE* file, const std::string& path, bool fillAlpha, const std::string& spillDirectory,
               int64_t memoryBytes, const std::function<bool()>& interrupted);
+    ~PngSource() override;
+    PngSource(const PngSource&) = delete;
+    PngSource& operator=(const PngSource&) = delete;
+
     int16_t Fetch(const hostlib::TransferLayout& layout, uint8_t* buffer) override;
+    void SetBandHeight(int32_t rows) override { bandHeight_ = rows; }
     bool Interrupted() const { return interrupted_; }
 
 private:
+    void DecodeThrough(int32_t row);
+
+    FILE* file_;
+    std::unique_ptr<PngReader> reader_;
     std::unique_ptr<RowStore> store_;
     std::vector<uint8_t> row_;
+    bool streaming_ = false;
+    int32_t decodedRows_ = 0;
+    int32_t bandHeight_ = 0;
     bool interrupted_ = false;
 };
 

@@ -41,6 +41,51 @@ bool LooksLikePng(const uint8_t* bytes, size_t count)
     return count >= 8 && png_sig_cmp(bytes, 0, 8) == 0;
 }
 
+namespace {
+
+uint32_t Big32(const uint8_t* p)
+{
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+}
+
+} // namespace
+
+TextList ScanTextChunks(const std::string& path)
+{
+    TextList texts;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return texts;
+    }
+    uint8_t head[8];
+    bool ok = std::fread(head, 1, 8, file) == 8 && png_sig_cmp(head, 0, 8) == 0;
+    // Only tEXt chunks are read; every other chunk is skipped by its length.
+    constexpr uint32_t kMaxTextBytes = 1 << 20;
+    while (ok && std::fread(head, 1, 8, file) == 8) {
+        const uint32_t length = Big32(head);
+        if (length > 0x7FFFFFFFu) {
+            break;
+        }
+        if (std::memcmp(head + 4, "tEXt", 4) == 0 && length <= kMaxTextBytes) {
+            std::string data(length, '\0');
+            if (std::fread(data.data(), 1, length, file) != length) {
+                break;
+            }
+            const size_t nul = data.find('\0');
+            if (nul != std::string::npos) {
+                texts.emplace_back(data.substr(0, nul), data.substr(nul + 1));
+            }
+            ok = std::fseek(file, 4, SEEK_CUR) == 0;
+        } else if (std::memcmp(head + 4, "IEND", 4) == 0) {
+            break;
+        } else {
+            ok = fseeko(file, off_t{length} + 4, SEEK_CUR) == 0;
+        }
+    }
+    std::fclose(file);
+    return texts;
+}
+
 // --- Writing ----------------------------------------------------------------
 
 PngWriter::PngWriter(FILE* file, std::string path) : path_(std::move(path))
@@ -190,50 +235,44 @@ PngForm PngReader::ReadForm()
     return form_;
 }
 
+void PngReader::ReadNextRow(uint8_t* rgba)
+{
+    const int32_t y = rowsRead_++;
+    if (!sixteenBit_) {
+        ReadRow(rgba);
+        return;
+    }
+    wide_.resize(static_cast<size_t>(form_.width) * 8);
+    ReadRow(wide_.data());
+    // A 16-bit sample holds an 8-bit value exactly when it is that value
+    // times 257: both bytes equal.
+    const size_t samples = static_cast<size_t>(form_.width) * 4;
+    for (size_t i = 0; i < samples; ++i) {
+        if (wide_[2 * i] != wide_[2 * i + 1]) {
+            throw Failure(kExitFile, path_ + ": row " + std::to_string(y) +
+                                         " holds 16-bit samples that 8 bits cannot hold exactly");
+        }
+        rgba[i] = wide_[2 * i];
+    }
+}
+
 bool PngReader::ReadInto(RowStore& store, const std::function<bool()>& interrupted)
 {
-    const size_t rowBytes = static_cast<size_t>(form_.width) * (sixteenBit_ ? 8 : 4);
-    std::vector<uint8_t> row(rowBytes);
-    std::vector<uint8_t> narrow(static_cast<size_t>(form_.width) * 4);
-    int32_t inexactRow = -1;
+    std::vector<uint8_t> row(static_cast<size_t>(form_.width) * 4);
     const int passes = interlaced_ ? 7 : 1;
-    bool stopped = false;
-    for (int pass = 0; pass < passes && !stopped && inexactRow < 0; ++pass) {
+    for (int pass = 0; pass < passes; ++pass) {
         for (int32_t y = 0; y < form_.height; ++y) {
             if (interrupted()) {
-                stopped = true;
-                break;
+                return false;
             }
-            if (!sixteenBit_) {
-                if (interlaced_) {
-                    store.Get(y, 0, row.data(), form_.width); // a later pass fills in the earlier
-                }
+            if (interlaced_) {
+                store.Get(y, 0, row.data(), form_.width); // a later pass fills in the earlier
                 ReadRow(row.data());
-                store.Put(y, 0, row.data(), form_.width);
-                continue;
+            } else {
+                ReadNextRow(row.data());
             }
-            ReadRow(row.data());
-            // A 16-bit sample holds an 8-bit value exactly when it is that value
-            // times 257: both bytes equal.
-            for (size_t i = 0; i < narrow.size(); ++i) {
-                if (row[2 * i] != row[2 * i + 1]) {
-                    inexactRow = y;
-                    break;
-                }
-                narrow[i] = row[2 * i];
-            }
-            if (inexactRow >= 0) {
-                break;
-            }
-            store.Put(y, 0, narrow.data(), form_.width);
+            store.Put(y, 0, row.data(), form_.width);
         }
-    }
-    if (inexactRow >= 0) {
-        throw Failure(kExitFile, path_ + ": row " + std::to_string(inexactRow) +
-                                     " holds 16-bit samples that 8 bits cannot hold exactly");
-    }
-    if (stopped) {
-        return false;
     }
     if (setjmp(png_jmpbuf(png_))) {
         ThrowPngError(path_, "damaged PNG file after the image data");

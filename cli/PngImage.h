@@ -54,9 +54,13 @@ public:
     // Reads the header; throws Failure when the image cannot become 8-bit RGBA
     // without loss.
     PngForm ReadForm();
-    // Decodes every row into the store as RGBA (alpha 255 where the image has
-    // none), then reads the chunks after the image data. interrupted is asked
-    // once per row; when it answers true, reading stops and answers false.
+    bool Interlaced() const { return interlaced_; }
+    // Decodes the next row, top to bottom, as RGBA (alpha 255 where the image
+    // has none). Not for interlaced images.
+    void ReadNextRow(uint8_t* rgba);
+    // Decodes every row into the store as RGBA, then reads the chunks after
+    // the image data. interrupted is asked once per row; when it answers
+    // true, reading stops and answers false.
     bool ReadInto(RowStore& store, const std::function<bool()>& interrupted);
     // Every tEXt, zTXt and iTXt chunk seen so far.
     TextList Texts() const;
@@ -71,8 +75,14 @@ private:
     PngForm form_;
     bool sixteenBit_ = false;
     bool interlaced_ = false;
+    int32_t rowsRead_ = 0;
+    std::vector<uint8_t> wide_; // one 16-bit row
     TextList texts_;
 };
+
+// The tEXt chunks of a PNG file, wherever they stand, found by walking its
+// chunks without decoding the image.
+TextList ScanTextChunks(const std::string& path);
 
 // True when the first bytes of a file are the PNG signature.
 bool LooksLikePng(const uint8_t* bytes, size_t count);

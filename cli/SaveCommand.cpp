@@ -21,7 +21,7 @@ namespace {
 
 using cadrelune::TrailerRecord;
 
-std::unique_ptr<SaveSource> OpenImage(const SaveArguments& a, FILE*& stream)
+std::unique_ptr<SaveSource> OpenImage(const SaveArguments& a)
 {
     const int fd = open(a.image.c_str(), O_RDONLY);
     if (fd < 0) {
@@ -34,7 +34,11 @@ std::unique_ptr<SaveSource> OpenImage(const SaveArguments& a, FILE*& stream)
         return std::make_unique<PamSource>(fd, a.image, a.fillAlpha, a.imageMemory);
     }
     if (LooksLikePng(magic, got)) {
-        stream = fdopen(fd, "rb");
+        FILE* stream = fdopen(fd, "rb");
+        if (stream == nullptr) {
+            close(fd);
+            throw Failure(kExitFile, "cannot read " + a.image + ": " + std::strerror(errno));
+        }
         return std::make_unique<PngSource>(stream, a.image, a.fillAlpha, DirectoryOf(a.clip), a.imageMemory,
                                            Interrupted);
     }
@@ -69,6 +73,20 @@ void KeepRecordOfClip(HostSession& session, const std::string& clip)
     }
 }
 
+// The block height of the record the save will use: the kept record once
+// read start made one, else the "CDLs" resource; 0 when neither gives one.
+int32_t BlockHeightOfRecord(hostlib::Host& host)
+{
+    TrailerRecord record{};
+    if (host.Block().keptRecord != nullptr) {
+        record = *static_cast<const TrailerRecord*>(*host.Block().keptRecord);
+    } else if (!host.Resources(cadrelune::kTrailerResourceType).empty()) {
+        std::memcpy(&record, *host.Resources(cadrelune::kTrailerResourceType).front(), sizeof record);
+    }
+    const int32_t height = int32_t{record.frameHeight} + record.separatorRows;
+    return height > 0 ? height : 0;
+}
+
 void StoreRecordResource(hostlib::Host& host, const RecordBytes& record)
 {
     cadrelune::Handle handle = host.NewHandle(static_cast<int32_t>(record.size()));
@@ -99,17 +117,7 @@ int RunSave(const SessionOptions& options, const SaveArguments& a)
 {
     HostSession session(options, "save");
     hostlib::Host& host = session.Host();
-    FILE* stream = nullptr;
-    std::unique_ptr<SaveSource> image = OpenImage(a, stream);
-    struct Closer {
-        FILE*& stream;
-        ~Closer()
-        {
-            if (stream != nullptr) {
-                std::fclose(stream);
-            }
-        }
-    } closer{stream};
+    std::unique_ptr<SaveSource> image = OpenImage(a);
     if (Interrupted()) {
         std::fprintf(stderr, "cadrelune: %s: cancelled; %s was not written\n", a.image.c_str(), a.clip.c_str());
         return kExitCancelled;
@@ -131,6 +139,8 @@ int RunSave(const SessionOptions& options, const SaveArguments& a)
                                      "\" text is gone, as when an editor drops it); name the clip it came from "
                                      "with --like ORIGINAL.cdl");
     }
+
+    image->SetBandHeight(BlockHeightOfRecord(host));
 
     OutputFile output(a.clip);
     const int16_t result = host.Save(output.Fd());
