@@ -10,6 +10,7 @@
 #include "cli/ClipLayout.h"
 #include "cli/Commands.h"
 #include "cli/ExitCodes.h"
+#include "cli/InputFile.h"
 
 namespace cli {
 
@@ -40,10 +41,7 @@ std::string Hex(const uint8_t* bytes, size_t count)
 
 int RunInfo(const std::string& path)
 {
-    const int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) {
-        throw Failure(kExitFile, "cannot open " + path + ": " + std::strerror(errno));
-    }
+    const int fd = OpenInput(path);
     struct stat st {};
     fstat(fd, &st);
     const int64_t fileBytes = st.st_size;

@@ -8,6 +8,7 @@
 #include "cli/Commands.h"
 #include "cli/ExitCodes.h"
 #include "cli/ImageDocuments.h"
+#include "cli/InputFile.h"
 #include "cli/Interrupt.h"
 #include "cli/OutputFile.h"
 #include "host/FourCC.h"
@@ -40,12 +41,7 @@ std::string FormatOf(const OpenArguments& a)
 
 class ClipFile {
 public:
-    explicit ClipFile(const std::string& path) : fd_(open(path.c_str(), O_RDONLY))
-    {
-        if (fd_ < 0) {
-            throw Failure(kExitFile, "cannot open " + path + ": " + std::strerror(errno));
-        }
-    }
+    explicit ClipFile(const std::string& path) : fd_(OpenInput(path)) {}
     ~ClipFile() { close(fd_); }
     ClipFile(const ClipFile&) = delete;
     ClipFile& operator=(const ClipFile&) = delete;

@@ -8,6 +8,7 @@
 #include "cli/Commands.h"
 #include "cli/ExitCodes.h"
 #include "cli/ImageDocuments.h"
+#include "cli/InputFile.h"
 #include "cli/Interrupt.h"
 #include "cli/OutputFile.h"
 #include "cli/PamImage.h"
@@ -23,10 +24,7 @@ using cadrelune::TrailerRecord;
 
 std::unique_ptr<SaveSource> OpenImage(const SaveArguments& a)
 {
-    const int fd = open(a.image.c_str(), O_RDONLY);
-    if (fd < 0) {
-        throw Failure(kExitFile, "cannot open " + a.image + ": " + std::strerror(errno));
-    }
+    const int fd = OpenInput(a.image);
     uint8_t magic[8] = {};
     const ssize_t n = pread(fd, magic, sizeof magic, 0);
     const size_t got = n > 0 ? static_cast<size_t>(n) : 0;
@@ -50,10 +48,7 @@ std::unique_ptr<SaveSource> OpenImage(const SaveArguments& a)
 // read start, leaving it as the document's kept record.
 void KeepRecordOfClip(HostSession& session, const std::string& clip)
 {
-    const int fd = open(clip.c_str(), O_RDONLY);
-    if (fd < 0) {
-        throw Failure(kExitFile, "cannot open " + clip + ": " + std::strerror(errno));
-    }
+    const int fd = OpenInput(clip);
     hostlib::Host& host = session.Host();
     // Read start also asks for a frame buffer it will not use here; the cap is
     // for the save.
