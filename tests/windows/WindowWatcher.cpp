@@ -77,6 +77,27 @@ std::string WindowText(HWND window)
     return Utf8(text);
 }
 
+std::string ActiveActivationContext()
+{
+    HANDLE active = nullptr;
+    if (!GetCurrentActCtx(&active) || active == nullptr) {
+        return {};
+    }
+    SIZE_T needed = 0;
+    QueryActCtxW(0, active, nullptr, ActivationContextDetailedInformation, nullptr, 0, &needed);
+    std::vector<uint8_t> storage(needed);
+    std::string root;
+    if (needed >= sizeof(ACTIVATION_CONTEXT_DETAILED_INFORMATION) &&
+        QueryActCtxW(0, active, nullptr, ActivationContextDetailedInformation, storage.data(), needed, &needed)) {
+        const auto* info = reinterpret_cast<const ACTIVATION_CONTEXT_DETAILED_INFORMATION*>(storage.data());
+        if (info->lpRootManifestPath != nullptr) {
+            root = Utf8(info->lpRootManifestPath);
+        }
+    }
+    ReleaseActCtx(active);
+    return root;
+}
+
 bool SaveScreenshot(const std::string& path)
 {
     const int width = GetSystemMetrics(SM_CXSCREEN);
@@ -225,6 +246,7 @@ void WindowWatcher::Inspect(WatchedWindow& watched)
                                                       : GetWindowLongPtrA(window, DWLP_DLGPROC);
     watched.instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window, GWLP_HINSTANCE));
     GetWindowRect(window, &watched.rect);
+    watched.activationContext = ActiveActivationContext();
     EnumChildWindows(window, &CollectChild, reinterpret_cast<LPARAM>(&watched));
 }
 

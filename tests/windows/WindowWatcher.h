@@ -29,6 +29,7 @@ struct WatchedWindow {
     std::vector<ChildControl> children; // every child, in creation order
     LONG_PTR dialogProcedure = 0;      // the dialog procedure of a dialog window
     HINSTANCE instance = nullptr;      // the module the window was made for
+    std::string activationContext;     // root manifest of the thread's active context while shown
     RECT rect{};                       // on the screen
     std::string screenshot;            // the BMP file written, or empty
 };
@@ -60,6 +61,11 @@ private:
     WatchedWindow current_;     // the first of them, once read
     int ticks_ = 0;
 };
+
+// Where the thread's active activation context comes from: the path of its
+// root manifest (a module's path when the manifest is one of its resources),
+// or empty when none is active or the path cannot be had.
+std::string ActiveActivationContext();
 
 // The UTF-8 form of a window's text.
 std::string WindowText(HWND window);

@@ -152,6 +152,13 @@ TEST_F(WindowsUi, AboutBoxShowsTheDescription)
               reinterpret_cast<LONG_PTR>(scenarios::PluginModuleUnderTest().Symbol("AboutDlgProc")));
     EXPECT_GT(host.Count("AboutDlgProc"), 0);
     ExpectDrawnOnScreen(about);
+
+    // It ran in the activation context made from the module's own manifest,
+    // and that context ended with the dialog.
+    char modulePath[MAX_PATH] = {};
+    GetModuleFileNameA(Module(), modulePath, sizeof modulePath);
+    EXPECT_EQ(about.activationContext, modulePath);
+    EXPECT_NE(scenarios::ActiveActivationContext(), modulePath);
 }
 
 TEST_F(WindowsUi, NoticeShowsTheStringsWithTheInformationIcon)
