@@ -115,7 +115,9 @@ const CallRule kCallRules[] = {
     {"hostExtension", Selectors({3})},
     {"allocateBuffer", Selectors({2, 14})},
     {"lockBuffer", Selectors({2, 14})},
-    {"freeBuffer", Selectors({4, 16})},
+    // Write start gives back a buffer that a refused attempt still handed out
+    // before it asks for a smaller one.
+    {"freeBuffer", Selectors({4, 14, 16})},
     {"countResources", Selectors({6})},
     {"getResource", Selectors({6})},
     {"addResource", Selectors({2})},

@@ -38,6 +38,12 @@ int16_t ObtainBuffer(StateRecord& state, const TrailerRecord& record)
         if (state.result == resultOk || bufferRows <= kLeastBufferRows) {
             return bufferRows;
         }
+        // A refusal that still handed out a buffer would be lost to the next
+        // attempt's id: give it back before asking for less.
+        if (state.bufferId != 0) {
+            buffers.freeBuffer(state.bufferId);
+            state.bufferId = 0;
+        }
         const int16_t half = static_cast<int16_t>(bufferRows >> 1);
         bufferRows = half < kLeastBufferRows ? kLeastBufferRows : half;
     }

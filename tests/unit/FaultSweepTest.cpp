@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <set>
@@ -365,11 +366,10 @@ TEST_P(FaultSweepTest, SaveStopsAtEveryFailureWithItsResult) { Sweep(SweepRun::O
 // the save.
 TEST_P(FaultSweepTest, OpenFreesTheBufferOfAFailedAllocation) { Sweep(SweepRun::Operation::Open, true, {"allocateBuffer"}); }
 
-// FINDING, left to the owner of the save handlers and disabled until it is
-// fixed: when an attempt of write start's halving fails but hands out an id,
-// the next attempt overwrites bufferId, and finish never frees the earlier
-// buffer (one buffer left allocated after every such save).
-TEST_P(FaultSweepTest, DISABLED_SaveFreesEveryBufferOfAFailedAllocation)
+// When an attempt of write start's halving fails but hands out an id, the
+// next attempt would overwrite bufferId and leave that buffer allocated for
+// good; write start gives it back before it asks for less.
+TEST_P(FaultSweepTest, SaveFreesEveryBufferOfAFailedAllocation)
 {
     Sweep(SweepRun::Operation::Save, true, {"allocateBuffer"});
 }
@@ -397,5 +397,53 @@ TEST_P(FaultSweepTest, OddTransferAnswersReachTheHostUnchanged)
 
 INSTANTIATE_TEST_SUITE_P(Clips, FaultSweepTest, ::testing::ValuesIn(kClips),
                          [](const ::testing::TestParamInfo<SweepClip>& info) { return info.param.name; });
+
+} // namespace
+
+namespace {
+
+// The notice and the about box: every support-library and Windows call they
+// make fails in turn. Their answers are ignored, so the result stays what it
+// was, and a text that could not be loaded still reaches the message box as a
+// terminated text within its buffer.
+TEST(FaultSweepUserInterfaceTest, FailedNoticeAndAboutCallsChangeNoResult)
+{
+    const SweepClip& c = kClips[0];
+    const auto changedSaveCheck = [&c](hostlib::Host& host) {
+        const int fd = OpenClipFile(c);
+        EXPECT_EQ(host.Open(fd), 0);
+        close(fd);
+        host.OwnDocument().Describe(c.clip.DocumentColumns() - 1, c.clip.DocumentRows());
+        host.ClearRecords();
+        return host.SaveCheck();
+    };
+    const auto aboutWithState = [](hostlib::Host& host) {
+        EXPECT_EQ(host.Call(selectorPropertyQuery), 0);
+        host.ClearRecords();
+        return host.Call(selectorAbout);
+    };
+    struct Case {
+        const char* what;
+        std::function<int16_t(hostlib::Host&)> run;
+        int16_t result;
+    };
+    const Case cases[] = {{"the notice of a changed document", changedSaveCheck, resultImageChanged},
+                          {"the about box", aboutWithState, 0}};
+    for (const Case& k : cases) {
+        for (const char* name : {"PIZLoadString", "MessageBoxA", "PIDMWinExpressDialog", "DialogBoxIndirectParamA"}) {
+            for (int64_t n = 1; n <= 2; ++n) {
+                SCOPED_TRACE(std::string(k.what) + ": " + name + " call " + std::to_string(n));
+                hostlib::Host host(testing_support::LinkedEntryPoint());
+                host.FailAt(name, n, 0);
+                EXPECT_EQ(k.run(host), k.result);
+                for (const hostlib::MessageBoxRecord& box : host.MessageBoxes()) {
+                    EXPECT_LT(box.text.size(), 256u);
+                    EXPECT_LT(box.caption.size(), 128u);
+                }
+                testing_support::ExpectCleanContract(host);
+            }
+        }
+    }
+}
 
 } // namespace
