@@ -256,6 +256,10 @@ intptr_t DialogBoxIndirectParamA(void* instance, const void* dialogTemplate, voi
         return static_cast<intptr_t>(answer);
     }
     ShowDialog(dialogTemplate);
+    if (procedure == nullptr) {
+        std::fputs("[dialog] (no procedure to close it)\n", stderr);
+        return -1;
+    }
     // The dialog runs as Windows runs it, with the person pressing OK once it
     // is up, and closing its window should the procedure keep it open. A
     // procedure that closes it on neither leaves the stand-in nothing to wait
