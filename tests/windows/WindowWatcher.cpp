@@ -15,6 +15,7 @@ constexpr UINT kTickMilliseconds = 250;
 // which one that did not close is reported and forced shut.
 constexpr int kTicksBeforeInspection = 2;
 constexpr int kTicksBeforeGivingUp = 40;
+constexpr int kTicksBeforeForcing = 8;
 const char kDialogClass[] = "#32770";
 
 std::string Utf8(const std::wstring& text)
@@ -190,7 +191,14 @@ LRESULT CALLBACK WindowWatcher::CbtHook(int code, WPARAM wParam, LPARAM lParam)
 void CALLBACK WindowWatcher::OnTimer(HWND, UINT, UINT_PTR, DWORD)
 {
     WindowWatcher* self = active_;
-    if (self == nullptr || self->pending_.empty()) {
+    if (self == nullptr) {
+        return;
+    }
+    if (self->closing_ != nullptr) {
+        self->WaitForClose();
+        return;
+    }
+    if (self->pending_.empty()) {
         return;
     }
     const HWND window = self->pending_.front();
@@ -232,6 +240,30 @@ void CALLBACK WindowWatcher::OnTimer(HWND, UINT, UINT_PTR, DWORD)
     self->ticks_ = 0;
     // The button the about dialog's procedure and the message box both answer.
     PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    self->closing_ = window;
+}
+
+// A window that OK does not close is destroyed, so that the modal loop ends
+// and the test can report it.
+void WindowWatcher::WaitForClose()
+{
+    if (!IsWindow(closing_)) {
+        closing_ = nullptr;
+        ticks_ = 0;
+        return;
+    }
+    if (++ticks_ < kTicksBeforeForcing) {
+        return;
+    }
+    std::fprintf(stderr, "window watcher: \"%s\" did not close with OK; destroying it\n", WindowText(closing_).c_str());
+    for (WatchedWindow& w : seen_) {
+        if (w.window == closing_) {
+            w.forcedShut = true;
+        }
+    }
+    DestroyWindow(closing_);
+    closing_ = nullptr;
+    ticks_ = 0;
 }
 
 void WindowWatcher::Inspect(WatchedWindow& watched)

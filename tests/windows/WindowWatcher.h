@@ -32,6 +32,7 @@ struct WatchedWindow {
     std::string activationContext;     // root manifest of the thread's active context while shown
     RECT rect{};                       // on the screen
     std::string screenshot;            // the BMP file written, or empty
+    bool forcedShut = false;           // OK did not close it; the watcher destroyed it
 };
 
 class WindowWatcher {
@@ -50,6 +51,7 @@ private:
     static LRESULT CALLBACK CbtHook(int code, WPARAM wParam, LPARAM lParam);
     static void CALLBACK OnTimer(HWND, UINT, UINT_PTR, DWORD);
     void Inspect(WatchedWindow& watched);
+    void WaitForClose();
 
     static WindowWatcher* active_;
     std::string directory_;
@@ -59,6 +61,7 @@ private:
     std::vector<WatchedWindow> seen_;
     std::vector<HWND> pending_; // dialogs created, not yet read and closed
     WatchedWindow current_;     // the first of them, once read
+    HWND closing_ = nullptr;    // told to close with OK, not yet gone
     int ticks_ = 0;
 };
 

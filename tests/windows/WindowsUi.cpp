@@ -115,6 +115,7 @@ protected:
 
     void ExpectDrawnOnScreen(const WatchedWindow& window)
     {
+        EXPECT_FALSE(window.forcedShut) << "\"" << window.caption << "\" did not close with OK";
         EXPECT_FALSE(window.screenshot.empty()) << "no screenshot of \"" << window.caption << "\"";
         if (!window.screenshot.empty()) {
             EXPECT_GE(ColoursIn(window.screenshot, window.rect), 3u)
