@@ -1,6 +1,7 @@
-// Ctrl-C: the first one asks the running transfer to stop (testCancel answers
-// true) and the program to clean up and exit with 130; a second one removes
-// the output in progress and exits at once.
+// Ctrl-C (and termination, hang-up or a broken pipe): the first one asks the
+// running transfer to stop (testCancel answers true) and the program to clean
+// up and exit with 130; a second one removes the output in progress and exits
+// at once.
 #pragma once
 
 #include <string>

@@ -53,6 +53,16 @@ TEST_P(Cancel, ASaveStopsAndLeavesNoClip)
     EXPECT_EQ(DirectoryEntries(dir), (std::vector<std::string>{"clip.cdl", "image." + format}));
 }
 
+TEST_P(Cancel, AnOpenWhoseTraceReaderGoesAwayLeavesNoImage)
+{
+    const std::string format = GetParam();
+    const std::string dir = FreshDirectory("closed-trace-" + format);
+    testing_support::WriteClip(dir + "/clip.cdl", ManyFrames());
+    const RunResult r = RunAndCloseTrace({"open", dir + "/clip.cdl", dir + "/image." + format}, "selector 3");
+    EXPECT_EQ(r.exitCode, 130);
+    EXPECT_EQ(DirectoryEntries(dir), std::vector<std::string>{"clip.cdl"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, Cancel, ::testing::Values("png", "pam"));
 
 } // namespace

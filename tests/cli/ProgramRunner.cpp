@@ -86,7 +86,9 @@ RunResult RunProgram(const std::vector<std::string>& arguments)
     return result;
 }
 
-RunResult RunAndInterrupt(const std::vector<std::string>& arguments, const std::string& when)
+namespace {
+
+RunResult RunUntilTraceLine(const std::vector<std::string>& arguments, const std::string& when, bool closeTrace)
 {
     std::vector<std::string> all{CADRELUNE_PROGRAM};
     all.insert(all.end(), arguments.begin(), arguments.end());
@@ -121,18 +123,36 @@ RunResult RunAndInterrupt(const std::vector<std::string>& arguments, const std::
             continue;
         }
         if (line.find(when) != std::string::npos) {
-            kill(pid, SIGINT);
+            if (closeTrace) {
+                close(pipeFds[0]);
+            } else {
+                kill(pid, SIGINT);
+            }
             sent = true;
         }
         line.clear();
     }
-    result.err += Slurp(pipeFds[0]);
-    close(pipeFds[0]);
+    if (!closeTrace || !sent) {
+        result.err += Slurp(pipeFds[0]);
+        close(pipeFds[0]);
+    }
     result.exitCode = Wait(pid);
     if (!sent) {
         result.err += "\n(the awaited trace line never came)";
     }
     return result;
+}
+
+} // namespace
+
+RunResult RunAndInterrupt(const std::vector<std::string>& arguments, const std::string& when)
+{
+    return RunUntilTraceLine(arguments, when, false);
+}
+
+RunResult RunAndCloseTrace(const std::vector<std::string>& arguments, const std::string& when)
+{
+    return RunUntilTraceLine(arguments, when, true);
 }
 
 std::string FreshDirectory(const std::string& name)

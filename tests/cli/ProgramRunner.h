@@ -21,6 +21,9 @@ RunResult RunProgram(const std::vector<std::string>& arguments);
 // is sent: the pipe then holds the program back, so the signal always
 // arrives before the transfer can end.
 RunResult RunAndInterrupt(const std::vector<std::string>& arguments, const std::string& when);
+// The same, but the reader of the trace goes away instead: the program's next
+// write to standard error meets a closed pipe.
+RunResult RunAndCloseTrace(const std::vector<std::string>& arguments, const std::string& when);
 
 // A fresh empty directory for one test.
 std::string FreshDirectory(const std::string& name);
