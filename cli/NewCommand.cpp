@@ -38,55 +38,73 @@ Pixel FrameColour(int32_t frame)
             static_cast<uint8_t>(64 + (h >> 8) % 160), 255};
 }
 
-void Put(std::vector<uint8_t>& block, int32_t width, int32_t x, int32_t y, Pixel p)
+void Put(uint8_t* row, int32_t x, Pixel p)
 {
-    uint8_t* at = &block[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4];
+    uint8_t* at = row + static_cast<size_t>(x) * 4;
     at[0] = p.r;
     at[1] = p.g;
     at[2] = p.b;
     at[3] = p.a;
 }
 
-void DrawFrame(std::vector<uint8_t>& block, const NewArguments& a, int32_t frame)
-{
-    const Pixel background = FrameColour(frame);
-    for (int32_t x = 0; x < a.width; ++x) {
-        Put(block, a.width, x, 0, background);
-    }
-    const size_t rowBytes = static_cast<size_t>(a.width) * 4;
-    for (int32_t y = 1; y < a.height; ++y) {
-        std::memcpy(&block[static_cast<size_t>(y) * rowBytes], &block[0], rowBytes);
+// One frame's rows, made one at a time so that a frame of any size costs a
+// row of memory.
+class FramePainter {
+public:
+    FramePainter(const NewArguments& a, int32_t frame) : a_(a), frame_(frame), digits_(std::to_string(frame))
+    {
+        const int32_t cells = static_cast<int32_t>(digits_.size()) * 4 - 1;
+        // The number, as large as fits in three quarters of the frame.
+        scale_ = std::max(0, std::min(a.width * 3 / 4 / cells, a.height * 3 / 4 / 5));
+        left_ = (a.width - cells * scale_) / 2;
+        top_ = (a.height - 5 * scale_) / 2;
+        background_.resize(static_cast<size_t>(a.width) * 4);
+        for (int32_t x = 0; x < a.width; ++x) {
+            Put(background_.data(), x, FrameColour(frame));
+        }
     }
 
-    // The number, as large as fits in three quarters of the frame.
-    const std::string digits = std::to_string(frame);
-    const int32_t cells = static_cast<int32_t>(digits.size()) * 4 - 1;
-    const int32_t scale = std::max(0, std::min(a.width * 3 / 4 / cells, a.height * 3 / 4 / 5));
-    if (scale > 0) {
-        const int32_t left = (a.width - cells * scale) / 2;
-        const int32_t top = (a.height - 5 * scale) / 2;
+    void Row(int32_t y, uint8_t* row) const
+    {
+        if (y >= a_.height) {
+            SeparatorRow(y - a_.height, row);
+            return;
+        }
+        std::memcpy(row, background_.data(), background_.size());
+        if (scale_ == 0 || y < top_ || y >= top_ + 5 * scale_) {
+            return;
+        }
         const Pixel ink{255, 255, 255, 255};
-        for (size_t d = 0; d < digits.size(); ++d) {
-            const uint8_t* glyph = kDigits[digits[d] - '0'];
-            for (int32_t gy = 0; gy < 5 * scale; ++gy) {
-                for (int32_t gx = 0; gx < 3 * scale; ++gx) {
-                    if (glyph[gy / scale] & (4 >> (gx / scale))) {
-                        Put(block, a.width, left + static_cast<int32_t>(d) * 4 * scale + gx, top + gy, ink);
-                    }
+        const int32_t glyphRow = (y - top_) / scale_;
+        for (size_t d = 0; d < digits_.size(); ++d) {
+            const uint8_t bits = kDigits[digits_[d] - '0'][glyphRow];
+            for (int32_t gx = 0; gx < 3 * scale_; ++gx) {
+                if (bits & (4 >> (gx / scale_))) {
+                    Put(row, left_ + static_cast<int32_t>(d) * 4 * scale_ + gx, ink);
                 }
             }
         }
     }
 
-    // Separator rows: the frame number's bits, 8 pixels per bit, dark and light.
-    for (int32_t y = a.height; y < a.height + a.separator; ++y) {
-        for (int32_t x = 0; x < a.width; ++x) {
-            const bool bit = ((static_cast<uint32_t>(frame) >> ((x / 8) % 32)) & 1) != 0;
+private:
+    // The frame number's bits, 8 pixels per bit, dark and light.
+    void SeparatorRow(int32_t s, uint8_t* row) const
+    {
+        for (int32_t x = 0; x < a_.width; ++x) {
+            const bool bit = ((static_cast<uint32_t>(frame_) >> ((x / 8) % 32)) & 1) != 0;
             const uint8_t v = bit ? 0xE0 : 0x20;
-            Put(block, a.width, x, y, {v, v, static_cast<uint8_t>(y - a.height), 255});
+            Put(row, x, {v, v, static_cast<uint8_t>(s), 255});
         }
     }
-}
+
+    const NewArguments& a_;
+    int32_t frame_;
+    std::string digits_;
+    int32_t scale_ = 0;
+    int32_t left_ = 0;
+    int32_t top_ = 0;
+    std::vector<uint8_t> background_;
+};
 
 void WriteAll(int fd, const uint8_t* data, size_t count, const std::string& path)
 {
@@ -128,16 +146,27 @@ int RunNew(const NewArguments& a)
     r.gridColumns = static_cast<int16_t>(g.gridColumns);
 
     OutputFile output(a.clip);
-    std::vector<uint8_t> block(static_cast<size_t>(g.blockBytes));
+    // Rows gather in a buffer of about 4 MiB between writes.
+    const size_t rowBytes = static_cast<size_t>(a.width) * 4;
+    const size_t chunkRows = std::max<size_t>(1, (size_t{4} << 20) / rowBytes);
+    std::vector<uint8_t> chunk(chunkRows * rowBytes);
+    size_t filled = 0;
     for (int32_t k = 0; k < a.frames; ++k) {
         if (Interrupted()) {
             output.Discard();
             std::fprintf(stderr, "cadrelune: cancelled; %s was not written\n", a.clip.c_str());
             return kExitCancelled;
         }
-        DrawFrame(block, a, k);
-        WriteAll(output.Fd(), block.data(), block.size(), output.TemporaryPath());
+        const FramePainter painter(a, k);
+        for (int32_t y = 0; y < g.blockHeight; ++y) {
+            painter.Row(y, &chunk[filled * rowBytes]);
+            if (++filled == chunkRows) {
+                WriteAll(output.Fd(), chunk.data(), filled * rowBytes, output.TemporaryPath());
+                filled = 0;
+            }
+        }
     }
+    WriteAll(output.Fd(), chunk.data(), filled * rowBytes, output.TemporaryPath());
     std::vector<uint8_t> tail(static_cast<size_t>(64) * static_cast<size_t>(a.width), 0);
     uint8_t trailer[cadrelune::kTrailerBytes];
     EncodeFileTrailer(r, trailer);
