@@ -18,6 +18,7 @@ constexpr uint8_t kGuardByte = 0xE7;
 // Bytes of the host's record past queryAnswer, also the host's.
 constexpr size_t kBlockTailBytes = 256;
 constexpr uint8_t kFreshHandleByte = 0xCD;
+constexpr uint8_t kMovedHandleByte = 0xDD;
 
 int64_t Address(const void* p) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(p)); }
 
@@ -244,6 +245,9 @@ int16_t Host::Call(int16_t selector)
     block_->hostExtension = extensionPresent ? HostExtensionThunk : nullptr;
     currentSelector_ = selector;
 
+    if (moveHandleBlocks) {
+        MoveHandleBlocks();
+    }
     const std::vector<uint8_t> before = blockStorage_;
     const std::vector<uint8_t> recordsBefore = HostRecordBytes();
     const std::vector<std::vector<uint8_t>> handlesBefore = HandleBlockBytes();
@@ -315,10 +319,30 @@ std::vector<std::vector<uint8_t>> Host::HandleBlockBytes() const
     return blocks;
 }
 
+void Host::MoveHandleBlocks()
+{
+    // The old places stay allocated, holding the pattern, for as long as the
+    // host lives, so that an address kept from any earlier call shows.
+    for (const auto& h : handles_) {
+        std::vector<uint8_t> moved = h->storage; // the block and its guard bytes, at a new address
+        std::swap(h->storage, moved);
+        std::fill(moved.begin(), moved.end(), kMovedHandleByte);
+        movedFrom_.push_back(std::move(moved));
+        h->master = h->storage.data();
+    }
+}
+
 void Host::CheckHostRecordsAfterCall(const std::vector<uint8_t>& records,
                                      const std::vector<std::vector<uint8_t>>& handleBlocks)
 {
     const std::string where = "selector " + std::to_string(currentSelector_) + " ";
+    for (std::vector<uint8_t>& old : movedFrom_) {
+        if (std::any_of(old.begin(), old.end(), [](uint8_t b) { return b != kMovedHandleByte; })) {
+            violations_.push_back(where + "wrote where a handle block was before it moved: an address kept from "
+                                          "an earlier call");
+            std::fill(old.begin(), old.end(), kMovedHandleByte);
+        }
+    }
     if (HostRecordBytes() != records) {
         violations_.push_back(where + "wrote the about record, a window record, a service table or the services root");
     }

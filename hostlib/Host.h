@@ -128,6 +128,12 @@ public:
 
     void* ownerWindow = reinterpret_cast<void*>(0x0000BEEF);
 
+    // Before every call, every handle block moves to new memory and its old
+    // place is filled with a pattern, as a host that compacts its memory
+    // does: a plug-in that kept a block's address from an earlier call reads
+    // the pattern, and a write there is reported.
+    bool moveHandleBlocks = false;
+
     // --- Records and faults ---------------------------------------------
     bool recordCalls = true; // off: only counts are kept
     // Sees every call as it happens, whether or not calls are recorded: the
@@ -197,6 +203,7 @@ private:
     std::vector<std::vector<uint8_t>> HandleBlockBytes() const;
     void CheckHostRecordsAfterCall(const std::vector<uint8_t>& records,
                                    const std::vector<std::vector<uint8_t>>& handleBlocks);
+    void MoveHandleBlocks();
     Buffer* FindBuffer(const void* address);
     int16_t RunSequence(std::initializer_list<int16_t> selectors, bool finishAlways);
     // Moves the pixels of one transfer in the direction of the selector whose
@@ -230,6 +237,7 @@ private:
     Document* document_ = &ownDocument_;
 
     std::vector<std::unique_ptr<HandleBlock>> handles_;
+    std::vector<std::vector<uint8_t>> movedFrom_; // the old places of every block moved so far
     std::map<int32_t, std::vector<Handle>> resources_;
     std::map<int32_t, std::unique_ptr<Buffer>> buffers_;
     int32_t nextBufferId_ = 0x1001;
