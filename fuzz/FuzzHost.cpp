@@ -52,6 +52,14 @@ void PrepareHost(hostlib::Host& host, hostlib::Document& document, int32_t maxBu
     host.SetDocument(&document);
 }
 
+void FinishAgainIfFinishFailed(hostlib::Host& host, int16_t finishSelector)
+{
+    if (host.FailedSelector() == finishSelector) {
+        host.ClearFaults();
+        host.Call(finishSelector);
+    }
+}
+
 void RequireCleanHost(const hostlib::Host& host)
 {
     for (const std::string& v : host.Violations()) {

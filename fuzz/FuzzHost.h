@@ -58,6 +58,11 @@ private:
 // maxBufferBytes are refused as a host short of memory refuses them.
 void PrepareHost(hostlib::Host& host, hostlib::Document& document, int32_t maxBufferBytes);
 
+// When a failure kept the finish selector itself from running (dialog support
+// refused to start), calls it again without faults, as a host ends the
+// operation once dialog support is back.
+void FinishAgainIfFinishFailed(hostlib::Host& host, int16_t finishSelector);
+
 // Aborts, after printing why, when the plug-in broke the host contract, left a
 // buffer allocated after finish, or left dialog support unbalanced.
 void RequireCleanHost(const hostlib::Host& host);

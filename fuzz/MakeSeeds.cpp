@@ -1,5 +1,6 @@
-// Writes the seed corpora of the fuzz targets, made by the tests' own clip
-// writer and from the file layout, into <folder>/open and <folder>/save.
+// Writes the seed corpora of the fuzz targets into <folder>/open, /save and
+// /dialog: clips made by the tests' own clip writer, kept records built from
+// the file layout, and dialog descriptions.
 
 #include <cstdint>
 #include <cstdio>
@@ -107,10 +108,38 @@ void WriteSaveSeeds(const std::filesystem::path& folder)
         {"write-fails", Clip(5, 100, 80, 16), 5, 1, 0, 0, 0, 7, 2, 0},
         {"trailer-write-fails", Clip(5, 100, 80, 16), 5, 1, 0, 0, 0, 8, 4, 0},
         {"cancel", Clip(5, 100, 80, 16), 5, 1, 0, 0, 0, 1, 3, 0},
+        {"failed-allocation-keeps-id", Clip(5, 100, 80, 16), 5, 1, 16, 0, 0, 5, 0, 0},
     };
     for (const SaveSeed& s : seeds) {
         testing_support::WriteFile(folder / (std::string(s.name) + ".bin"), SaveInput(s));
     }
+}
+
+std::vector<uint8_t> Description(const std::string& text)
+{
+    const std::string resource = "\xFD\xFF" + text + '\0';
+    return std::vector<uint8_t>(resource.begin(), resource.end());
+}
+
+// Dialog descriptions: the about box's, and a few small ones that reach the
+// language's other forms (a number, an empty block, an element with no
+// attributes).
+void WriteDialogSeeds(const std::filesystem::path& folder)
+{
+    using testing_support::WriteFile;
+    std::filesystem::create_directories(folder);
+    WriteFile(folder / "about.exvw",
+              Description("\tdialog(placement: place_column, child_horizontal: align_center,\tname: "
+                          "'$$$/Cadrelune/DialogName/AboutCadrelune=About Cadrelune', win_dialog_type: "
+                          "standard_plugin_about) {\tuser_item(placement: place_column, reverse: false, slot: 0, "
+                          "child_horizontal: align_center) {\tgroup(placement: place_row) {\tstatic_text(name: "
+                          "'$$$/Cadrelune/AboutBoxName=Cadrelune');\tstatic_text(name: "
+                          "'$$$/OrvanPlugin/VersionString/Version10=Version 10.0'); }\tstatic_text(name: "
+                          "'$$$/Cadrelune/Static/Line3=A plug-in image format module that reads');\tstatic_text(name: "
+                          "'$$$/Cadrelune/Static/Line4=and writes Orvan^R Montrell^R Cadrelune format.'); } }"));
+    WriteFile(folder / "small.exvw", Description("\tdialog(name: '$$$/A/B=C') { static_text(name: '$$$/D=E'); }"));
+    WriteFile(folder / "number.exvw", Description("\tdialog(width: 120, name: '$$$/A=') {}"));
+    WriteFile(folder / "bare.exvw", Description("\tdialog() ;"));
 }
 
 } // namespace
@@ -125,7 +154,9 @@ int main(int argc, char** argv)
     // A corpus of this run's seeds only, whatever an earlier run left.
     std::filesystem::remove_all(root / "open");
     std::filesystem::remove_all(root / "save");
+    std::filesystem::remove_all(root / "dialog");
     WriteOpenSeeds(root / "open");
     WriteSaveSeeds(root / "save");
+    WriteDialogSeeds(root / "dialog");
     return 0;
 }

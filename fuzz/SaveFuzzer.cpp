@@ -18,6 +18,7 @@
 #include "fuzz/FuzzEntry.h"
 #include "fuzz/FuzzHost.h"
 #include "host/FourCC.h"
+#include "host/Selectors.h"
 
 namespace {
 
@@ -148,6 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzzing::DiscardFile file;
     const int16_t result = host.Save(file.fd());
     fuzzing::Trace(host, result);
+    fuzzing::FinishAgainIfFinishFailed(host, cadrelune::selectorWriteFinish);
     fuzzing::RequireCleanHost(host);
 
     if (fault != nullptr && std::strcmp(fault->name, "allocateBuffer") != 0 &&

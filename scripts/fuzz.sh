@@ -14,7 +14,7 @@ set -eu
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-60}
-targets=${*:-open save}
+targets=${*:-open save dialog}
 build=build-fuzz
 out="$build/fuzz"
 
