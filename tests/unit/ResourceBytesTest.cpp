@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,8 @@ struct Source {
     const char* name;
     std::vector<ResourceEntry> (*read)(std::string* skipReason);
 };
+
+void PrintTo(const Source& source, std::ostream* out) { *out << source.name; }
 
 std::vector<ResourceEntry> FromDll(std::string* skipReason)
 {
