@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include "support/ClipWriter.h"
 
 extern char** environ;
@@ -57,6 +59,19 @@ int Wait(pid_t pid)
     }
     return 128 + WTERMSIG(status);
 }
+
+// The clips and images of a test process are removed when it ends.
+class RemoveTemporaryFiles : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        const std::string any = testing_support::TempPath("x");
+        Shell("rm -rf '" + any.substr(0, any.rfind('/')) + "'");
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const kRemoveTemporaryFiles =
+    ::testing::AddGlobalTestEnvironment(new RemoveTemporaryFiles);
 
 } // namespace
 

@@ -194,6 +194,49 @@ TEST_F(SaveFixture, AFileThatIsNoImage)
     ExpectTargetUntouched();
 }
 
+// Damaged or unusable images: each is refused with its cause, and the clip
+// that was there stays as it was.
+TEST_F(SaveFixture, DamagedAndUnusableImagesAreRefused)
+{
+    ASSERT_EQ(RunProgram({"open", dir + "/clip.cdl", dir + "/image.png"}).exitCode, 0);
+    const std::vector<uint8_t> png = testing_support::ReadFile(dir + "/image.png");
+    const std::vector<uint8_t> pam = testing_support::ReadFile(dir + "/image.pam");
+    const std::string text(pam.begin(), pam.end());
+    const auto edited = [&text](const std::string& from, const std::string& to) {
+        std::string t = text;
+        t.replace(t.find(from), from.size(), to);
+        return std::vector<uint8_t>(t.begin(), t.end());
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* cause;
+    };
+    const std::vector<Case> cases = {
+        {"cut.pam", std::vector<uint8_t>(pam.begin(), pam.end() - 10), "truncated PAM image"},
+        {"grey.pam", edited("DEPTH 4", "DEPTH 2"), "a PAM of depth 2 and maxval 255"},
+        {"deep.pam", edited("MAXVAL 255", "MAXVAL 65535"), "a PAM of depth 4 and maxval 65535"},
+        {"wide.pam", edited("WIDTH 4", "WIDTH 40000"), "larger than the host's 32767 x 32767 documents"},
+        {"open.pam", edited("ENDHDR", "ENDHDX"), "not a PAM image (no ENDHDR line)"},
+        {"cut.png", std::vector<uint8_t>(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2)),
+         "damaged PNG image data"},
+        {"header.png", [&png] {
+             std::vector<uint8_t> b = png;
+             b[16] ^= 0xFF; // the width inside IHDR, which its CRC no longer matches
+             return b;
+         }(),
+         "not a readable PNG image"},
+    };
+    for (const Case& c : cases) {
+        testing_support::WriteFile(dir + "/" + c.name, c.bytes);
+        const RunResult r = RunProgram({"save", dir + "/" + c.name, dir + "/target.cdl"});
+        EXPECT_EQ(r.exitCode, 4) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(dir + "/" + c.name + ": "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.cause), std::string::npos) << c.name << ": " << r.err;
+        ExpectTargetUntouched();
+    }
+}
+
 // The save's buffer halving, seen through --max-buffer and --trace: 5 blocks
 // of 96 rows of 100 pixels (38400 bytes) go through a buffer of 24 rows.
 TEST(MaxBuffer, TheSaveHalvesItsBufferAndWritesTheSameClip)
