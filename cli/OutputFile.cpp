@@ -38,10 +38,16 @@ OutputFile::OutputFile(std::string target) : target_(std::move(target))
     }
     temporary_ = pattern;
     SetInterruptCleanupPath(temporary_);
-    // mkstemp makes the file private; give it the mode a new file gets.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd_, 0666 & ~mask);
+    // mkstemp makes the file private; give it the mode of the file it
+    // replaces, or the mode a new file gets.
+    struct stat existing {};
+    if (stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        fchmod(fd_, existing.st_mode & 07777);
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd_, 0666 & ~mask);
+    }
 }
 
 OutputFile::~OutputFile()
