@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ClipGeometry.h"
+#include "imageio/AlignedBytes.h"
 
 int main(int argc, char** argv)
 {
@@ -34,17 +35,18 @@ int main(int argc, char** argv)
         return 1;
     }
     auto* image = static_cast<uint8_t*>(mem);
-    std::vector<uint8_t> block(static_cast<size_t>(g.BlockBytes()));
+    imageio::AlignedBytes block; // page-aligned, as the host's transfer buffer
+    block.Reserve(static_cast<size_t>(g.BlockBytes()));
     const size_t frameRowBytes = static_cast<size_t>(g.width) * 4;
     for (int32_t cell = 0; cell < g.gridColumns * g.gridRows; ++cell) {
         if (cell < g.frames) {
-            if (pread(fd, block.data(), block.size(), static_cast<off_t>(cell) * g.BlockBytes()) !=
-                static_cast<ssize_t>(block.size())) {
+            if (pread(fd, block.data(), static_cast<size_t>(g.BlockBytes()), static_cast<off_t>(cell) * g.BlockBytes()) !=
+                static_cast<ssize_t>(g.BlockBytes())) {
                 std::fprintf(stderr, "%s: short read\n", argv[1]);
                 return 1;
             }
         } else {
-            std::memset(block.data(), 0, block.size());
+            std::memset(block.data(), 0, static_cast<size_t>(g.BlockBytes()));
         }
         const int32_t column = cell % g.gridColumns;
         uint8_t* to = image + static_cast<size_t>(cell / g.gridColumns) * g.blockRows * rowBytes +

@@ -27,6 +27,7 @@
 #include "entry/StateRecord.h"
 #include "host/Selectors.h"
 #include "hostlib/Host.h"
+#include "imageio/AlignedBytes.h"
 
 extern "C" void ENTRYPOINT1(int16_t selector, void* paramBlock, cadrelune::Handle* dataWord, int16_t* resultWord);
 
@@ -124,7 +125,9 @@ void ReadMinimal(benchmark::State& state)
 {
     const int fd = OpenClip();
     const bench::ClipGeometry& g = g_geometry;
-    std::vector<uint8_t> block(static_cast<size_t>(g.BlockBytes()));
+    // Page-aligned, like the host's transfer buffers.
+    imageio::AlignedBytes block;
+    block.Reserve(static_cast<size_t>(g.BlockBytes()));
     const size_t rowBytes = static_cast<size_t>(g.RowBytes());
     const size_t frameRowBytes = static_cast<size_t>(g.width) * 4;
     for (auto _ : state) {
@@ -216,7 +219,8 @@ void WriteMinimal(benchmark::State& state)
     const bench::ClipGeometry& g = g_geometry;
     const int32_t chunkRows = std::min(BufferRows(state), g.blockRows);
     const size_t frameRowBytes = static_cast<size_t>(g.width) * 4;
-    std::vector<uint8_t> buffer(static_cast<size_t>(BufferRows(state)) * frameRowBytes);
+    imageio::AlignedBytes buffer;
+    buffer.Reserve(static_cast<size_t>(BufferRows(state)) * frameRowBytes);
     const size_t rowBytes = static_cast<size_t>(g.RowBytes());
     const int fd = OpenScratch();
     for (auto _ : state) {

@@ -107,7 +107,7 @@ void BandedRaster::Load(Slot& slot, int32_t band)
 {
     const int32_t top = BandTop(band);
     const int32_t height = BandHeight(band);
-    slot.pixels.resize(static_cast<size_t>(bandRows_) * static_cast<size_t>(rowBytes_));
+    slot.pixels.Reserve(static_cast<size_t>(bandRows_) * static_cast<size_t>(rowBytes_));
     slot.filled.assign(static_cast<size_t>(bandRows_), 0);
     const int32_t stored = std::clamp(writtenRows_ - top, 0, height);
     if (stored > 0) {

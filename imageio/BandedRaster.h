@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "hostlib/Document.h"
+#include "imageio/AlignedBytes.h"
 
 namespace imageio {
 
@@ -58,7 +59,7 @@ private:
         int32_t band = -1;
         bool dirty = false;
         uint64_t used = 0;
-        std::vector<uint8_t> pixels;
+        AlignedBytes pixels;
         // Per row: the pixels from 0 up to this column hold data; the rest are
         // not yet set (a band's fresh rows need no clearing when transfers
         // fill them left to right, as cells and gap bands do).
