@@ -22,7 +22,7 @@ struct PamHeader {
 };
 
 // The header of an RGB_ALPHA image with the record comment and room for the
-// pitch comment, which WritePamPitch fills in place once the pitch is known.
+// pitch comment, which the open fills in place once the pitch is known.
 std::string PamHeaderText(int32_t width, int32_t height, const RecordBytes& record);
 // The offset and length of the pitch comment's room within the header text.
 struct PitchSlot {
