@@ -156,5 +156,30 @@ TEST(OpenedImage, HoldsTheGridGapBandsEmptyCellsRecordAndPitch)
     EXPECT_EQ(pam.comments[1].substr(0, expected[1].size()), expected[1]);
 }
 
+// On a terminal, reportProgress drives a bar on standard error: cells for
+// an open, frames for a save.
+TEST(Progress, ABarRunsOnATerminal)
+{
+    if (Shell("command -v script >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "script (util-linux) is not installed";
+    }
+    const ClipSpec spec = Spec(119, 2, 240, 16); // 120 cells, 119 frames
+    const std::string dir = FreshDirectory("progress");
+    testing_support::WriteClip(dir + "/clip.cdl", spec);
+    const auto onTerminal = [&dir](const std::string& arguments) {
+        const std::string command = std::string(CADRELUNE_PROGRAM) + " " + arguments;
+        EXPECT_EQ(Shell("script -qec '" + command + "' /dev/null > " + dir + "/terminal.txt"), 0);
+        const std::vector<uint8_t> shown = testing_support::ReadFile(dir + "/terminal.txt");
+        return std::string(shown.begin(), shown.end());
+    };
+    const std::string open = onTerminal("open " + dir + "/clip.cdl " + dir + "/image.pam");
+    EXPECT_NE(open.find("\ropen ["), std::string::npos) << open;
+    EXPECT_NE(open.find("100% (120/120)"), std::string::npos) << open;
+    const std::string save = onTerminal("save " + dir + "/image.pam " + dir + "/saved.cdl");
+    EXPECT_NE(save.find("\rsave ["), std::string::npos) << save;
+    EXPECT_NE(save.find("100% (119/119)"), std::string::npos) << save;
+    EXPECT_EQ(testing_support::ReadFile(dir + "/saved.cdl"), SavedClipBytes(spec, 60, 2));
+}
+
 } // namespace
 } // namespace cli_tests
