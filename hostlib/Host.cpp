@@ -271,10 +271,16 @@ int16_t Host::Call(int16_t selector)
     keptRecordAtEntry_ = block_->keptRecord;
     Intercept("ENTRYPOINT1", {selector}, nullptr);
     void* const paramBlock = selector == selectorAbout ? static_cast<void*>(&about_) : static_cast<void*>(block_);
+    const Handle dataWordBefore = dataWord_;
     inCall_ = true;
     entryPoint_(selector, paramBlock, &dataWord_, &resultWord_);
     inCall_ = false;
 
+    // The plug-in fills an empty data word once, outside the about selector,
+    // and never replaces the StateRecord's handle.
+    if (dataWord_ != dataWordBefore && (dataWordBefore != nullptr || selector == selectorAbout)) {
+        violations_.push_back("selector " + std::to_string(selector) + " replaced the data word");
+    }
     CheckBlockAfterCall(before);
     CheckHostRecordsAfterCall(recordsBefore, handlesBefore);
     CheckGuards();

@@ -22,8 +22,11 @@ using namespace cadrelune;
 
 std::function<void(int16_t selector, void* paramBlock)> gMisdeed;
 
-void CL_CDECL MisbehavingEntryPoint(int16_t selector, void* paramBlock, Handle*, int16_t* resultWord)
+Handle* gDataWord = nullptr;
+
+void CL_CDECL MisbehavingEntryPoint(int16_t selector, void* paramBlock, Handle* dataWord, int16_t* resultWord)
 {
+    gDataWord = dataWord;
     gMisdeed(selector, paramBlock);
     *resultWord = 0;
 }
@@ -98,6 +101,8 @@ const Breach kBreaches[] = {
          host.advanceTransfer();
      },
      "rows of the buffer overlap"},
+    {"PrepareMakesASecondStateRecord", 1, [](int16_t, void* b) { *gDataWord = Block(b).newHandle(64); },
+     "replaced the data word"},
     {"AStateRecordAsksMemError", 1, [](int16_t, void*) { MemError(); }, "without a failed newHandle"},
     {"AboutRewritesItsOwnerRecord", 0,
      [](int16_t, void* b) { static_cast<AboutParamBlock*>(b)->windowInfo->ownerWindow = nullptr; },
