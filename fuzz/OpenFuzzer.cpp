@@ -15,7 +15,9 @@ namespace {
 
 using fuzzing::Require;
 
-constexpr int32_t kMostBufferBytes = 8 << 20;
+// Far above what the seed clips need, and small enough that a trailer asking
+// for more makes the host refuse quickly.
+constexpr int32_t kMostBufferBytes = 1 << 20;
 
 int32_t Big32(const uint8_t* p)
 {

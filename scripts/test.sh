@@ -20,3 +20,7 @@ ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs" \
         -E '^(linux_module_exports|windows_dll_tables)$'
+
+# Each fuzz target for about a minute (clang and libFuzzer, in build-fuzz);
+# any finding fails the run.
+scripts/fuzz.sh
