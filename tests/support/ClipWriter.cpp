@@ -1,6 +1,8 @@
 #include "support/ClipWriter.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <cstdlib>
 #include <stdexcept>
 #if defined(_WIN32)
@@ -168,18 +170,35 @@ std::string TempPath(const std::string& name)
     return dir + "\\" + name;
 }
 #else
+namespace {
+
+// The test process's temporary directory, removed with everything in it when
+// the process ends, so that test runs leave nothing behind in /tmp.
+struct TemporaryDirectory {
+    std::string path;
+    ~TemporaryDirectory()
+    {
+        if (!path.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    }
+};
+
+} // namespace
+
 std::string TempPath(const std::string& name)
 {
-    static std::string dir;
-    if (dir.empty()) {
+    static TemporaryDirectory dir;
+    if (dir.path.empty()) {
         char pattern[] = "/tmp/cadrelune-test-XXXXXX";
         const char* made = mkdtemp(pattern);
         if (made == nullptr) {
             throw std::runtime_error("cannot make a temporary directory");
         }
-        dir = made;
+        dir.path = made;
     }
-    return dir + "/" + name;
+    return dir.path + "/" + name;
 }
 #endif
 
