@@ -32,7 +32,10 @@ std::string Hex(const uint8_t* bytes, size_t count)
     char two[4];
     for (size_t i = 0; i < count; ++i) {
         std::snprintf(two, sizeof two, "%02x", bytes[i]);
-        text += (i ? " " : "") + std::string(two);
+        if (i > 0) {
+            text += ' ';
+        }
+        text += two;
     }
     return text;
 }
