@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,6 +83,26 @@ BandedRaster::BandedRaster(int fd, std::string path, int64_t dataOffset, int32_t
                                  std::to_string(rows) + " pixels");
     }
     bandRows_ = static_cast<int32_t>(std::clamp<int64_t>(memoryBytes / 2 / rowBytes_, 1, rows));
+    // Mapping needs every row in the file: a mapped page past its end would
+    // fault instead of reading as zero.
+    struct stat st {};
+    mapped_ = contents == Contents::existing && (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY &&
+              fstat(fd, &st) == 0 && static_cast<int64_t>(st.st_size) >= RowOffset(rows);
+}
+
+BandedRaster::~BandedRaster()
+{
+    for (Slot& s : slots_) {
+        Unmap(s);
+    }
+}
+
+void BandedRaster::Unmap(Slot& slot)
+{
+    if (slot.mapping != nullptr) {
+        munmap(slot.mapping, slot.mappingBytes);
+        slot.mapping = nullptr;
+    }
 }
 
 int32_t BandedRaster::BandHeight(int32_t band) const { return std::min(bandRows_, rows_ - BandTop(band)); }
@@ -107,11 +129,28 @@ void BandedRaster::Load(Slot& slot, int32_t band)
 {
     const int32_t top = BandTop(band);
     const int32_t height = BandHeight(band);
-    slot.pixels.Reserve(static_cast<size_t>(bandRows_) * static_cast<size_t>(rowBytes_));
     slot.filled.assign(static_cast<size_t>(bandRows_), 0);
+    Unmap(slot);
+    if (mapped_) {
+        const int64_t at = RowOffset(top);
+        const int64_t page = at & ~int64_t{4095};
+        slot.mappingBytes = static_cast<size_t>(at - page + int64_t{height} * rowBytes_);
+        void* m = mmap(nullptr, slot.mappingBytes, PROT_READ, MAP_SHARED | MAP_POPULATE, fd_, static_cast<off_t>(page));
+        if (m == MAP_FAILED) {
+            Fail("map", path_, errno);
+        }
+        slot.mapping = static_cast<uint8_t*>(m);
+        slot.rows = slot.mapping + (at - page);
+        std::fill(slot.filled.begin(), slot.filled.begin() + height, columns_);
+        slot.band = band;
+        slot.dirty = false;
+        return;
+    }
+    slot.pixels.Reserve(static_cast<size_t>(bandRows_) * static_cast<size_t>(rowBytes_));
+    slot.rows = slot.pixels.data();
     const int32_t stored = std::clamp(writtenRows_ - top, 0, height);
     if (stored > 0) {
-        ReadAt(fd_, slot.pixels.data(), static_cast<size_t>(stored * rowBytes_), RowOffset(top), path_);
+        ReadAt(fd_, slot.rows, static_cast<size_t>(stored * rowBytes_), RowOffset(top), path_);
         std::fill(slot.filled.begin(), slot.filled.begin() + stored, columns_);
     }
     slot.band = band;
@@ -122,7 +161,7 @@ void BandedRaster::CompleteRow(Slot& slot, int32_t row)
 {
     int32_t& filled = slot.filled[static_cast<size_t>(row)];
     if (filled < columns_) {
-        std::memset(slot.pixels.data() + row * rowBytes_ + int64_t{filled} * 4, 0,
+        std::memset(slot.rows + row * rowBytes_ + int64_t{filled} * 4, 0,
                     static_cast<size_t>(columns_ - filled) * 4);
         filled = columns_;
     }
@@ -137,7 +176,7 @@ void BandedRaster::Evict(Slot& slot)
     for (int32_t r = 0; r < height; ++r) {
         CompleteRow(slot, r);
     }
-    WriteAt(fd_, slot.pixels.data(), static_cast<size_t>(height * rowBytes_), RowOffset(BandTop(slot.band)), path_);
+    WriteAt(fd_, slot.rows, static_cast<size_t>(height * rowBytes_), RowOffset(BandTop(slot.band)), path_);
     writtenRows_ = std::max(writtenRows_, BandTop(slot.band) + height);
     slot.dirty = false;
 }
@@ -146,6 +185,9 @@ void BandedRaster::Store(const hostlib::TransferLayout& layout, const uint8_t* b
 {
     if (!hostlib::RectInside(layout.rect, columns_, rows_)) {
         throw std::runtime_error("cannot write " + path_ + ": a transfer outside the image");
+    }
+    if (mapped_) {
+        throw std::runtime_error("cannot write " + path_ + ": it is open for reading only");
     }
     if (layout.Rows() > bandRows_) {
         Direct(layout, const_cast<uint8_t*>(buffer), true);
@@ -165,7 +207,7 @@ void BandedRaster::Store(const hostlib::TransferLayout& layout, const uint8_t* b
             }
         }
         hostlib::CopyFromBuffer(Slice(layout, first, end, BandTop(band)),
-                                buffer + int64_t{first - layout.rect.top} * layout.rowStride, slot.pixels.data(),
+                                buffer + int64_t{first - layout.rect.top} * layout.rowStride, slot.rows,
                                 rowBytes_);
         slot.dirty = true;
         first = end;
@@ -188,7 +230,7 @@ void BandedRaster::Fetch(const hostlib::TransferLayout& layout, uint8_t* buffer)
         for (int32_t r = first - BandTop(band); r < end - BandTop(band); ++r) {
             CompleteRow(slot, r);
         }
-        hostlib::CopyToBuffer(Slice(layout, first, end, BandTop(band)), slot.pixels.data(), rowBytes_,
+        hostlib::CopyToBuffer(Slice(layout, first, end, BandTop(band)), slot.rows, rowBytes_,
                               buffer + int64_t{first - layout.rect.top} * layout.rowStride);
         first = end;
     }

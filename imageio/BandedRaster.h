@@ -8,7 +8,9 @@
 // of the document that straddles a band boundary is held whole by the two
 // slots. A transfer taller than a band goes straight to the file row by row.
 // Any order of transfers works; a band evicted and needed again is written and
-// read back. Pixels never stored read as zero, in memory and in the file.
+// read back. Pixels never stored read as zero, in memory and in the file. An
+// existing image on a file opened read-only is fetched straight from the page
+// cache through mappings of its bands; storing into it throws.
 //
 // I/O errors throw std::runtime_error naming the file and the cause.
 #pragma once
@@ -34,6 +36,7 @@ public:
     // bands together take at most memoryBytes (at least one row each).
     BandedRaster(int fd, std::string path, int64_t dataOffset, int32_t columns, int32_t rows, int64_t memoryBytes,
                  Contents contents);
+    ~BandedRaster();
     BandedRaster(const BandedRaster&) = delete;
     BandedRaster& operator=(const BandedRaster&) = delete;
 
@@ -60,6 +63,11 @@ private:
         bool dirty = false;
         uint64_t used = 0;
         AlignedBytes pixels;
+        // A band of an image opened for reading only is mapped from the page
+        // cache instead of copied out of it.
+        uint8_t* mapping = nullptr;
+        size_t mappingBytes = 0;
+        uint8_t* rows = nullptr; // the band's first row, in pixels or the mapping
         // Per row: the pixels from 0 up to this column hold data; the rest are
         // not yet set (a band's fresh rows need no clearing when transfers
         // fill them left to right, as cells and gap bands do).
@@ -69,6 +77,7 @@ private:
     Slot& SlotFor(int32_t band);
     void Load(Slot& slot, int32_t band);
     void Evict(Slot& slot);
+    void Unmap(Slot& slot);
     void CompleteRow(Slot& slot, int32_t row);
     void Direct(const hostlib::TransferLayout& layout, uint8_t* buffer, bool store);
     int32_t BandTop(int32_t band) const { return band * bandRows_; }
@@ -83,6 +92,7 @@ private:
     int64_t rowBytes_;
     int32_t bandRows_;
     int32_t writtenRows_; // rows below this may hold data in the file
+    bool mapped_ = false;
     uint64_t clock_ = 0;
     std::array<Slot, 2> slots_;
 };

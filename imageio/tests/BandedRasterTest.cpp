@@ -3,6 +3,7 @@
 // (after Flush) and every fetch must agree with it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <random>
 #include <string>
@@ -207,8 +208,52 @@ TEST(BandedRaster, ExistingRowsAreReadAndFailuresThrow)
     l.rect = {0, 0, 1, 5}; // outside: one column too many
     EXPECT_THROW(raster.Fetch(l, buffer.data()), std::runtime_error);
     l.rect = {0, 0, 1, 2};
-    raster.Store(l, buffer.data()); // held in a band; the read-only file refuses it on Flush
-    EXPECT_THROW(raster.Flush(), std::runtime_error);
+    EXPECT_THROW(raster.Store(l, buffer.data()), std::runtime_error); // the image is open for reading only
+
+    // Fresh rows on a read-only file: held in a band, refused when it goes to the file.
+    BandedRaster fresh(fd, path, 0, columns, rows, 1 << 20, BandedRaster::Contents::fresh);
+    fresh.Store(l, buffer.data());
+    EXPECT_THROW(fresh.Flush(), std::runtime_error);
+    close(fd);
+
+    // A file too short for its rows is read, not mapped: the missing rows are zero.
+    fd = open(path.c_str(), O_RDONLY);
+    BandedRaster longer(fd, path, 0, columns, rows + 3, 1 << 20, BandedRaster::Contents::existing);
+    l.rect = {5, 0, 9, 4};
+    l.rowStride = 16;
+    buffer.assign(64, 0xEE);
+    longer.Fetch(l, buffer.data());
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 16, image.end() - 16));
+    EXPECT_TRUE(std::all_of(buffer.begin() + 16, buffer.end(), [](uint8_t b) { return b == 0; }));
+    close(fd);
+}
+
+// An existing image on a read-only file: bands come from mappings of the page
+// cache, wherever the rows start within a page.
+TEST(BandedRaster, ReadOnlyImageFetchesThroughMappedBands)
+{
+    const int32_t columns = 37, rows = 50;
+    const std::string path = TempFile("mapped");
+    Model model(columns, rows);
+    std::mt19937 random(5);
+    for (uint8_t& b : model.bytes) {
+        b = static_cast<uint8_t>(random());
+    }
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_EQ(pwrite(fd, "header bytes.", kHeader, 0), kHeader);
+    ASSERT_EQ(pwrite(fd, model.bytes.data(), model.bytes.size(), kHeader), static_cast<ssize_t>(model.bytes.size()));
+    close(fd);
+    fd = open(path.c_str(), O_RDONLY);
+    BandedRaster raster(fd, path, kHeader, columns, rows, 2 * 7 * columns * 4, BandedRaster::Contents::existing);
+    for (int i = 0; i < 200; ++i) {
+        const TransferLayout l = RandomLayout(random, columns, rows, 7);
+        std::vector<uint8_t> buffer(static_cast<size_t>(l.Extent()));
+        raster.Fetch(l, buffer.data());
+        for (int32_t y = l.rect.top; y < l.rect.bottom; ++y)
+            for (int32_t x = l.rect.left; x < l.rect.right; ++x)
+                for (int32_t k = l.firstChannel; k <= l.lastChannel; ++k)
+                    ASSERT_EQ(buffer[Where(l, x, y, k)], model.At(x, y, k)) << "fetch " << i;
+    }
     close(fd);
 }
 
