@@ -105,6 +105,14 @@ void BandedRaster::Unmap(Slot& slot)
     }
 }
 
+void BandedRaster::SettleBands(int32_t transferRows)
+{
+    if (!bandsSettled_ && transferRows <= bandRows_) {
+        bandRows_ = std::min(rows_, bandRows_ / transferRows * transferRows);
+    }
+    bandsSettled_ = true;
+}
+
 int32_t BandedRaster::BandHeight(int32_t band) const { return std::min(bandRows_, rows_ - BandTop(band)); }
 
 BandedRaster::Slot& BandedRaster::SlotFor(int32_t band)
@@ -189,6 +197,7 @@ void BandedRaster::Store(const hostlib::TransferLayout& layout, const uint8_t* b
     if (mapped_) {
         throw std::runtime_error("cannot write " + path_ + ": it is open for reading only");
     }
+    SettleBands(layout.Rows());
     if (layout.Rows() > bandRows_) {
         Direct(layout, const_cast<uint8_t*>(buffer), true);
         return;
@@ -219,6 +228,7 @@ void BandedRaster::Fetch(const hostlib::TransferLayout& layout, uint8_t* buffer)
     if (!hostlib::RectInside(layout.rect, columns_, rows_)) {
         throw std::runtime_error("cannot read " + path_ + ": a transfer outside the image");
     }
+    SettleBands(layout.Rows());
     if (layout.Rows() > bandRows_) {
         Direct(layout, buffer, false);
         return;

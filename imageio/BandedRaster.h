@@ -6,7 +6,9 @@
 // Bands are fixed slices of the rows (band k holds rows k x BandRows() to
 // (k + 1) x BandRows()), and a transfer touches one or two of them: a cell row
 // of the document that straddles a band boundary is held whole by the two
-// slots. A transfer taller than a band goes straight to the file row by row.
+// slots. The band height is settled by the first transfer: a whole multiple of
+// its height when that fits, so that the bands of a grid's cell rows line up
+// with the cells. A transfer taller than a band goes straight to the file row by row.
 // Any order of transfers works; a band evicted and needed again is written and
 // read back. Pixels never stored read as zero, in memory and in the file. An
 // existing image on a file opened read-only is fetched straight from the page
@@ -79,6 +81,7 @@ private:
     void Evict(Slot& slot);
     void Unmap(Slot& slot);
     void CompleteRow(Slot& slot, int32_t row);
+    void SettleBands(int32_t transferRows);
     void Direct(const hostlib::TransferLayout& layout, uint8_t* buffer, bool store);
     int32_t BandTop(int32_t band) const { return band * bandRows_; }
     int32_t BandHeight(int32_t band) const;
@@ -91,6 +94,7 @@ private:
     int32_t rows_;
     int64_t rowBytes_;
     int32_t bandRows_;
+    bool bandsSettled_ = false;
     int32_t writtenRows_; // rows below this may hold data in the file
     bool mapped_ = false;
     uint64_t clock_ = 0;
