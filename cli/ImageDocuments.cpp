@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "cli/ExitCodes.h"
@@ -62,7 +63,7 @@ void ReadAt(int fd, uint8_t* data, size_t count, off_t offset, const std::string
 
 } // namespace
 
-// --- PAM, written in runs of rows -----------------------------------------------
+// --- PAM, written in place ---------------------------------------------------
 
 bool PamTarget::Describe(int32_t columns, int32_t rows)
 {
@@ -75,16 +76,11 @@ bool PamTarget::Describe(int32_t columns, int32_t rows)
     rows_ = rows;
     try {
         header_ = PamHeaderText(columns, rows, documentRecord());
-        WriteAt(fd_, reinterpret_cast<const uint8_t*>(header_.data()), header_.size(), 0, path_);
-        // Every pixel not delivered reads as zero.
-        const off_t size = static_cast<off_t>(header_.size()) + off_t{columns} * rows * 4;
-        if (ftruncate(fd_, size) != 0) {
-            throw Failure(kExitFile, "cannot make " + path_ + " " + std::to_string(size) + " bytes long: " +
-                                         std::strerror(errno));
-        }
-        // Rows past the window go straight to their place in the file.
-        store_ = std::make_unique<RowStore>(columns, rows, memoryBytes_, fd_, static_cast<int64_t>(header_.size()));
-        columnsDone_.assign(static_cast<size_t>(rows), 0);
+        WriteAt(output_.Fd(), reinterpret_cast<const uint8_t*>(header_.data()), header_.size(), 0,
+                output_.TemporaryPath());
+        raster_ = std::make_unique<imageio::BandedRaster>(output_.Fd(), output_.TemporaryPath(),
+                                                          static_cast<int64_t>(header_.size()), columns, rows,
+                                                          memoryBytes_, imageio::BandedRaster::Contents::fresh);
     } catch (const std::exception& e) {
         error_ = e.what();
         return false;
@@ -98,20 +94,8 @@ int16_t PamTarget::Store(const hostlib::TransferLayout& layout, const uint8_t* b
         return hostlib::kHostErrorParameter;
     }
     try {
-        const int32_t columns = layout.Columns();
-        std::vector<uint8_t> gathered;
-        for (int32_t r = 0; r < layout.Rows(); ++r) {
-            const uint8_t* from = buffer + static_cast<ptrdiff_t>(r) * layout.rowStride;
-            if (!IsPacked(layout)) {
-                gathered.resize(static_cast<size_t>(columns) * 4);
-                hostlib::CopyFromBuffer(OneRow(layout), from, gathered.data(), int64_t{columns} * 4);
-                from = gathered.data();
-            }
-            const int32_t row = layout.rect.top + r;
-            store_->Put(row, layout.rect.left, from, columns);
-            columnsDone_[static_cast<size_t>(row)] += columns;
-        }
-        WriteCompleteRows();
+        raster_->Store(layout, buffer);
+        output_.Writeback();
     } catch (const std::exception& e) {
         error_ = e.what();
         return kDocumentFileError;
@@ -119,57 +103,57 @@ int16_t PamTarget::Store(const hostlib::TransferLayout& layout, const uint8_t* b
     return 0;
 }
 
-// Rows held in memory that lie next to each other in the window go out in
-// one write; rows that went to the file are there already.
-void PamTarget::WriteRun(int32_t first, int32_t end)
-{
-    const int64_t rowBytes = store_->RowBytes();
-    int32_t row = first;
-    while (row < end) {
-        const uint8_t* start = store_->MemoryRow(row);
-        if (start == nullptr) {
-            ++row;
-            continue;
-        }
-        int32_t next = row + 1;
-        while (next < end && store_->MemoryRow(next) == start + (next - row) * rowBytes) {
-            ++next;
-        }
-        WriteAt(fd_, start, static_cast<size_t>((next - row) * rowBytes),
-                static_cast<off_t>(header_.size()) + off_t{row} * rowBytes, path_);
-        row = next;
-    }
-}
-
-void PamTarget::WriteCompleteRows()
-{
-    int32_t end = writtenRows_;
-    while (end < rows_ && columnsDone_[static_cast<size_t>(end)] >= columns_) {
-        ++end;
-    }
-    if (end == writtenRows_) {
-        return;
-    }
-    WriteRun(writtenRows_, end);
-    writtenRows_ = end;
-    store_->Slide(end);
-}
-
 void PamTarget::Finish(const std::optional<std::array<int32_t, 2>>& pitch)
 {
-    // Rows the plug-in left incomplete go out as they stand; rows it never
-    // touched are zero in the file already.
-    WriteRun(writtenRows_, std::min(rows_, writtenRows_ + store_->WindowRows()));
-    writtenRows_ = rows_;
+    // Rows the plug-in left incomplete go out as they stand, zero where
+    // nothing came.
+    raster_->Flush();
     if (!pitch) {
         return;
     }
     const PitchSlot slot = PamPitchSlot(header_);
     const std::string text = PamPitchText(*pitch, slot.length);
-    WriteAt(fd_, reinterpret_cast<const uint8_t*>(text.data()), text.size(), static_cast<off_t>(slot.offset), path_);
+    WriteAt(output_.Fd(), reinterpret_cast<const uint8_t*>(text.data()), text.size(), static_cast<off_t>(slot.offset),
+            output_.TemporaryPath());
 }
 
 // --- PNG, encoded in row order ----------------------------------------------
+
+namespace {
+
+// Rows fetched from the bands for the encoder in one go.
+constexpr int32_t kStagingRows = 16;
+
+// The encoder's pieces in flight, per thread: enough to keep every core
+// busy while the next rows arrive, few enough to keep its memory small.
+constexpr int kPiecesPerThread = 2;
+
+int SpillFile(const std::string& directory)
+{
+    std::string pattern = directory + "/.cadrelune-spill-XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) {
+        throw Failure(kExitFile, "cannot make a temporary image file in " + directory + ": " + std::strerror(errno));
+    }
+    // Unlinked at once: it disappears with the process, however it ends.
+    unlink(pattern.c_str());
+    return fd;
+}
+
+} // namespace
+
+PngTarget::PngTarget(OutputFile& output, std::string spillDirectory, int64_t memoryBytes)
+    : output_(output), spillDirectory_(std::move(spillDirectory)), memoryBytes_(memoryBytes)
+{
+}
+
+PngTarget::~PngTarget()
+{
+    raster_.reset();
+    if (spillFd_ >= 0) {
+        close(spillFd_);
+    }
+}
 
 bool PngTarget::Describe(int32_t columns, int32_t rows)
 {
@@ -181,10 +165,15 @@ bool PngTarget::Describe(int32_t columns, int32_t rows)
     columns_ = columns;
     rows_ = rows;
     try {
-        store_ = std::make_unique<RowStore>(columns, rows, memoryBytes_, spillDirectory_);
+        spillFd_ = SpillFile(spillDirectory_);
+        raster_ = std::make_unique<imageio::BandedRaster>(spillFd_, "a temporary image file in " + spillDirectory_,
+                                                          0, columns, rows, memoryBytes_,
+                                                          imageio::BandedRaster::Contents::fresh);
         columnsDone_.assign(static_cast<size_t>(rows), 0);
-        row_.assign(static_cast<size_t>(columns) * 4, 0);
-        writer_ = std::make_unique<PngWriter>(file_, path_);
+        staging_.resize(static_cast<size_t>(columns) * 4 * kStagingRows);
+        imageio::PngWriterOptions options;
+        options.piecesInFlight = kPiecesPerThread * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        writer_ = std::make_unique<imageio::ParallelPngWriter>(output_.Fd(), output_.TemporaryPath(), options);
         writer_->Start(columns, rows, {{kRecordKeyword, RecordToText(documentRecord())}});
     } catch (const std::exception& e) {
         error_ = e.what();
@@ -199,20 +188,16 @@ int16_t PngTarget::Store(const hostlib::TransferLayout& layout, const uint8_t* b
         return hostlib::kHostErrorParameter;
     }
     try {
-        const int32_t columns = layout.Columns();
-        std::vector<uint8_t> gathered;
-        for (int32_t r = 0; r < layout.Rows(); ++r) {
-            const uint8_t* from = buffer + static_cast<ptrdiff_t>(r) * layout.rowStride;
-            if (!IsPacked(layout)) {
-                gathered.resize(static_cast<size_t>(columns) * 4);
-                hostlib::CopyFromBuffer(OneRow(layout), from, gathered.data(), int64_t{columns} * 4);
-                from = gathered.data();
-            }
-            const int32_t row = layout.rect.top + r;
-            store_->Put(row, layout.rect.left, from, columns);
-            columnsDone_[static_cast<size_t>(row)] += columns;
+        raster_->Store(layout, buffer);
+        for (int32_t row = layout.rect.top; row < layout.rect.bottom; ++row) {
+            columnsDone_[static_cast<size_t>(row)] += layout.Columns();
         }
-        EncodeCompleteRows();
+        int32_t ready = encodedRows_;
+        while (ready < rows_ && columnsDone_[static_cast<size_t>(ready)] >= columns_) {
+            ++ready;
+        }
+        EncodeThrough(ready);
+        output_.Writeback();
     } catch (const std::exception& e) {
         error_ = e.what();
         return kDocumentFileError;
@@ -220,25 +205,32 @@ int16_t PngTarget::Store(const hostlib::TransferLayout& layout, const uint8_t* b
     return 0;
 }
 
-void PngTarget::EncodeCompleteRows()
+void PngTarget::EncodeThrough(int32_t end)
 {
-    while (encodedRows_ < rows_ && columnsDone_[static_cast<size_t>(encodedRows_)] >= columns_) {
-        store_->Get(encodedRows_, 0, row_.data(), columns_);
-        writer_->WriteRow(row_.data());
-        ++encodedRows_;
-        store_->Slide(encodedRows_);
+    if (end <= encodedRows_) {
+        return;
     }
+    while (encodedRows_ < end) {
+        const int32_t count = std::min(kStagingRows, end - encodedRows_);
+        hostlib::TransferLayout rows{};
+        rows.rect = {static_cast<int16_t>(encodedRows_), 0, static_cast<int16_t>(encodedRows_ + count),
+                     static_cast<int16_t>(columns_)};
+        rows.rowStride = columns_ * 4;
+        rows.pixelStride = 4;
+        rows.channelStride = 1;
+        rows.firstChannel = 0;
+        rows.lastChannel = 3;
+        raster_->Fetch(rows, staging_.data());
+        writer_->WriteRows(staging_.data(), count, int64_t{columns_} * 4);
+        encodedRows_ += count;
+    }
+    raster_->Forget(encodedRows_);
 }
 
 void PngTarget::Finish(const std::optional<std::array<int32_t, 2>>& pitch)
 {
     // Rows the plug-in left incomplete go out as they stand, zero where nothing came.
-    while (encodedRows_ < rows_) {
-        store_->Get(encodedRows_, 0, row_.data(), columns_);
-        writer_->WriteRow(row_.data());
-        ++encodedRows_;
-        store_->Slide(encodedRows_);
-    }
+    EncodeThrough(rows_);
     TextList after;
     if (pitch) {
         after.emplace_back(kPitchKeyword, PitchToText(*pitch));
@@ -269,6 +261,11 @@ PamSource::PamSource(int fd, const std::string& path, bool fillAlpha, int64_t me
     record = header.record;
     recordDamaged = header.recordDamaged;
     form = depth_ == 4 ? "8-bit RGB_ALPHA PAM" : "8-bit RGB PAM (no alpha)";
+    if (depth_ == 4) {
+        raster_ = std::make_unique<imageio::BandedRaster>(fd, path, headerBytes_, columns_, rows_, memoryBytes,
+                                                          imageio::BandedRaster::Contents::existing);
+        return;
+    }
     row_.resize(static_cast<size_t>(columns_) * 4);
     const int64_t fileRowBytes = int64_t{columns_} * depth_;
     windowCapacity_ = static_cast<int32_t>(std::clamp<int64_t>(memoryBytes / fileRowBytes, 0, rows_));
@@ -276,12 +273,16 @@ PamSource::PamSource(int fd, const std::string& path, bool fillAlpha, int64_t me
 
 PamSource::~PamSource() { close(fd_); }
 
-int16_t PamSource::Fetch(const hostlib::TransferLayout& layout, uint8_t* buffer)
+int16_t PamSource::FetchPixels(const hostlib::TransferLayout& layout, uint8_t* buffer)
 {
     if (!hostlib::RectInside(layout.rect, columns_, rows_)) {
         return hostlib::kHostErrorParameter;
     }
     try {
+        if (raster_) {
+            raster_->Fetch(layout, buffer);
+            return 0;
+        }
         const int32_t columns = layout.Columns();
         const size_t bytes = static_cast<size_t>(columns) * static_cast<size_t>(depth_);
         const int64_t fileRowBytes = int64_t{columns_} * depth_;
@@ -387,7 +388,7 @@ void PngSource::DecodeThrough(int32_t row)
     }
 }
 
-int16_t PngSource::Fetch(const hostlib::TransferLayout& layout, uint8_t* buffer)
+int16_t PngSource::FetchPixels(const hostlib::TransferLayout& layout, uint8_t* buffer)
 {
     if (!hostlib::RectInside(layout.rect, columns_, rows_)) {
         return hostlib::kHostErrorParameter;

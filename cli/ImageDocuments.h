@@ -14,8 +14,11 @@
 
 #include "cli/PngImage.h"
 #include "cli/RecordText.h"
+#include "cli/OutputFile.h"
 #include "cli/RowStore.h"
 #include "hostlib/Document.h"
+#include "imageio/BandedRaster.h"
+#include "imageio/ParallelPngWriter.h"
 
 namespace cli {
 
@@ -48,55 +51,49 @@ protected:
     std::string error_;
 };
 
-// PAM: transfers gather in a window of rows, which goes out in long runs of
-// complete rows; a transfer past the window is written in place, so rows may
-// come in any order.
+// PAM: every transfer lands in place in the file, through two bands of whole
+// rows held in memory, so that cells and gap bands go out as a few large
+// writes; rows may come in any order.
 class PamTarget : public OpenTarget {
 public:
-    PamTarget(int fd, std::string path, int64_t memoryBytes)
-        : fd_(fd), path_(std::move(path)), memoryBytes_(memoryBytes)
-    {
-    }
+    PamTarget(OutputFile& output, int64_t memoryBytes) : output_(output), memoryBytes_(memoryBytes) {}
     bool Describe(int32_t columns, int32_t rows) override;
     int16_t Store(const hostlib::TransferLayout& layout, const uint8_t* buffer) override;
     void Finish(const std::optional<std::array<int32_t, 2>>& pitch) override;
 
 private:
-    void WriteCompleteRows();
-    void WriteRun(int32_t first, int32_t end);
-
-    int fd_;
-    std::string path_;
+    OutputFile& output_;
     int64_t memoryBytes_;
     std::string header_;
-    std::unique_ptr<RowStore> store_;
-    std::vector<int32_t> columnsDone_; // pixels received per row
-    int32_t writtenRows_ = 0;
+    std::unique_ptr<imageio::BandedRaster> raster_;
 };
 
-// PNG: rows must go out in order. Transfers land in a row store; each row is
-// encoded as soon as every pixel of it and of the rows above has come.
+// PNG: rows must go out in order. Transfers land in two bands of whole rows
+// (over an unlinked temporary file, written only when a band is too large or
+// rows come out of order); each row goes to the parallel encoder once every
+// pixel of it and of the rows above has come, and its band is then dropped
+// unwritten.
 class PngTarget : public OpenTarget {
 public:
-    PngTarget(FILE* file, std::string path, std::string spillDirectory, int64_t memoryBytes)
-        : file_(file), path_(std::move(path)), spillDirectory_(std::move(spillDirectory)), memoryBytes_(memoryBytes)
-    {
-    }
+    PngTarget(OutputFile& output, std::string spillDirectory, int64_t memoryBytes);
+    ~PngTarget() override;
+    PngTarget(const PngTarget&) = delete;
+    PngTarget& operator=(const PngTarget&) = delete;
     bool Describe(int32_t columns, int32_t rows) override;
     int16_t Store(const hostlib::TransferLayout& layout, const uint8_t* buffer) override;
     void Finish(const std::optional<std::array<int32_t, 2>>& pitch) override;
 
 private:
-    void EncodeCompleteRows();
+    void EncodeThrough(int32_t end);
 
-    FILE* file_;
-    std::string path_;
+    OutputFile& output_;
     std::string spillDirectory_;
     int64_t memoryBytes_;
-    std::unique_ptr<PngWriter> writer_;
-    std::unique_ptr<RowStore> store_;
+    int spillFd_ = -1;
+    std::unique_ptr<imageio::ParallelPngWriter> writer_;
+    std::unique_ptr<imageio::BandedRaster> raster_;
     std::vector<int32_t> columnsDone_; // pixels received per row
-    std::vector<uint8_t> row_;
+    std::vector<uint8_t> staging_;     // rows on their way from the bands to the encoder
     int32_t encodedRows_ = 0;
 };
 
@@ -108,6 +105,18 @@ public:
     int32_t Rows() const override { return rows_; }
     bool Describe(int32_t, int32_t) override { return false; }
     int16_t Store(const hostlib::TransferLayout&, const uint8_t*) override { return hostlib::kHostErrorParameter; }
+    int16_t Fetch(const hostlib::TransferLayout& layout, uint8_t* buffer) final
+    {
+        const int16_t result = FetchPixels(layout, buffer);
+        if (result == 0 && afterFetch) {
+            afterFetch();
+        }
+        return result;
+    }
+
+    // Called after every transfer the image served (the save's output file
+    // starts its disk writes there).
+    std::function<void()> afterFetch;
 
     // The rows of one grid row of cells: a save asks for cells in frame order,
     // so rows above the current grid row are never asked for again.
@@ -119,25 +128,31 @@ public:
     const std::string& Error() const { return error_; }
 
 protected:
+    virtual int16_t FetchPixels(const hostlib::TransferLayout& layout, uint8_t* buffer) = 0;
+
     int32_t columns_ = 0;
     int32_t rows_ = 0;
     std::string error_;
 };
 
-// A PAM read in place, through a window of whole rows when a transfer fits.
+// A PAM read in place: an RGB_ALPHA one through two bands of whole rows, an
+// RGB one (widened to four channels) through a window of whole rows when a
+// transfer fits.
 class PamSource : public SaveSource {
 public:
     PamSource(int fd, const std::string& path, bool fillAlpha, int64_t memoryBytes);
     ~PamSource() override;
     PamSource(const PamSource&) = delete;
     PamSource& operator=(const PamSource&) = delete;
-    int16_t Fetch(const hostlib::TransferLayout& layout, uint8_t* buffer) override;
 
 private:
+    int16_t FetchPixels(const hostlib::TransferLayout& layout, uint8_t* buffer) override;
+
     int fd_;
     std::string path_;
     int32_t depth_ = 4;
     int64_t headerBytes_ = 0;
+    std::unique_ptr<imageio::BandedRaster> raster_; // RGB_ALPHA
     std::vector<uint8_t> row_;
     std::vector<uint8_t> window_; // rows windowFirst_ to windowFirst_ + windowRows_, as in the file
     int32_t windowCapacity_ = 0;
@@ -157,11 +172,11 @@ public:
     PngSource(const PngSource&) = delete;
     PngSource& operator=(const PngSource&) = delete;
 
-    int16_t Fetch(const hostlib::TransferLayout& layout, uint8_t* buffer) override;
     void SetBandHeight(int32_t rows) override { bandHeight_ = rows; }
     bool Interrupted() const { return interrupted_; }
 
 private:
+    int16_t FetchPixels(const hostlib::TransferLayout& layout, uint8_t* buffer) override;
     void DecodeThrough(int32_t row);
 
     FILE* file_;

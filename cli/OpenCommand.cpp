@@ -84,10 +84,9 @@ int RunOpen(const SessionOptions& options, const OpenArguments& a)
 
     std::unique_ptr<OpenTarget> target;
     if (format == "pam") {
-        target = std::make_unique<PamTarget>(output.Fd(), output.TemporaryPath(), a.imageMemory);
+        target = std::make_unique<PamTarget>(output, a.imageMemory);
     } else {
-        target = std::make_unique<PngTarget>(output.Stream(), output.TemporaryPath(), DirectoryOf(a.image),
-                                             a.imageMemory);
+        target = std::make_unique<PngTarget>(output, DirectoryOf(a.image), a.imageMemory);
     }
     target->documentRecord = [&host] { return LatestRecord(host); };
     host.SetDocument(target.get());

@@ -1,7 +1,9 @@
 #include "cli/OutputFile.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,6 +68,21 @@ FILE* OutputFile::Stream()
         }
     }
     return stream_;
+}
+
+void OutputFile::Writeback()
+{
+    // Small enough that the disk starts early, large enough that the calls
+    // cost nothing beside the writes.
+    constexpr int64_t kWritebackBytes = int64_t{16} << 20;
+    struct stat st {};
+    if (fd_ < 0 || fstat(fd_, &st) != 0 || st.st_size - writebackStart_ < kWritebackBytes) {
+        return;
+    }
+    // Only a hint: a failure here shows again, and is reported, at the sync.
+    sync_file_range(fd_, static_cast<off_t>(writebackStart_), static_cast<off_t>(st.st_size - writebackStart_),
+                    SYNC_FILE_RANGE_WRITE);
+    writebackStart_ = st.st_size;
 }
 
 void OutputFile::Commit()

@@ -21,7 +21,13 @@ public:
     const std::string& TemporaryPath() const { return temporary_; }
     const std::string& Target() const { return target_; }
 
-    // Flushes, closes and renames the file onto the target.
+    // Starts the disk writes of what has reached the file so far, without
+    // waiting for them, once enough has come since the last start: the sync
+    // before the rename then waits only for the last stretch, instead of for
+    // the whole file after the transfer.
+    void Writeback();
+
+    // Flushes, syncs, closes and renames the file onto the target.
     void Commit();
     // Closes and removes the temporary file.
     void Discard();
@@ -32,6 +38,7 @@ private:
     int fd_ = -1;
     FILE* stream_ = nullptr;
     bool done_ = false;
+    int64_t writebackStart_ = 0;
 };
 
 // The directory part of a path ("." for a bare name).

@@ -138,6 +138,7 @@ int RunSave(const SessionOptions& options, const SaveArguments& a)
     image->SetBandHeight(BlockHeightOfRecord(host));
 
     OutputFile output(a.clip);
+    image->afterFetch = [&output] { output.Writeback(); };
     const int16_t result = host.Save(output.Fd());
     session.Progress().Close();
     if (result == cadrelune::resultCancelled || Interrupted()) {
