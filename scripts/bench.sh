@@ -41,10 +41,15 @@ done
 scripts/setup.sh >/dev/null
 build="$root/build-bench"
 # -O2 rather than -O3: GCC 12 at -O3 warns falsely (-Wrestrict) inside std::string.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCADRELUNE_WINDOWS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target cadrelune bench-make-clip bench-minimal-open bench-plugin \
-    bench-png-encoders bench-host >/dev/null
+mkdir -p "$build"
+if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+        -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCADRELUNE_WINDOWS=OFF &&
+       cmake --build "$build" -j "$(nproc)" --target cadrelune bench-make-clip bench-minimal-open bench-plugin \
+        bench-png-encoders bench-host; } >"$build/bench-build.log" 2>&1; then
+    cat "$build/bench-build.log" >&2
+    echo "bench.sh: the build failed" >&2
+    exit 1
+fi
 cadrelune="$build/cadrelune"
 tools="$build/bench"
 have_ffmpeg=0
