@@ -81,11 +81,26 @@ bool PamTarget::Describe(int32_t columns, int32_t rows)
         raster_ = std::make_unique<imageio::BandedRaster>(output_.Fd(), output_.TemporaryPath(),
                                                           static_cast<int64_t>(header_.size()), columns, rows,
                                                           memoryBytes_, imageio::BandedRaster::Contents::fresh);
+        columnsDone_.assign(static_cast<size_t>(rows), 0);
     } catch (const std::exception& e) {
         error_ = e.what();
         return false;
     }
     return true;
+}
+
+// Complete rows more than two bands above the first incomplete one have left
+// the bands for the file when transfers come in row order, as an open's do;
+// in any other order this only starts fewer writes early.
+void PamTarget::WritebackCompleteRows()
+{
+    while (completeRows_ < rows_ && columnsDone_[static_cast<size_t>(completeRows_)] >= columns_) {
+        ++completeRows_;
+    }
+    const int32_t written = completeRows_ - 2 * raster_->BandRows();
+    if (written > 0) {
+        output_.WritebackThrough(static_cast<int64_t>(header_.size()) + int64_t{written} * columns_ * 4);
+    }
 }
 
 int16_t PamTarget::Store(const hostlib::TransferLayout& layout, const uint8_t* buffer)
@@ -95,7 +110,10 @@ int16_t PamTarget::Store(const hostlib::TransferLayout& layout, const uint8_t* b
     }
     try {
         raster_->Store(layout, buffer);
-        output_.Writeback();
+        for (int32_t row = layout.rect.top; row < layout.rect.bottom; ++row) {
+            columnsDone_[static_cast<size_t>(row)] += layout.Columns();
+        }
+        WritebackCompleteRows();
     } catch (const std::exception& e) {
         error_ = e.what();
         return kDocumentFileError;

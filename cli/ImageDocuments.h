@@ -62,10 +62,14 @@ public:
     void Finish(const std::optional<std::array<int32_t, 2>>& pitch) override;
 
 private:
+    void WritebackCompleteRows();
+
     OutputFile& output_;
     int64_t memoryBytes_;
     std::string header_;
     std::unique_ptr<imageio::BandedRaster> raster_;
+    std::vector<int32_t> columnsDone_; // pixels received per row
+    int32_t completeRows_ = 0;         // rows above this have all their pixels
 };
 
 // PNG: rows must go out in order. Transfers land in two bands of whole rows

@@ -72,17 +72,24 @@ FILE* OutputFile::Stream()
 
 void OutputFile::Writeback()
 {
+    struct stat st {};
+    if (fd_ >= 0 && fstat(fd_, &st) == 0) {
+        WritebackThrough(st.st_size);
+    }
+}
+
+void OutputFile::WritebackThrough(int64_t end)
+{
     // Small enough that the disk starts early, large enough that the calls
     // cost nothing beside the writes.
     constexpr int64_t kWritebackBytes = int64_t{16} << 20;
-    struct stat st {};
-    if (fd_ < 0 || fstat(fd_, &st) != 0 || st.st_size - writebackStart_ < kWritebackBytes) {
+    if (fd_ < 0 || end - writebackStart_ < kWritebackBytes) {
         return;
     }
     // Only a hint: a failure here shows again, and is reported, at the sync.
-    sync_file_range(fd_, static_cast<off_t>(writebackStart_), static_cast<off_t>(st.st_size - writebackStart_),
+    sync_file_range(fd_, static_cast<off_t>(writebackStart_), static_cast<off_t>(end - writebackStart_),
                     SYNC_FILE_RANGE_WRITE);
-    writebackStart_ = st.st_size;
+    writebackStart_ = end;
 }
 
 void OutputFile::Commit()

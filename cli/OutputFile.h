@@ -26,6 +26,9 @@ public:
     // before the rename then waits only for the last stretch, instead of for
     // the whole file after the transfer.
     void Writeback();
+    // The same for the file's first `end` bytes, for a file written in place
+    // rather than from the front.
+    void WritebackThrough(int64_t end);
 
     // Flushes, syncs, closes and renames the file onto the target.
     void Commit();
