@@ -395,6 +395,120 @@ TEST_P(FaultSweepTest, OddTransferAnswersReachTheHostUnchanged)
     }
 }
 
+// A failed read or a cancel leaves read continue where it was, and a failed
+// chunk write or a cancel leaves write continue where it was: calling the
+// continue selector again, as a host may, finishes the same document or the
+// same file, at every point of the transfer where such a failure can come.
+TEST_P(FaultSweepTest, ContinueAgainAfterAFailureFinishesTheWork)
+{
+    const SweepClip& c = GetParam();
+    struct Point {
+        std::string name;
+        int64_t answer;
+        int64_t count;
+    };
+
+    // The open, one selector at a time; the faults apply to read continue only.
+    const auto openUpToContinue = [&c](hostlib::Host& host, int fd) {
+        host.Block().fileRef = fd;
+        EXPECT_EQ(host.Call(selectorReadPrepare), 0);
+        EXPECT_EQ(host.Call(selectorReadStart), 0);
+        EXPECT_TRUE(host.CurrentDocument().Describe(host.Block().imageColumns, host.Block().imageRows));
+        host.ClearRecords();
+    };
+    std::vector<Point> readPoints;
+    {
+        hostlib::Host host(testing_support::LinkedEntryPoint());
+        const int fd = OpenClipFile(c);
+        openUpToContinue(host, fd);
+        ASSERT_EQ(host.Call(selectorReadContinue), 0);
+        close(fd);
+        readPoints = {{"testCancel", 1, host.Count("testCancel")},
+                      {"SetFPos", -7701, host.Count("SetFPos")},
+                      {"FSRead", -7702, host.Count("FSRead")}};
+    }
+    for (const Point& p : readPoints) {
+        for (int64_t n = 1; n <= p.count; ++n) {
+            SCOPED_TRACE("read continue again after " + Describe({p.name, n, p.answer}));
+            hostlib::Host host(testing_support::LinkedEntryPoint());
+            const int fd = OpenClipFile(c);
+            openUpToContinue(host, fd);
+            host.FailAt(p.name, n, p.answer);
+            EXPECT_NE(host.Call(selectorReadContinue), 0);
+            host.ClearFaults();
+            EXPECT_EQ(host.Call(selectorReadContinue), 0);
+            EXPECT_EQ(host.Call(selectorReadFinish), 0);
+            close(fd);
+            read_fixture::ExpectDocumentIsGrid(host.OwnDocument(), c.clip);
+            EXPECT_EQ(host.LiveBuffers(), 0u);
+            testing_support::ExpectCleanContract(host);
+            if (HasFailure()) {
+                return;
+            }
+        }
+    }
+
+    // The save: the clip is opened, checked and started; the test fills the
+    // buffer for write start's first chunk, as a host does, and the faults
+    // apply to write continue only.
+    const std::string output = testing_support::TempPath(std::string("resume-") + c.name + ".saved");
+    const auto saveUpToContinue = [&c, &output, &openUpToContinue](hostlib::Host& host, int fd) {
+        openUpToContinue(host, fd);
+        EXPECT_EQ(host.Call(selectorReadContinue), 0);
+        EXPECT_EQ(host.Call(selectorReadFinish), 0);
+        if (c.saveBufferLimit != 0) {
+            host.maxBufferBytes = c.saveBufferLimit;
+        }
+        EXPECT_EQ(host.SaveCheck(), 0);
+        const int out = open(output.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        host.Block().fileRef = out;
+        host.DescribeDocumentForSave();
+        EXPECT_EQ(host.Call(selectorWritePrepare), 0);
+        EXPECT_EQ(host.Call(selectorWriteStart), 0);
+        const HostParamBlock& b = host.Block();
+        const hostlib::TransferLayout first{b.transferRect, b.rowStride, b.pixelStride,
+                                            b.channelStride, b.firstChannel, b.lastChannel};
+        hostlib::CopyToBuffer(first, host.OwnDocument().Pixels().data(), int64_t{host.OwnDocument().Columns()} * 4,
+                              static_cast<uint8_t*>(b.pixelBuffer));
+        host.ClearRecords();
+        return out;
+    };
+    std::vector<Point> writePoints;
+    {
+        hostlib::Host host(testing_support::LinkedEntryPoint());
+        const int fd = OpenClipFile(c);
+        const int out = saveUpToContinue(host, fd);
+        ASSERT_EQ(host.Call(selectorWriteContinue), 0);
+        close(fd);
+        close(out);
+        ASSERT_TRUE(testing_support::ReadFile(output) == testing_support::ClipBytes(AsSaved(c.clip)));
+        // The last FSWrite is the tail's zero run, after which the transfer is over.
+        writePoints = {{"testCancel", 1, host.Count("testCancel")}, {"FSWrite", -7703, host.Count("FSWrite") - 1}};
+    }
+    for (const Point& p : writePoints) {
+        for (int64_t n = 1; n <= p.count; ++n) {
+            SCOPED_TRACE("write continue again after " + Describe({p.name, n, p.answer}));
+            hostlib::Host host(testing_support::LinkedEntryPoint());
+            const int fd = OpenClipFile(c);
+            const int out = saveUpToContinue(host, fd);
+            host.FailAt(p.name, n, p.answer);
+            EXPECT_NE(host.Call(selectorWriteContinue), 0);
+            host.ClearFaults();
+            EXPECT_EQ(host.Call(selectorWriteContinue), 0);
+            EXPECT_EQ(host.Call(selectorWriteFinish), 0);
+            close(fd);
+            close(out);
+            EXPECT_TRUE(testing_support::ReadFile(output) == testing_support::ClipBytes(AsSaved(c.clip)))
+                << "the saved file differs";
+            EXPECT_EQ(host.LiveBuffers(), 0u);
+            testing_support::ExpectCleanContract(host);
+            if (HasFailure()) {
+                return;
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Clips, FaultSweepTest, ::testing::ValuesIn(kClips),
                          [](const ::testing::TestParamInfo<SweepClip>& info) { return info.param.name; });
 
