@@ -52,6 +52,10 @@ if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FL
 fi
 cadrelune="$build/cadrelune"
 tools="$build/bench"
+# cadrelune syncs the file it writes before renaming it into place; with
+# --no-sync it does as dd and ffmpeg do. Both are measured, each against its own limit.
+nosync=""
+"$cadrelune" open --help 2>/dev/null | grep -q -- --no-sync && nosync="--no-sync"
 have_ffmpeg=0
 command -v ffmpeg >/dev/null && have_ffmpeg=1
 
@@ -113,6 +117,15 @@ outputs="saved.cdl"
 best_of "cadrelune save from PAM" "$cadrelune" save open.pam saved.cdl
 save_pam_s=$secs save_pam_rss=$rss_mb
 cmp -s "$clip" saved.cdl && save_same="byte-identical to the clip" || save_same="DIFFERS from the clip"
+if [ -n "$nosync" ]; then
+    outputs="nosync.pam"
+    best_of "cadrelune open to PAM, no sync" "$cadrelune" open $nosync "$clip" nosync.pam
+    open_pam_ns=$secs open_pam_ns_rss=$rss_mb
+    outputs="saved.cdl"
+    best_of "cadrelune save from PAM, no sync" "$cadrelune" save $nosync open.pam saved.cdl
+    save_pam_ns=$secs save_pam_ns_rss=$rss_mb
+    rm -f nosync.pam
+fi
 
 # The same open and save through the streaming components (bench-host: the
 # in-process host with imageio's banded raster and parallel PNG writer).
@@ -139,9 +152,15 @@ best_of "dd write of clip bytes" dd if=/dev/zero of=dd.tmp bs=327680 count="$cli
 dd_write_clip=$secs
 best_of "dd copy of the clip" dd if="$clip" of=dd.tmp bs=327680
 dd_copy_clip=$secs dd_copy_rss=$rss_mb
+best_of "dd synced write of PAM bytes" dd if=/dev/zero of=dd.tmp bs=327680 count="$pam_bytes" iflag=count_bytes conv=fsync
+dd_sync_pam=$secs
+best_of "dd synced write of clip bytes" dd if=/dev/zero of=dd.tmp bs=327680 count="$clip_bytes" iflag=count_bytes conv=fsync
+dd_sync_clip=$secs
 rm -f dd.tmp
 open_limit=$(echo "$dd_read_clip + $dd_write_pam" | bc)
 save_limit=$(echo "$dd_read_pam + $dd_write_clip" | bc)
+open_limit_sync=$(echo "$dd_read_clip + $dd_sync_pam" | bc)
+save_limit_sync=$(echo "$dd_read_pam + $dd_sync_clip" | bc)
 
 # --- ffmpeg's grid ----------------------------------------------------------------
 
@@ -169,8 +188,12 @@ fi
 # --- PNG ----------------------------------------------------------------------------
 
 outputs="open.png"
-best_of "cadrelune open to PNG" "$cadrelune" open "$clip" open.png
+best_of "cadrelune open to PNG" "$cadrelune" open $nosync "$clip" open.png
 open_png_s=$secs open_png_rss=$rss_mb open_png_bytes=$(bytes open.png)
+if [ -n "$nosync" ]; then
+    best_of "cadrelune open to PNG, synced" "$cadrelune" open "$clip" open.png
+    open_png_sync=$secs
+fi
 outputs="host.png"
 best_of "bench-host open to PNG" "$tools/bench-host" open "$clip" host.png
 host_open_png_s=$secs host_open_png_rss=$rss_mb host_png_bytes=$(bytes host.png)
@@ -250,16 +273,29 @@ mb() { echo "scale=1; $1 / 1000000" | bc; }
 row "dd read of the clip (page cache) | $dd_read_clip | $(gbps "$clip_bytes" "$dd_read_clip") | | | "
 row "dd write of the PAM's bytes to a new file | $dd_write_pam | $(gbps "$pam_bytes" "$dd_write_pam") | | | "
 row "dd copy of the clip to a new file | $dd_copy_clip | $(gbps "$clip_bytes" "$dd_copy_clip") | $dd_copy_rss | | "
+row "dd write of the PAM's bytes, synced to disk (conv=fsync) | $dd_sync_pam | $(gbps "$pam_bytes" "$dd_sync_pam") | | | "
 row "**I/O limit of the open** (read clip + write PAM) | $open_limit | | | | "
-row "\`cadrelune open\` to PAM | $open_pam_s | $(gbps "$clip_bytes" "$open_pam_s") | $open_pam_rss | I/O limit | $(ratio "$open_pam_s" "$open_limit") x |"
+row "**synced I/O limit of the open** (read clip + synced write of PAM) | $open_limit_sync | | | | "
+row "\`cadrelune open\` to PAM (synced before the rename) | $open_pam_s | $(gbps "$clip_bytes" "$open_pam_s") | $open_pam_rss | synced I/O limit | $(ratio "$open_pam_s" "$open_limit_sync") x |"
+if [ -n "$nosync" ]; then
+    row "\`cadrelune open --no-sync\` to PAM | $open_pam_ns | $(gbps "$clip_bytes" "$open_pam_ns") | $open_pam_ns_rss | I/O limit | $(ratio "$open_pam_ns" "$open_limit") x |"
+fi
 row "bench-host open to PAM (plug-in buffer $host_buffer bytes) | $host_open_pam_s | $(gbps "$clip_bytes" "$host_open_pam_s") | $host_open_pam_rss | I/O limit | $(ratio "$host_open_pam_s" "$open_limit") x |"
 row "**I/O limit of the save** (read PAM + write clip) | $save_limit | | | | "
-row "\`cadrelune save\` from PAM ($save_same) | $save_pam_s | $(gbps "$clip_bytes" "$save_pam_s") | $save_pam_rss | I/O limit | $(ratio "$save_pam_s" "$save_limit") x |"
+row "**synced I/O limit of the save** (read PAM + synced write of clip) | $save_limit_sync | | | | "
+row "\`cadrelune save\` from PAM ($save_same; synced before the rename) | $save_pam_s | $(gbps "$clip_bytes" "$save_pam_s") | $save_pam_rss | synced I/O limit | $(ratio "$save_pam_s" "$save_limit_sync") x |"
+if [ -n "$nosync" ]; then
+    row "\`cadrelune save --no-sync\` from PAM | $save_pam_ns | $(gbps "$clip_bytes" "$save_pam_ns") | $save_pam_ns_rss | I/O limit | $(ratio "$save_pam_ns" "$save_limit") x |"
+fi
 row "bench-host save from PAM ($host_save_same; plug-in buffer $host_save_buffer bytes) | $host_save_pam_s | $(gbps "$clip_bytes" "$host_save_pam_s") | $host_save_pam_rss | I/O limit | $(ratio "$host_save_pam_s" "$save_limit") x |"
 if [ "$have_ffmpeg" = 1 ]; then
     row "ffmpeg's grid (rawvideo, tpad + pad + tile + crop; $grid_same to the PAM's pixels) | $ffmpeg_grid_s | $(gbps "$clip_bytes" "$ffmpeg_grid_s") | $ffmpeg_grid_rss | | "
-    row "\`cadrelune open\` to PAM against ffmpeg's grid | | | | ffmpeg | $(ratio "$ffmpeg_grid_s" "$open_pam_s") x faster |"
-    row "\`cadrelune save\` from PAM against ffmpeg's grid | | | | ffmpeg | $(ratio "$ffmpeg_grid_s" "$save_pam_s") x faster |"
+    row "\`cadrelune open\` to PAM (synced) against ffmpeg's grid | | | | ffmpeg | $(ratio "$ffmpeg_grid_s" "$open_pam_s") x faster |"
+    row "\`cadrelune save\` from PAM (synced) against ffmpeg's grid | | | | ffmpeg | $(ratio "$ffmpeg_grid_s" "$save_pam_s") x faster |"
+    if [ -n "$nosync" ]; then
+        row "\`cadrelune open --no-sync\` to PAM against ffmpeg's grid | | | | ffmpeg | $(ratio "$ffmpeg_grid_s" "$open_pam_ns") x faster |"
+        row "\`cadrelune save --no-sync\` from PAM against ffmpeg's grid | | | | ffmpeg | $(ratio "$ffmpeg_grid_s" "$save_pam_ns") x faster |"
+    fi
     row "bench-host open to PAM against ffmpeg's grid | | | | ffmpeg | $(ratio "$ffmpeg_grid_s" "$host_open_pam_s") x faster |"
     row "bench-host save from PAM against ffmpeg's grid | | | | ffmpeg | $(ratio "$ffmpeg_grid_s" "$host_save_pam_s") x faster |"
 fi
@@ -273,11 +309,14 @@ for b in Read/Plugin/0 Read/Minimal/0 Write/Plugin/FullBlock/0 Write/Minimal/Ful
         *) row "minimal program, $b (buffer $buffer bytes) | $s | $(gbps "$clip_bytes" "$s") | | | " ;;
     esac
 done
-row "\`cadrelune open\` to PNG ($(mb "$open_png_bytes") MB${png_same:+, $png_same}) | $open_png_s | $(gbps "$pam_bytes" "$open_png_s") | $open_png_rss | | "
+row "\`cadrelune open${nosync:+ $nosync}\` to PNG ($(mb "$open_png_bytes") MB${png_same:+, $png_same}) | $open_png_s | $(gbps "$pam_bytes" "$open_png_s") | $open_png_rss | | "
+if [ -n "$nosync" ]; then
+    row "\`cadrelune open\` to PNG, synced before the rename | $open_png_sync | $(gbps "$pam_bytes" "$open_png_sync") | | | "
+fi
 row "bench-host open to PNG ($(mb "$host_png_bytes") MB${host_png_same:+, $host_png_same}) | $host_open_png_s | $(gbps "$pam_bytes" "$host_open_png_s") | $host_open_png_rss | | "
 if [ "$have_ffmpeg" = 1 ]; then
     row "ffmpeg PNG, -compression_level 1 -pred up ($(mb "$ffmpeg_png_bytes") MB), from the finished grid | $ffmpeg_png_s | $(gbps "$pam_bytes" "$ffmpeg_png_s") | $ffmpeg_png_rss | | "
-    row "\`cadrelune open\` to PNG against ffmpeg's fastest PNG | | | | ffmpeg | $(ratio "$ffmpeg_png_s" "$open_png_s") x faster, file $(ratio "$open_png_bytes" "$ffmpeg_png_bytes") x |"
+    row "\`cadrelune open${nosync:+ $nosync}\` to PNG against ffmpeg's fastest PNG | | | | ffmpeg | $(ratio "$ffmpeg_png_s" "$open_png_s") x faster, file $(ratio "$open_png_bytes" "$ffmpeg_png_bytes") x |"
     row "bench-host open to PNG against ffmpeg's fastest PNG | | | | ffmpeg | $(ratio "$ffmpeg_png_s" "$host_open_png_s") x faster, file $(ratio "$host_png_bytes" "$ffmpeg_png_bytes") x |"
 fi
 if [ "$large" = 1 ]; then
