@@ -14,6 +14,7 @@ struct OpenArguments {
     std::string image;
     std::string format; // "png", "pam", or empty: from the image's extension
     int64_t imageMemory = 0;
+    bool noSync = false;
 };
 int RunOpen(const SessionOptions& session, const OpenArguments& arguments);
 
@@ -23,6 +24,7 @@ struct SaveArguments {
     std::string like; // the clip the image came from, when its record is lost
     bool fillAlpha = false;
     int64_t imageMemory = 0;
+    bool noSync = false;
 };
 int RunSave(const SessionOptions& session, const SaveArguments& arguments);
 

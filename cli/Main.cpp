@@ -23,6 +23,13 @@ void AddImageMemoryOption(CLI::App& command, int64_t& bytes)
         ->check(CLI::Range(int64_t{0}, int64_t{1} << 40));
 }
 
+void AddNoSyncOption(CLI::App& command, bool& noSync)
+{
+    command.add_flag("--no-sync", noSync,
+                     "Rename the finished file into place without waiting for the disk (for comparisons with "
+                     "tools that do not sync; a crash soon after may leave it empty or partly written)");
+}
+
 void AddSessionOptions(CLI::App& command, cli::SessionOptions& session, bool transfers)
 {
     command.add_option("--plugin", session.pluginPath, "The plug-in to load (default: Cadrelune.so next to this program)");
@@ -57,6 +64,7 @@ int main(int argc, char** argv)
     openCommand->add_option("--format", open.format, "png or pam (default: from IMAGE's extension)")
         ->check(CLI::IsMember({"png", "pam"}, CLI::ignore_case));
     AddImageMemoryOption(*openCommand, open.imageMemory);
+    AddNoSyncOption(*openCommand, open.noSync);
     AddSessionOptions(*openCommand, session, true);
     openCommand->footer(cli::ExitCodeHelp());
 
@@ -75,6 +83,7 @@ int main(int argc, char** argv)
                           "Give an image without alpha a fourth channel of 255 (otherwise it is a 3-channel "
                           "document, which the plug-in refuses)");
     AddImageMemoryOption(*saveCommand, save.imageMemory);
+    AddNoSyncOption(*saveCommand, save.noSync);
     AddSessionOptions(*saveCommand, session, true);
     saveCommand->footer(cli::ExitCodeHelp());
 

@@ -80,7 +80,7 @@ int RunOpen(const SessionOptions& options, const OpenArguments& a)
     ClipFile clip(a.clip);
     HostSession session(options, "open");
     hostlib::Host& host = session.Host();
-    OutputFile output(a.image);
+    OutputFile output(a.image, !a.noSync);
 
     std::unique_ptr<OpenTarget> target;
     if (format == "pam") {

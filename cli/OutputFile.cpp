@@ -31,7 +31,7 @@ std::string BaseName(const std::string& path)
 
 } // namespace
 
-OutputFile::OutputFile(std::string target) : target_(std::move(target))
+OutputFile::OutputFile(std::string target, bool sync) : target_(std::move(target)), sync_(sync)
 {
     std::string pattern = DirectoryOf(target_) + "/." + BaseName(target_) + ".partial-XXXXXX";
     fd_ = mkstemp(pattern.data());
@@ -83,7 +83,7 @@ void OutputFile::WritebackThrough(int64_t end)
     // Small enough that the disk starts early, large enough that the calls
     // cost nothing beside the writes.
     constexpr int64_t kWritebackBytes = int64_t{16} << 20;
-    if (fd_ < 0 || end - writebackStart_ < kWritebackBytes) {
+    if (!sync_ || fd_ < 0 || end - writebackStart_ < kWritebackBytes) {
         return;
     }
     // Only a hint: a failure here shows again, and is reported, at the sync.
@@ -98,7 +98,7 @@ void OutputFile::Commit()
     if (stream_ != nullptr) {
         ok = std::fflush(stream_) == 0;
     }
-    ok = ok && fsync(fd_) == 0;
+    ok = ok && (!sync_ || fsync(fd_) == 0);
     const int closed = stream_ != nullptr ? std::fclose(stream_) : close(fd_);
     stream_ = nullptr;
     fd_ = -1;

@@ -10,7 +10,9 @@ namespace cli {
 
 class OutputFile {
 public:
-    explicit OutputFile(std::string target);
+    // Without sync, Commit renames without waiting for the disk: faster, but
+    // a crash soon after may leave the target empty or partly written.
+    explicit OutputFile(std::string target, bool sync = true);
     ~OutputFile(); // removes the temporary file unless committed
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -41,6 +43,7 @@ private:
     int fd_ = -1;
     FILE* stream_ = nullptr;
     bool done_ = false;
+    bool sync_;
     int64_t writebackStart_ = 0;
 };
 

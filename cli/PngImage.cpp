@@ -166,6 +166,11 @@ PngReader::PngReader(FILE* file, std::string path) : path_(std::move(path))
         throw Failure(kExitFile, path_ + ": cannot start the PNG reader (out of memory)");
     }
     png_init_io(png_, file);
+#ifdef PNG_IGNORE_ADLER32
+    // The CRC of every chunk already guards the image data; the zlib stream's
+    // own checksum over all the rows would take a fifth of the decoding.
+    png_set_option(png_, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
 }
 
 PngReader::~PngReader() { png_destroy_read_struct(&png_, &info_, nullptr); }

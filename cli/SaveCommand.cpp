@@ -137,7 +137,7 @@ int RunSave(const SessionOptions& options, const SaveArguments& a)
 
     image->SetBandHeight(BlockHeightOfRecord(host));
 
-    OutputFile output(a.clip);
+    OutputFile output(a.clip, !a.noSync);
     image->afterFetch = [&output] { output.Writeback(); };
     const int16_t result = host.Save(output.Fd());
     session.Progress().Close();
