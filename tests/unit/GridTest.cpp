@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "host/Selectors.h"
 #include "ReadFixture.h"
 
@@ -37,6 +39,9 @@ const GridCase kGrids[] = {
     {"h1_30001_frames", {Clip(30001, 20, 0, 1), 15001, 2}},
     {"one_frame", {Clip(1, 20, 7, 3), 1, 1}},
 };
+
+// Tests are listed by the case's name, not its bytes.
+void PrintTo(const GridCase& c, std::ostream* out) { *out << c.name; }
 
 class GridTable : public ReadTest, public ::testing::WithParamInterface<GridCase> {};
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 
 #include "entry/StateRecord.h"
@@ -86,6 +88,9 @@ const StartFailure kStartFailures[] = {
     {"trailer_read_fails", [](hostlib::Host& h) { h.FailAt("_lread", 11, 0xFFFFFFFF); }, resultCannotRead},
     {"seek_back_fails_with_its_own_error", [](hostlib::Host& h) { h.FailAt("SetFPos", 2, -36); }, -36},
 };
+
+// Tests are listed by the case's name, not its bytes.
+void PrintTo(const StartFailure& c, std::ostream* out) { *out << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(Failures, ReadStartFailureTable, ::testing::ValuesIn(kStartFailures),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -277,6 +282,8 @@ const CellFailure kCellFailures[] = {
     {"seek_to_second_frame", "SetFPos", 1, 2, -40},
 };
 
+void PrintTo(const CellFailure& c, std::ostream* out) { *out << c.name; }
+
 INSTANTIATE_TEST_SUITE_P(Failures, ReadCellFailureTable, ::testing::ValuesIn(kCellFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -342,6 +349,8 @@ const Truncation kTruncations[] = {
     {"one_byte_short_of_the_last", 4, kTruncBlock - 37, 4},
     {"trailer_completes_a_block", 2, kTruncBlock - 36, 3},
 };
+
+void PrintTo(const Truncation& c, std::ostream* out) { *out << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(Clips, ReadTruncatedTable, ::testing::ValuesIn(kTruncations),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "entry/StateRecord.h"
 #include "host/FourCC.h"
 #include "host/Selectors.h"
@@ -46,6 +48,9 @@ const Refusal kRefusals[] = {
     // 4000 grid columns of 1: 43990 columns, a negative 16-bit width.
     {"document_wide_only_in_32_bits", Clip(120000000, 1, 1, 0)},
 };
+
+// Tests are listed by the case's name, not its bytes.
+void PrintTo(const Refusal& c, std::ostream* out) { *out << c.name; }
 
 class ReadRefusalTable : public ReadTest, public ::testing::WithParamInterface<Refusal> {};
 
@@ -100,6 +105,8 @@ const Boundary kBoundaries[] = {
     {"document_32767_columns", {Clip(73, 439, 15000, 1), 1, 73}},
     {"single_frame_32767_columns", {Clip(1, 32767, 1, 0), 1, 1}},
 };
+
+void PrintTo(const Boundary& c, std::ostream* out) { *out << c.name; }
 
 class ReadBoundaryTable : public ReadTest, public ::testing::WithParamInterface<Boundary> {};
 
