@@ -18,7 +18,8 @@ void AddImageMemoryOption(CLI::App& command, int64_t& bytes)
     bytes = cli::kDefaultImageMemory;
     command
         .add_option("--image-memory", bytes,
-                    "Memory for the program's own image rows (default 64 MiB); rows beyond it go to a file")
+                    "Memory for the program's own image rows (default " +
+                        std::to_string(cli::kDefaultImageMemory >> 20) + " MiB); rows beyond it go to a file")
         ->type_name("BYTES")
         ->check(CLI::Range(int64_t{0}, int64_t{1} << 40));
 }
