@@ -267,7 +267,7 @@ mb() { echo "scale=1; $1 / 1000000" | bc; }
     echo "Workload: $frames frames of $width x $height with $separator separator rows: a $(mb "$clip_bytes") MB clip," \
          "a $columns x $rows document ($(mb "$pam_bytes") MB as PAM). Best of $repeat runs; RSS is the peak resident memory."
     echo
-    echo "| what | seconds | GB/s | peak RSS MB | against | ratio |"
+    echo "| what | seconds | GB/s | peak RSS MiB | against | ratio |"
     echo "|---|---|---|---|---|---|"
 } >"$table"
 row "dd read of the clip (page cache) | $dd_read_clip | $(gbps "$clip_bytes" "$dd_read_clip") | | | "
