@@ -57,7 +57,8 @@ __attribute__((target("sse2"))) size_t UpFilterWide(const uint8_t* row, const ui
     return i;
 }
 
-const bool kHasSse2 = __builtin_cpu_supports("sse2");
+// Asked during static initialisation, so the processor model is set up first.
+const bool kHasSse2 = (__builtin_cpu_init(), __builtin_cpu_supports("sse2") != 0);
 
 void UpFilter(const uint8_t* row, const uint8_t* above, uint8_t* out, size_t count)
 {
