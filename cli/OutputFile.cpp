@@ -59,17 +59,6 @@ OutputFile::~OutputFile()
     }
 }
 
-FILE* OutputFile::Stream()
-{
-    if (stream_ == nullptr) {
-        stream_ = fdopen(fd_, "w+b");
-        if (stream_ == nullptr) {
-            throw Failure(kExitFile, "cannot write " + temporary_ + ": " + std::strerror(errno));
-        }
-    }
-    return stream_;
-}
-
 void OutputFile::Writeback()
 {
     struct stat st {};
@@ -94,13 +83,8 @@ void OutputFile::WritebackThrough(int64_t end)
 
 void OutputFile::Commit()
 {
-    bool ok = true;
-    if (stream_ != nullptr) {
-        ok = std::fflush(stream_) == 0;
-    }
-    ok = ok && (!sync_ || fsync(fd_) == 0);
-    const int closed = stream_ != nullptr ? std::fclose(stream_) : close(fd_);
-    stream_ = nullptr;
+    bool ok = !sync_ || fsync(fd_) == 0;
+    const int closed = close(fd_);
     fd_ = -1;
     ok = ok && closed == 0;
     if (!ok || rename(temporary_.c_str(), target_.c_str()) != 0) {
@@ -114,12 +98,9 @@ void OutputFile::Commit()
 
 void OutputFile::Discard()
 {
-    if (stream_ != nullptr) {
-        std::fclose(stream_);
-    } else if (fd_ >= 0) {
+    if (fd_ >= 0) {
         close(fd_);
     }
-    stream_ = nullptr;
     fd_ = -1;
     if (!temporary_.empty()) {
         unlink(temporary_.c_str());

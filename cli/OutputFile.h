@@ -3,7 +3,6 @@
 // target as it was.
 #pragma once
 
-#include <cstdio>
 #include <string>
 
 namespace cli {
@@ -18,8 +17,6 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     int Fd() const { return fd_; }
-    // The same file as a stdio stream (for libraries that write through one).
-    FILE* Stream();
     const std::string& TemporaryPath() const { return temporary_; }
     const std::string& Target() const { return target_; }
 
@@ -41,7 +38,6 @@ private:
     std::string target_;
     std::string temporary_;
     int fd_ = -1;
-    FILE* stream_ = nullptr;
     bool done_ = false;
     bool sync_;
     int64_t writebackStart_ = 0;

@@ -1,6 +1,6 @@
-// PNG images through libpng: a writer that takes rows in order and a reader
-// that turns every form which converts to 8-bit RGBA without loss into such
-// rows. Texts travel as tEXt chunks.
+// PNG images read through libpng: a reader that turns every form which
+// converts to 8-bit RGBA without loss into such rows. (An open writes its PNG
+// through imageio's parallel writer.) Texts travel as tEXt chunks.
 #pragma once
 
 #include <cstdint>
@@ -17,25 +17,6 @@ namespace cli {
 class RowStore;
 
 using TextList = std::vector<std::pair<std::string, std::string>>;
-
-class PngWriter {
-public:
-    PngWriter(FILE* file, std::string path);
-    ~PngWriter();
-    PngWriter(const PngWriter&) = delete;
-    PngWriter& operator=(const PngWriter&) = delete;
-
-    // An 8-bit RGBA image; the texts go before the image data.
-    void Start(int32_t width, int32_t height, const TextList& texts);
-    void WriteRow(const uint8_t* rgba);
-    // The texts go after the image data.
-    void Finish(const TextList& texts);
-
-private:
-    png_structp png_ = nullptr;
-    png_infop info_ = nullptr;
-    std::string path_;
-};
 
 struct PngForm {
     int32_t width = 0;
