@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace imageio {
 
@@ -18,6 +19,18 @@ public:
     ~AlignedBytes() { Release(); }
     AlignedBytes(const AlignedBytes&) = delete;
     AlignedBytes& operator=(const AlignedBytes&) = delete;
+    AlignedBytes(AlignedBytes&& other) noexcept { *this = std::move(other); }
+    AlignedBytes& operator=(AlignedBytes&& other) noexcept
+    {
+        if (this != &other) {
+            Release();
+            data_ = other.data_;
+            size_ = other.size_;
+            other.data_ = nullptr;
+            other.size_ = 0;
+        }
+        return *this;
+    }
 
     // Holds at least count bytes; the contents are kept only when the size
     // does not grow.

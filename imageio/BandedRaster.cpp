@@ -92,8 +92,78 @@ BandedRaster::BandedRaster(int fd, std::string path, int64_t dataOffset, int32_t
 
 BandedRaster::~BandedRaster()
 {
+    if (writer_.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        writer_.join();
+    }
     for (Slot& s : slots_) {
         Unmap(s);
+    }
+}
+
+void BandedRaster::WriterLoop()
+{
+    for (;;) {
+        Write w;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [this] { return stopping_ || !writes_.empty(); });
+            if (writes_.empty()) {
+                return;
+            }
+            w = std::move(writes_.front());
+            writes_.pop_front();
+            writing_ = true;
+        }
+        std::string error;
+        try {
+            WriteAt(fd_, w.rows.data(), w.bytes, w.offset, path_);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            writing_ = false;
+            if (writeError_.empty()) {
+                writeError_ = error;
+            }
+            spare_ = std::move(w.rows);
+        }
+        changed_.notify_all();
+    }
+}
+
+void BandedRaster::WriteBehind(AlignedBytes&& rows, size_t bytes, int64_t offset)
+{
+    if (!writer_.joinable()) {
+        writer_ = std::thread([this] { WriterLoop(); });
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return writes_.empty() && !writing_; });
+        writes_.push_back(Write{std::move(rows), bytes, offset});
+    }
+    changed_.notify_all();
+}
+
+void BandedRaster::ThrowIfWriteFailed()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!writeError_.empty()) {
+        throw std::runtime_error(writeError_);
+    }
+}
+
+void BandedRaster::WaitForWrites()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return writes_.empty() && !writing_; });
+    if (!writeError_.empty()) {
+        throw std::runtime_error(writeError_);
     }
 }
 
@@ -154,10 +224,15 @@ void BandedRaster::Load(Slot& slot, int32_t band)
         slot.dirty = false;
         return;
     }
+    if (slot.pixels.data() == nullptr) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        slot.pixels = std::move(spare_);
+    }
     slot.pixels.Reserve(static_cast<size_t>(bandRows_) * static_cast<size_t>(rowBytes_));
     slot.rows = slot.pixels.data();
     const int32_t stored = std::clamp(writtenRows_ - top, 0, height);
     if (stored > 0) {
+        WaitForWrites(); // those rows may still be on their way to the file
         ReadAt(fd_, slot.rows, static_cast<size_t>(stored * rowBytes_), RowOffset(top), path_);
         std::fill(slot.filled.begin(), slot.filled.begin() + stored, columns_);
     }
@@ -184,8 +259,12 @@ void BandedRaster::Evict(Slot& slot)
     for (int32_t r = 0; r < height; ++r) {
         CompleteRow(slot, r);
     }
-    WriteAt(fd_, slot.rows, static_cast<size_t>(height * rowBytes_), RowOffset(BandTop(slot.band)), path_);
     writtenRows_ = std::max(writtenRows_, BandTop(slot.band) + height);
+    // The band's memory goes with its rows to the writer; the slot is empty.
+    WriteBehind(std::move(slot.pixels), static_cast<size_t>(height * rowBytes_), RowOffset(BandTop(slot.band)));
+    slot.rows = nullptr;
+    slot.band = -1;
+    slot.used = 0;
     slot.dirty = false;
 }
 
@@ -194,6 +273,7 @@ void BandedRaster::Store(const hostlib::TransferLayout& layout, const uint8_t* b
     if (!hostlib::RectInside(layout.rect, columns_, rows_)) {
         throw std::runtime_error("cannot write " + path_ + ": a transfer outside the image");
     }
+    ThrowIfWriteFailed();
     if (mapped_) {
         throw std::runtime_error("cannot write " + path_ + ": it is open for reading only");
     }
@@ -228,6 +308,7 @@ void BandedRaster::Fetch(const hostlib::TransferLayout& layout, uint8_t* buffer)
     if (!hostlib::RectInside(layout.rect, columns_, rows_)) {
         throw std::runtime_error("cannot read " + path_ + ": a transfer outside the image");
     }
+    ThrowIfWriteFailed();
     SettleBands(layout.Rows());
     if (layout.Rows() > bandRows_) {
         Direct(layout, buffer, false);
@@ -260,6 +341,7 @@ void BandedRaster::Direct(const hostlib::TransferLayout& layout, uint8_t* buffer
             }
         }
     }
+    WaitForWrites(); // rows on their way to the file land before these
     const int32_t columns = layout.Columns();
     const size_t bytes = static_cast<size_t>(columns) * 4;
     std::vector<uint8_t> row;
@@ -315,6 +397,7 @@ void BandedRaster::Flush()
     for (Slot& s : slots_) {
         Evict(s);
     }
+    WaitForWrites();
     struct stat st {};
     if (fstat(fd_, &st) != 0) {
         Fail("inspect", path_, errno);

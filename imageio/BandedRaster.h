@@ -12,14 +12,21 @@
 // Any order of transfers works; a band evicted and needed again is written and
 // read back. Pixels never stored read as zero, in memory and in the file. An
 // existing image on a file opened read-only is fetched straight from the page
-// cache through mappings of its bands; storing into it throws.
+// cache through mappings of its bands; storing into it throws. A band that is
+// done goes to the file on a thread of its own while the next one fills (one
+// band at a time, so at most three are held); a failed write shows at the
+// next call or at Flush.
 //
 // I/O errors throw std::runtime_error naming the file and the cause.
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hostlib/Document.h"
@@ -83,6 +90,12 @@ private:
     void CompleteRow(Slot& slot, int32_t row);
     void SettleBands(int32_t transferRows);
     void Direct(const hostlib::TransferLayout& layout, uint8_t* buffer, bool store);
+    // The band writer: queues a band's rows, waits until all queued rows are
+    // in the file, and rethrows the first failure.
+    void WriteBehind(AlignedBytes&& rows, size_t bytes, int64_t offset);
+    void WaitForWrites();
+    void ThrowIfWriteFailed();
+    void WriterLoop();
     int32_t BandTop(int32_t band) const { return band * bandRows_; }
     int32_t BandHeight(int32_t band) const;
     int64_t RowOffset(int32_t row) const { return dataOffset_ + int64_t{row} * rowBytes_; }
@@ -99,6 +112,20 @@ private:
     bool mapped_ = false;
     uint64_t clock_ = 0;
     std::array<Slot, 2> slots_;
+
+    struct Write {
+        AlignedBytes rows;
+        size_t bytes = 0;
+        int64_t offset = 0;
+    };
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Write> writes_; // at most one waits or is being written
+    bool writing_ = false;
+    bool stopping_ = false;
+    std::string writeError_;
+    AlignedBytes spare_; // the buffer that came back from the last write
+    std::thread writer_;
 };
 
 } // namespace imageio
