@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -61,6 +62,18 @@ void ReadAt(int fd, uint8_t* data, size_t count, off_t offset, const std::string
     }
 }
 
+// The file's blocks taken at once: a disk too full for the image fails here,
+// before the transfer, and the writes find their blocks reserved instead of
+// reserving them page by page as rows arrive. File systems without
+// preallocation write as usual.
+void Preallocate(int fd, off_t size, const std::string& path)
+{
+    if (fallocate(fd, 0, 0, size) == 0 || (errno != ENOSPC && errno != EFBIG)) {
+        return;
+    }
+    throw Failure(kExitFile, "cannot write " + path + " (" + std::to_string(size) + " bytes): " + std::strerror(errno));
+}
+
 } // namespace
 
 // --- PAM, written in place ---------------------------------------------------
@@ -82,6 +95,8 @@ bool PamTarget::Describe(int32_t columns, int32_t rows)
                                                           static_cast<int64_t>(header_.size()), columns, rows,
                                                           memoryBytes_, imageio::BandedRaster::Contents::fresh);
         columnsDone_.assign(static_cast<size_t>(rows), 0);
+        Preallocate(output_.Fd(), static_cast<off_t>(header_.size()) + off_t{columns} * rows * 4,
+                    output_.TemporaryPath());
     } catch (const std::exception& e) {
         error_ = e.what();
         return false;
