@@ -104,15 +104,16 @@ bool PamTarget::Describe(int32_t columns, int32_t rows)
     return true;
 }
 
-// Complete rows more than two bands above the first incomplete one have left
-// the bands for the file when transfers come in row order, as an open's do;
-// in any other order this only starts fewer writes early.
+// Complete rows more than three bands above the first incomplete one (two
+// being filled, one on its way to the file) are in the file when transfers
+// come in row order, as an open's do; in any other order this only starts
+// fewer writes early.
 void PamTarget::WritebackCompleteRows()
 {
     while (completeRows_ < rows_ && columnsDone_[static_cast<size_t>(completeRows_)] >= columns_) {
         ++completeRows_;
     }
-    const int32_t written = completeRows_ - 2 * raster_->BandRows();
+    const int32_t written = completeRows_ - 3 * raster_->BandRows();
     if (written > 0) {
         output_.WritebackThrough(static_cast<int64_t>(header_.size()) + int64_t{written} * columns_ * 4);
     }
@@ -138,9 +139,14 @@ int16_t PamTarget::Store(const hostlib::TransferLayout& layout, const uint8_t* b
 
 void PamTarget::Finish(const std::optional<std::array<int32_t, 2>>& pitch)
 {
-    // Rows the plug-in left incomplete go out as they stand, zero where
-    // nothing came.
-    raster_->Flush();
+    try {
+        // Rows the plug-in left incomplete go out as they stand, zero where
+        // nothing came; a band write that failed on the raster's writer
+        // thread shows here.
+        raster_->Flush();
+    } catch (const std::exception& e) {
+        throw Failure(kExitFile, e.what());
+    }
     if (!pitch) {
         return;
     }
@@ -262,13 +268,17 @@ void PngTarget::EncodeThrough(int32_t end)
 
 void PngTarget::Finish(const std::optional<std::array<int32_t, 2>>& pitch)
 {
-    // Rows the plug-in left incomplete go out as they stand, zero where nothing came.
-    EncodeThrough(rows_);
     TextList after;
     if (pitch) {
         after.emplace_back(kPitchKeyword, PitchToText(*pitch));
     }
-    writer_->Finish(after);
+    try {
+        // Rows the plug-in left incomplete go out as they stand, zero where nothing came.
+        EncodeThrough(rows_);
+        writer_->Finish(after);
+    } catch (const std::exception& e) {
+        throw Failure(kExitFile, e.what());
+    }
 }
 
 // --- PAM, read in place -------------------------------------------------------
@@ -304,7 +314,11 @@ PamSource::PamSource(int fd, const std::string& path, bool fillAlpha, int64_t me
     windowCapacity_ = static_cast<int32_t>(std::clamp<int64_t>(memoryBytes / fileRowBytes, 0, rows_));
 }
 
-PamSource::~PamSource() { close(fd_); }
+PamSource::~PamSource()
+{
+    raster_.reset();
+    close(fd_);
+}
 
 int16_t PamSource::FetchPixels(const hostlib::TransferLayout& layout, uint8_t* buffer)
 {

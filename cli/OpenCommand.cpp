@@ -62,8 +62,10 @@ RecordBytes LatestRecord(hostlib::Host& host)
     return bytes;
 }
 
-int Cancelled(const std::string& clip, OutputFile& output)
+// The target goes first: its raster may still be writing to the file.
+int Cancelled(const std::string& clip, std::unique_ptr<OpenTarget>& target, OutputFile& output)
 {
+    target.reset();
     output.Discard();
     std::fprintf(stderr, "cadrelune: %s: cancelled; %s was not written\n", clip.c_str(), output.Target().c_str());
     return kExitCancelled;
@@ -94,7 +96,7 @@ int RunOpen(const SessionOptions& options, const OpenArguments& a)
     const int16_t result = host.Open(clip.Fd());
     session.Progress().Close();
     if (result == cadrelune::resultCancelled || Interrupted()) {
-        return Cancelled(a.clip, output);
+        return Cancelled(a.clip, target, output);
     }
     if (result != 0) {
         if (!target->Error().empty()) {
@@ -110,7 +112,7 @@ int RunOpen(const SessionOptions& options, const OpenArguments& a)
     }
     target->Finish(pitch);
     if (Interrupted()) {
-        return Cancelled(a.clip, output);
+        return Cancelled(a.clip, target, output);
     }
     output.Commit();
     return kExitOk;
