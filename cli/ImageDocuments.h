@@ -22,12 +22,13 @@
 
 namespace cli {
 
-// Memory the program's own image rows may take by default, beyond the
-// plug-in's buffer: two bands of 16 MiB, each of which holds a whole grid row
-// of cells of the usual sizes (the worked example's 256 rows of 8570 pixels
-// take 8.8 MB), so that cells go to the file in a few large writes. A grid row
-// taller than a band still works, a row at a time; more memory does not make
-// the usual clips faster.
+// Memory for the program's own image rows by default, beyond the plug-in's
+// buffer: bands of at most 16 MiB (two being filled, and a third while one is
+// on its way to the file), each of which holds a whole grid row of cells of
+// the usual sizes (the worked example's 256 rows of 8570 pixels take 8.8 MB),
+// so that cells go to the file in a few large writes. A grid row taller than
+// a band still works, a row at a time; more memory does not make the usual
+// clips faster.
 constexpr int64_t kDefaultImageMemory = int64_t{32} << 20;
 
 // A host error for failures of the program's own files inside a transfer:
