@@ -121,12 +121,18 @@ std::string NativeRecordText(const ClipSpec& s, int16_t gridRows, int16_t gridCo
     return text;
 }
 
-TEST(OpenedImage, HoldsTheGridGapBandsEmptyCellsRecordAndPitch)
+// With the default memory every cell row lands in a band; with one row of
+// memory every cell goes to its place in the file a row at a time.
+class OpenedImage : public ::testing::TestWithParam<Memory> {};
+
+TEST_P(OpenedImage, HoldsTheGridGapBandsEmptyCellsRecordAndPitch)
 {
     const ClipSpec spec = Spec(119, 2, 240, 16); // two columns of 60 cells of 256 rows
-    const std::string dir = FreshDirectory("opened-image");
+    const std::string dir = FreshDirectory(std::string("opened-image-") + GetParam().name);
     testing_support::WriteClip(dir + "/clip.cdl", spec);
-    const RunResult opened = RunProgram({"open", dir + "/clip.cdl", dir + "/image.pam"});
+    std::vector<std::string> open{"open", dir + "/clip.cdl", dir + "/image.pam"};
+    open.insert(open.end(), GetParam().option.begin(), GetParam().option.end());
+    const RunResult opened = RunProgram(open);
     ASSERT_EQ(opened.exitCode, 0) << opened.err;
 
     const Pam pam = ReadPam(dir + "/image.pam");
@@ -155,6 +161,11 @@ TEST(OpenedImage, HoldsTheGridGapBandsEmptyCellsRecordAndPitch)
     EXPECT_EQ(pam.comments[0], expected[0]);
     EXPECT_EQ(pam.comments[1].substr(0, expected[1].size()), expected[1]);
 }
+
+INSTANTIATE_TEST_SUITE_P(Memory, OpenedImage,
+                         ::testing::Values(Memory{"default_memory", {}},
+                                           Memory{"one_row_of_memory", {"--image-memory", "1"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // On a terminal, reportProgress drives a bar on standard error: cells for
 // an open, frames for a save.
