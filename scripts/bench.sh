@@ -211,7 +211,12 @@ fi
 
 # --- the plug-in alone ----------------------------------------------------------------
 
-"$tools/bench-plugin" --clip="$clip" --out="$dir/plugin-write.tmp" --benchmark_repetitions="$repeat" \
+# The write benchmarks' scratch file goes to memory where it can, so that the
+# page cache's writeback of one run does not slow the next: the plug-in and
+# the minimal program are compared on the work they do, not on the disk's mood.
+scratch="$dir/plugin-write.tmp"
+[ -d /dev/shm ] && [ -w /dev/shm ] && scratch="/dev/shm/cadrelune-bench-write.tmp"
+"$tools/bench-plugin" --clip="$clip" --out="$scratch" --benchmark_repetitions="$repeat" \
     --benchmark_report_aggregates_only=true --benchmark_format=csv >plugin.csv 2>/dev/null
 # name,iterations,real_time,cpu_time,time_unit,bytes_per_second,...,plugin_buffer_bytes,peak_rss_mb
 plugin_ms() { awk -F, -v n="\"$1/manual_time_min\"" '$1 == n { print $3 }' plugin.csv; }
