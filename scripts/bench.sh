@@ -216,7 +216,8 @@ fi
 # the minimal program are compared on the work they do, not on the disk's mood.
 scratch="$dir/plugin-write.tmp"
 [ -d /dev/shm ] && [ -w /dev/shm ] && scratch="/dev/shm/cadrelune-bench-write.tmp"
-"$tools/bench-plugin" --clip="$clip" --out="$scratch" --benchmark_repetitions="$repeat" \
+# Google Benchmark reports the best run (an aggregate) only from two repetitions on.
+"$tools/bench-plugin" --clip="$clip" --out="$scratch" --benchmark_repetitions="$((repeat < 2 ? 2 : repeat))" \
     --benchmark_report_aggregates_only=true --benchmark_format=csv >plugin.csv 2>/dev/null
 # name,iterations,real_time,cpu_time,time_unit,bytes_per_second,...,plugin_buffer_bytes,peak_rss_mb
 plugin_ms() { awk -F, -v n="\"$1/manual_time_min\"" '$1 == n { print $3 }' plugin.csv; }
