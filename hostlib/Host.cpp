@@ -388,49 +388,52 @@ void Host::CheckHostRecordsAfterCall(const std::vector<uint8_t>& records,
     }
 }
 
-void Host::CheckCallAllowed(const std::string& name, std::initializer_list<int64_t> args)
+void Host::CheckCallAllowed(std::string_view name, std::initializer_list<int64_t> args)
 {
-    const std::string where = "selector " + std::to_string(currentSelector_) + " called " + name;
-    const std::vector<int64_t> a(args);
+    // Called for every host operation: the message is only built for a breach.
+    const auto report = [&](const std::string& what) {
+        violations_.push_back("selector " + std::to_string(currentSelector_) + " called " + std::string(name) + what);
+    };
+    const size_t count = args.size();
+    const int64_t* const a = args.begin();
     if (name == "newHandle") {
         // The StateRecord when the data word is empty; otherwise a trailer of
         // 36 bytes in read start or the save check.
         const bool stateRecord = dataWord_ == nullptr && currentSelector_ != selectorAbout;
         const bool trailer = (currentSelector_ == selectorReadStart || currentSelector_ == selectorSaveCheckStart) &&
-                             !a.empty() && a[0] == 36;
+                             count > 0 && a[0] == 36;
         if (!stateRecord && !trailer) {
-            violations_.push_back(where + ", which the contract does not allow there");
+            report(", which the contract does not allow there");
         }
         return;
     }
     if (name == "MemError") {
         if (dataWord_ != nullptr || currentSelector_ == selectorAbout) {
-            violations_.push_back(where + " without a failed newHandle for the StateRecord");
+            report(" without a failed newHandle for the StateRecord");
         }
         return;
     }
     for (const CallRule& rule : kCallRules) {
         if (name == rule.name && !InSet(rule.selectors, currentSelector_)) {
-            violations_.push_back(where + ", which the contract does not allow there");
+            report(", which the contract does not allow there");
             return;
         }
     }
     const bool resourceCall = name == "countResources" || name == "getResource" || name == "addResource";
-    if (resourceCall && (a.empty() || a[0] != kTrailerResourceCode)) {
-        violations_.push_back(where + " with a type other than \"CDLs\"");
+    if (resourceCall && (count == 0 || a[0] != kTrailerResourceCode)) {
+        report(" with a type other than \"CDLs\"");
     }
-    if (name == "getResource" && (a.size() < 2 || a[1] != 0)) {
-        violations_.push_back(where + " for an index other than 0");
+    if (name == "getResource" && (count < 2 || a[1] != 0)) {
+        report(" for an index other than 0");
     }
-    if (name == "lockBuffer" && (a.size() < 2 || a[1] != 1)) {
-        violations_.push_back(where + " with a second argument other than 1");
+    if (name == "lockBuffer" && (count < 2 || a[1] != 1)) {
+        report(" with a second argument other than 1");
     }
-    if (name == "SetFPos" && a.size() == 3) {
+    if (name == "SetFPos" && count == 3) {
         const bool trailerMove = (a[1] == 2 && a[2] == -36) || (a[1] == 0 && a[2] == 0);
         const bool allowed = currentSelector_ == selectorReadStart ? trailerMove : a[1] == 0;
         if (!allowed) {
-            violations_.push_back(where + " with mode " + std::to_string(a[1]) + " and offset " +
-                                  std::to_string(a[2]));
+            report(" with mode " + std::to_string(a[1]) + " and offset " + std::to_string(a[2]));
         }
     }
 }

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/HostRecords.h"
@@ -195,7 +196,7 @@ private:
     void CheckGuards();
     // Inside a call of ENTRYPOINT1: whether the contract lets the plug-in make
     // this call in the current selector, with these arguments.
-    void CheckCallAllowed(const std::string& name, std::initializer_list<int64_t> args);
+    void CheckCallAllowed(std::string_view name, std::initializer_list<int64_t> args);
     // The bytes the plug-in must leave alone that lie outside the
     // HostParamBlock: the about record, the window records, the service
     // tables and the services root, then every handle block the host made.
