@@ -226,6 +226,13 @@ int16_t PngTarget::Store(const hostlib::TransferLayout& layout, const uint8_t* b
     if (!hostlib::RectInside(layout.rect, columns_, rows_)) {
         return hostlib::kHostErrorParameter;
     }
+    // Rows are encoded once all their columns have come; a transfer that comes
+    // back to such rows cannot reach the PNG any more, and must not vanish.
+    if (layout.rect.top < encodedRows_) {
+        error_ = "the plug-in sent rows " + std::to_string(layout.rect.top) + " to " +
+                 std::to_string(layout.rect.bottom) + " again after they were written to the PNG";
+        return hostlib::kHostErrorParameter;
+    }
     try {
         raster_->Store(layout, buffer);
         for (int32_t row = layout.rect.top; row < layout.rect.bottom; ++row) {

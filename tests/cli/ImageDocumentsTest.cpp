@@ -184,6 +184,22 @@ INSTANTIATE_TEST_SUITE_P(Orders, Transfers, ::testing::Combine(::testing::Values
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
                          });
 
+// Rows go to the encoder once complete; a later transfer to them is refused
+// rather than lost.
+TEST(PngTransfers, ARepeatedTransferToEncodedRowsIsRefused)
+{
+    const std::string dir = FreshDirectory("documents-repeated-rows");
+    cli::OutputFile output(dir + "/image.png");
+    cli::PngTarget target(output, dir, int64_t{64} << 20);
+    target.documentRecord = [] { return cli::RecordBytes{}; };
+    ASSERT_TRUE(target.Describe(kColumns, kRows)) << target.Error();
+    const hostlib::TransferLayout firstRows = Layout(0, 0, 10, kColumns, 0);
+    ASSERT_EQ(target.Store(firstRows, TileBuffer(firstRows).data()), 0) << target.Error();
+    const hostlib::TransferLayout again = Layout(5, 3, 8, 9, 0);
+    EXPECT_NE(target.Store(again, TileBuffer(again).data()), 0);
+    EXPECT_NE(target.Error().find("again"), std::string::npos) << target.Error();
+}
+
 class PamInPlace : public ::testing::TestWithParam<TransferCase> {};
 
 TEST_P(PamInPlace, EveryTransferReadsItsOwnPixels)
