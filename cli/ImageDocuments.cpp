@@ -164,8 +164,10 @@ namespace {
 constexpr int32_t kStagingRows = 16;
 
 // The encoder's pieces in flight, per thread: enough to keep every core
-// busy while the next rows arrive, few enough to keep its memory small.
+// busy while the next rows arrive, few enough to keep its memory small; and a
+// ceiling, so that the host's memory does not grow with the number of cores.
 constexpr int kPiecesPerThread = 2;
+constexpr int kMostPiecesInFlight = 20;
 
 int SpillFile(const std::string& directory)
 {
@@ -211,7 +213,8 @@ bool PngTarget::Describe(int32_t columns, int32_t rows)
         columnsDone_.assign(static_cast<size_t>(rows), 0);
         staging_.resize(static_cast<size_t>(columns) * 4 * kStagingRows);
         imageio::PngWriterOptions options;
-        options.piecesInFlight = kPiecesPerThread * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        options.piecesInFlight = std::min(
+            kMostPiecesInFlight, kPiecesPerThread * static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
         writer_ = std::make_unique<imageio::ParallelPngWriter>(output_.Fd(), output_.TemporaryPath(), options);
         writer_->Start(columns, rows, {{kRecordKeyword, RecordToText(documentRecord())}});
     } catch (const std::exception& e) {
