@@ -76,13 +76,27 @@ void Preallocate(int fd, off_t size, const std::string& path)
 
 } // namespace
 
+namespace {
+
+// An image file needs at least one pixel; anything else the plug-in described
+// is reported rather than written.
+bool AcceptSize(int32_t columns, int32_t rows, std::string& error)
+{
+    if (columns >= 1 && rows >= 1) {
+        return true;
+    }
+    error = "the plug-in described a document of " + std::to_string(columns) + " x " + std::to_string(rows) +
+            " pixels";
+    return false;
+}
+
+} // namespace
+
 // --- PAM, written in place ---------------------------------------------------
 
 bool PamTarget::Describe(int32_t columns, int32_t rows)
 {
-    if (columns < 1 || rows < 1) {
-        error_ = "the plug-in described a document of " + std::to_string(columns) + " x " + std::to_string(rows) +
-                 " pixels";
+    if (!AcceptSize(columns, rows, error_)) {
         return false;
     }
     columns_ = columns;
@@ -198,9 +212,7 @@ PngTarget::~PngTarget()
 
 bool PngTarget::Describe(int32_t columns, int32_t rows)
 {
-    if (columns < 1 || rows < 1) {
-        error_ = "the plug-in described a document of " + std::to_string(columns) + " x " + std::to_string(rows) +
-                 " pixels";
+    if (!AcceptSize(columns, rows, error_)) {
         return false;
     }
     columns_ = columns;
