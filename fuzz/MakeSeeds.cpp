@@ -12,11 +12,11 @@
 
 namespace {
 
-using testing_support::ClipSpec;
+using testing_support::ClipShape;
 
-ClipSpec Clip(int32_t frames, int16_t width, int16_t height, int16_t separator)
+ClipShape Clip(int32_t frames, int16_t width, int16_t height, int16_t separator)
 {
-    ClipSpec fields;
+    ClipShape fields;
     fields.frameCount = frames;
     fields.frameWidth = width;
     fields.frameHeight = height;
@@ -36,7 +36,7 @@ void WriteOpenSeeds(const std::filesystem::path& folder)
     WriteFile(folder / "one-column.clip", ClipBytes(Clip(5, 4, 3, 1)));
     WriteFile(folder / "two-columns-narrow-empty-cell.clip", ClipBytes(Clip(3, 1, 10000, 1)));
     WriteFile(folder / "trailer-only-tail.clip", ClipBytes(Clip(2, 3, 2, 2), 36));
-    ClipSpec wrong = Clip(1, 2, 2, 0);
+    ClipShape wrong = Clip(1, 2, 2, 0);
     wrong.signature[0] = 't';
     WriteFile(folder / "wrong-signature.clip", ClipBytes(wrong));
     WriteFile(folder / "short.clip", std::vector<uint8_t>(20, 0));
@@ -46,7 +46,7 @@ void WriteOpenSeeds(const std::filesystem::path& folder)
 // fields the target reads after it.
 struct SaveSeed {
     const char* name;
-    ClipSpec clip;
+    ClipShape clip;
     int16_t gridRows;    // as reading the clip derives them
     int16_t gridColumns;
     uint8_t flags;
@@ -67,7 +67,7 @@ void PutLittle(std::vector<uint8_t>& out, uint32_t v, int bytes)
 std::vector<uint8_t> SaveInput(const SaveSeed& s)
 {
     std::vector<uint8_t> out;
-    const ClipSpec& c = s.clip;
+    const ClipShape& c = s.clip;
     // "Trov" as a native little-endian value: its characters stand reversed.
     for (int i = 3; i >= 0; --i) {
         out.push_back(static_cast<uint8_t>(c.signature[i]));

@@ -10,14 +10,14 @@ namespace cli_tests {
 namespace {
 
 // Enough frames that their trace fills the pipe many times over.
-testing_support::ClipSpec ManyFrames()
+testing_support::ClipShape ManyFrames()
 {
-    testing_support::ClipSpec spec;
-    spec.frameCount = 4000;
-    spec.frameWidth = 2;
-    spec.frameHeight = 1;
-    spec.separatorRows = 1;
-    return spec;
+    testing_support::ClipShape shape;
+    shape.frameCount = 4000;
+    shape.frameWidth = 2;
+    shape.frameHeight = 1;
+    shape.separatorRows = 1;
+    return shape;
 }
 
 class Cancel : public ::testing::TestWithParam<const char*> {};

@@ -58,21 +58,21 @@ TEST(New, RefusesClipsOutsideTheLayout)
 
 struct InfoCase {
     const char* name;
-    testing_support::ClipSpec spec;
+    testing_support::ClipShape shape;
     int64_t tailBytes;
     int64_t cutBytes; // taken off the file's front, so the trailer stays
     int exitCode;
     std::vector<std::string> lines;
 };
 
-testing_support::ClipSpec Spec(int32_t frames, int16_t width, int16_t height, int16_t separator)
+testing_support::ClipShape Shape(int32_t frames, int16_t width, int16_t height, int16_t separator)
 {
-    testing_support::ClipSpec spec;
-    spec.frameCount = frames;
-    spec.frameWidth = width;
-    spec.frameHeight = height;
-    spec.separatorRows = separator;
-    return spec;
+    testing_support::ClipShape shape;
+    shape.frameCount = frames;
+    shape.frameWidth = width;
+    shape.frameHeight = height;
+    shape.separatorRows = separator;
+    return shape;
 }
 
 class Info : public ::testing::TestWithParam<InfoCase> {};
@@ -81,7 +81,7 @@ TEST_P(Info, ReportsWhatTheTrailerImplies)
 {
     const InfoCase& c = GetParam();
     const std::string dir = FreshDirectory(std::string("info-") + c.name);
-    std::vector<uint8_t> bytes = testing_support::ClipBytes(c.spec, c.tailBytes);
+    std::vector<uint8_t> bytes = testing_support::ClipBytes(c.shape, c.tailBytes);
     bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(c.cutBytes));
     testing_support::WriteFile(dir + "/clip.cdl", bytes);
     const RunResult r = RunProgram({"info", dir + "/clip.cdl"});
@@ -95,23 +95,23 @@ INSTANTIATE_TEST_SUITE_P(
     Clips, Info,
     ::testing::Values(
         // 119 blocks of 256 rows: 117 fit in a column, so two columns of 60.
-        InfoCase{"two_columns", Spec(119, 2, 240, 16), -1, 0, 0,
+        InfoCase{"two_columns", Shape(119, 2, 240, 16), -1, 0, 0,
                  {"  frameCount     119\n", "  reservedLong   0x01020304\n", "  reservedShort  0xa1b2\n",
                   "  spareBytes     f0 e1 d2 c3 b4 a5 96 87 78 69\n", "block height   256 rows (240 picture + 16 separator)",
                   "block size     2048 bytes", "grid           60 rows x 2 columns (at most 117 blocks per column), 1 empty cells",
                   "document       14 x 15360 pixels", "243840 bytes implied", "the file has 243840",
                   "the file matches its trailer"}},
-        InfoCase{"short_tail", Spec(5, 4, 3, 1), 36, 0, 0,
+        InfoCase{"short_tail", Shape(5, 4, 3, 1), 36, 0, 0,
                  {"the tail is 36 bytes instead of 256; a reader does not look at it"}},
         // 576 bytes of which 356 are frame blocks and trailer: 300 fewer leave 80 missing.
-        InfoCase{"truncated", Spec(5, 4, 3, 1), -1, 300, 4, {"truncated frame data: 80 bytes are missing"}},
+        InfoCase{"truncated", Shape(5, 4, 3, 1), -1, 300, 4, {"truncated frame data: 80 bytes are missing"}},
         InfoCase{"no_signature", [] {
-                     auto s = Spec(5, 4, 3, 1);
+                     auto s = Shape(5, 4, 3, 1);
                      s.signature[0] = 'X';
                      return s;
                  }(),
                  -1, 0, 4, {"signature      \"Xrov\"", "not a Cadrelune file"}},
-        InfoCase{"no_frames", Spec(0, 4, 3, 1), -1, 0, 4, {"frameCount 0 is below 1"}}),
+        InfoCase{"no_frames", Shape(0, 4, 3, 1), -1, 0, 4, {"frameCount 0 is below 1"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -10,22 +10,22 @@
 namespace cli_tests {
 namespace {
 
-using testing_support::ClipSpec;
+using testing_support::ClipShape;
 
 // One column of 6 blocks of 8 x (5 + 2) pixels, so the image has no gap
 // bands: grey levels of a few values and alpha 255 everywhere, which every
 // PNG form can hold exactly.
-ClipSpec GreySpec()
+ClipShape GreySpec()
 {
-    ClipSpec spec;
-    spec.frameCount = 6;
-    spec.frameWidth = 8;
-    spec.frameHeight = 5;
-    spec.separatorRows = 2;
-    spec.storedColumnGap = 10;
-    spec.storedGridRows = 6;
-    spec.storedGridColumns = 1;
-    return spec;
+    ClipShape shape;
+    shape.frameCount = 6;
+    shape.frameWidth = 8;
+    shape.frameHeight = 5;
+    shape.separatorRows = 2;
+    shape.storedColumnGap = 10;
+    shape.storedGridRows = 6;
+    shape.storedGridColumns = 1;
+    return shape;
 }
 
 uint8_t GreyLevel(int32_t frame, int32_t row, int32_t column)
@@ -36,18 +36,18 @@ uint8_t GreyLevel(int32_t frame, int32_t row, int32_t column)
 // The clip straight from the layout: blocks, zero tail, big-endian trailer.
 std::vector<uint8_t> GreyClipBytes()
 {
-    const ClipSpec spec = GreySpec();
+    const ClipShape shape = GreySpec();
     std::vector<uint8_t> bytes;
-    for (int32_t k = 0; k < spec.frameCount; ++k) {
-        for (int32_t y = 0; y < spec.frameHeight + spec.separatorRows; ++y) {
-            for (int32_t x = 0; x < spec.frameWidth; ++x) {
+    for (int32_t k = 0; k < shape.frameCount; ++k) {
+        for (int32_t y = 0; y < shape.frameHeight + shape.separatorRows; ++y) {
+            for (int32_t x = 0; x < shape.frameWidth; ++x) {
                 const uint8_t v = GreyLevel(k, y, x);
                 bytes.insert(bytes.end(), {v, v, v, 0xFF});
             }
         }
     }
-    bytes.insert(bytes.end(), static_cast<size_t>(64 * spec.frameWidth - 36), 0);
-    const std::vector<uint8_t> trailer = testing_support::TrailerFileBytes(spec);
+    bytes.insert(bytes.end(), static_cast<size_t>(64 * shape.frameWidth - 36), 0);
+    const std::vector<uint8_t> trailer = testing_support::TrailerFileBytes(shape);
     bytes.insert(bytes.end(), trailer.begin(), trailer.end());
     return bytes;
 }

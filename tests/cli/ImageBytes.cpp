@@ -5,12 +5,12 @@
 
 namespace cli_tests {
 
-std::vector<uint8_t> SavedClipBytes(testing_support::ClipSpec spec, int16_t gridRows, int16_t gridColumns)
+std::vector<uint8_t> SavedClipBytes(testing_support::ClipShape shape, int16_t gridRows, int16_t gridColumns)
 {
-    spec.storedColumnGap = 10;
-    spec.storedGridRows = gridRows;
-    spec.storedGridColumns = gridColumns;
-    return testing_support::ClipBytes(spec);
+    shape.storedColumnGap = 10;
+    shape.storedGridRows = gridRows;
+    shape.storedGridColumns = gridColumns;
+    return testing_support::ClipBytes(shape);
 }
 
 Pam ReadPam(const std::string& path)

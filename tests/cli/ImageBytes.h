@@ -11,10 +11,10 @@
 
 namespace cli_tests {
 
-// The clip a save writes for a document opened from a clip of this spec: the
+// The clip a save writes for a document opened from a clip of this shape: the
 // same frame blocks and trailer fields, a tail of 64 x frameWidth bytes, and
 // in the trailer columnGap 10 and the grid a reader derives (given here).
-std::vector<uint8_t> SavedClipBytes(testing_support::ClipSpec spec, int16_t gridRows, int16_t gridColumns);
+std::vector<uint8_t> SavedClipBytes(testing_support::ClipShape shape, int16_t gridRows, int16_t gridColumns);
 
 struct Pam {
     int32_t width = 0;

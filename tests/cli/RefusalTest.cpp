@@ -10,23 +10,23 @@
 namespace cli_tests {
 namespace {
 
-using testing_support::ClipSpec;
+using testing_support::ClipShape;
 
-ClipSpec SmallSpec()
+ClipShape SmallSpec()
 {
-    ClipSpec spec;
-    spec.frameCount = 5;
-    spec.frameWidth = 4;
-    spec.frameHeight = 3;
-    spec.separatorRows = 1;
-    return spec;
+    ClipShape shape;
+    shape.frameCount = 5;
+    shape.frameWidth = 4;
+    shape.frameHeight = 3;
+    shape.separatorRows = 1;
+    return shape;
 }
 
-ClipSpec NoFrames()
+ClipShape NoFrames()
 {
-    ClipSpec spec = SmallSpec();
-    spec.frameCount = 0;
-    return spec;
+    ClipShape shape = SmallSpec();
+    shape.frameCount = 0;
+    return shape;
 }
 
 struct BadClip {
@@ -241,13 +241,13 @@ TEST_F(SaveFixture, DamagedAndUnusableImagesAreRefused)
 // of 96 rows of 100 pixels (38400 bytes) go through a buffer of 24 rows.
 TEST(MaxBuffer, TheSaveHalvesItsBufferAndWritesTheSameClip)
 {
-    ClipSpec spec;
-    spec.frameCount = 5;
-    spec.frameWidth = 100;
-    spec.frameHeight = 80;
-    spec.separatorRows = 16;
+    ClipShape shape;
+    shape.frameCount = 5;
+    shape.frameWidth = 100;
+    shape.frameHeight = 80;
+    shape.separatorRows = 16;
     const std::string dir = FreshDirectory("max-buffer");
-    testing_support::WriteClip(dir + "/clip.cdl", spec);
+    testing_support::WriteClip(dir + "/clip.cdl", shape);
     ASSERT_EQ(RunProgram({"open", dir + "/clip.cdl", dir + "/image.png"}).exitCode, 0);
 
     const RunResult r = RunProgram({"save", dir + "/image.png", dir + "/saved.cdl", "--max-buffer", "9600", "--trace"});
@@ -257,7 +257,7 @@ TEST(MaxBuffer, TheSaveHalvesItsBufferAndWritesTheSameClip)
     const size_t c = r.err.find("allocateBuffer(9600)", b);
     EXPECT_TRUE(a != std::string::npos && b != std::string::npos && c != std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("allocateBuffer(4800)"), std::string::npos);
-    EXPECT_EQ(testing_support::ReadFile(dir + "/saved.cdl"), SavedClipBytes(spec, 5, 1));
+    EXPECT_EQ(testing_support::ReadFile(dir + "/saved.cdl"), SavedClipBytes(shape, 5, 1));
 
     // The open needs one whole frame block.
     const RunResult open = RunProgram({"open", dir + "/clip.cdl", dir + "/small.pam", "--max-buffer", "38399"});

@@ -12,39 +12,39 @@
 namespace cli_tests {
 namespace {
 
-using testing_support::ClipSpec;
+using testing_support::ClipShape;
 
 struct RoundTripCase {
     const char* name;
-    ClipSpec spec;
+    ClipShape shape;
     int64_t tailBytes; // -1: as the layout writes it
     int16_t gridRows;  // as a reader derives them
     int16_t gridColumns;
 };
 
-ClipSpec Spec(int32_t frames, int16_t width, int16_t height, int16_t separator)
+ClipShape Shape(int32_t frames, int16_t width, int16_t height, int16_t separator)
 {
-    ClipSpec spec;
-    spec.frameCount = frames;
-    spec.frameWidth = width;
-    spec.frameHeight = height;
-    spec.separatorRows = separator;
-    return spec;
+    ClipShape shape;
+    shape.frameCount = frames;
+    shape.frameWidth = width;
+    shape.frameHeight = height;
+    shape.separatorRows = separator;
+    return shape;
 }
 
 std::vector<RoundTripCase> Cases()
 {
     // Stored grid fields that a reader must not trust, and a tail cut down to the trailer.
-    ClipSpec oneColumn = Spec(5, 4, 3, 1);
+    ClipShape oneColumn = Shape(5, 4, 3, 1);
     oneColumn.storedColumnGap = 0;
     oneColumn.storedGridRows = 5;
     oneColumn.storedGridColumns = 7;
     return {
         {"one_column_short_tail", oneColumn, 36, 5, 1},
         // 119 blocks of 256 rows: two columns of 60, the last cell empty.
-        {"two_columns_one_empty_cell", Spec(119, 2, 240, 16), -1, 60, 2},
+        {"two_columns_one_empty_cell", Shape(119, 2, 240, 16), -1, 60, 2},
         // Blocks of 10000 rows: three columns of three, two empty cells.
-        {"three_columns_two_empty_cells", Spec(7, 3, 9990, 10), -1, 3, 3},
+        {"three_columns_two_empty_cells", Shape(7, 3, 9990, 10), -1, 3, 3},
     };
 }
 
@@ -64,7 +64,7 @@ TEST_P(RoundTrip, SavedClipEqualsTheOriginal)
     const std::string clip = dir + "/clip.cdl";
     const std::string image = dir + "/image." + format;
     const std::string saved = dir + "/saved.cdl";
-    testing_support::WriteClip(clip, c.spec, c.tailBytes);
+    testing_support::WriteClip(clip, c.shape, c.tailBytes);
 
     std::vector<std::string> open{"open", clip, image};
     open.insert(open.end(), memory.option.begin(), memory.option.end());
@@ -77,7 +77,7 @@ TEST_P(RoundTrip, SavedClipEqualsTheOriginal)
     ASSERT_EQ(savedRun.exitCode, 0) << savedRun.err;
     EXPECT_EQ(savedRun.err, "");
 
-    EXPECT_EQ(testing_support::ReadFile(saved), SavedClipBytes(c.spec, c.gridRows, c.gridColumns));
+    EXPECT_EQ(testing_support::ReadFile(saved), SavedClipBytes(c.shape, c.gridRows, c.gridColumns));
     // Only the three files: nothing temporary is left behind.
     EXPECT_EQ(DirectoryEntries(dir), (std::vector<std::string>{"clip.cdl", std::string("image.") + format, "saved.cdl"}));
 }
@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Clips, RoundTrip,
 
 // The record as the "CDLs" resource holds it on this little-endian host, as
 // 72 hexadecimal digits.
-std::string NativeRecordText(const ClipSpec& s, int16_t gridRows, int16_t gridColumns)
+std::string NativeRecordText(const ClipShape& s, int16_t gridRows, int16_t gridColumns)
 {
     std::vector<uint8_t> b;
     auto put = [&b](uint32_t v, int bytes) {
@@ -127,9 +127,9 @@ class OpenedImage : public ::testing::TestWithParam<Memory> {};
 
 TEST_P(OpenedImage, HoldsTheGridGapBandsEmptyCellsRecordAndPitch)
 {
-    const ClipSpec spec = Spec(119, 2, 240, 16); // two columns of 60 cells of 256 rows
+    const ClipShape shape = Shape(119, 2, 240, 16); // two columns of 60 cells of 256 rows
     const std::string dir = FreshDirectory(std::string("opened-image-") + GetParam().name);
-    testing_support::WriteClip(dir + "/clip.cdl", spec);
+    testing_support::WriteClip(dir + "/clip.cdl", shape);
     std::vector<std::string> open{"open", dir + "/clip.cdl", dir + "/image.pam"};
     open.insert(open.end(), GetParam().option.begin(), GetParam().option.end());
     const RunResult opened = RunProgram(open);
@@ -143,7 +143,7 @@ TEST_P(OpenedImage, HoldsTheGridGapBandsEmptyCellsRecordAndPitch)
         const int32_t top = (k / 2) * 256;
         const int32_t left = (k % 2) * 12;
         const std::vector<uint8_t> block =
-            k < 119 ? testing_support::FrameBlock(spec, k) : std::vector<uint8_t>(256 * 2 * 4, 0);
+            k < 119 ? testing_support::FrameBlock(shape, k) : std::vector<uint8_t>(256 * 2 * 4, 0);
         for (int32_t y = 0; y < 256; ++y) {
             ASSERT_EQ(0, std::memcmp(pam.Pixel(left, top + y), &block[static_cast<size_t>(y) * 8], 8))
                 << "cell " << k << " row " << y;
@@ -154,7 +154,7 @@ TEST_P(OpenedImage, HoldsTheGridGapBandsEmptyCellsRecordAndPitch)
         }
     }
     const std::vector<std::string> expected = {
-        "Cadrelune CDLs " + NativeRecordText(spec, 60, 2),
+        "Cadrelune CDLs " + NativeRecordText(shape, 60, 2),
         "Cadrelune pitch vertical 256 horizontal 12",
     };
     ASSERT_EQ(pam.comments.size(), 2u);
@@ -174,9 +174,9 @@ TEST(Progress, ABarRunsOnATerminal)
     if (Shell("command -v script >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "script (util-linux) is not installed";
     }
-    const ClipSpec spec = Spec(119, 2, 240, 16); // 120 cells, 119 frames
+    const ClipShape shape = Shape(119, 2, 240, 16); // 120 cells, 119 frames
     const std::string dir = FreshDirectory("progress");
-    testing_support::WriteClip(dir + "/clip.cdl", spec);
+    testing_support::WriteClip(dir + "/clip.cdl", shape);
     const auto onTerminal = [&dir](const std::string& arguments) {
         const std::string command = std::string(CADRELUNE_PROGRAM) + " " + arguments;
         EXPECT_EQ(Shell("script -qec '" + command + "' /dev/null > " + dir + "/terminal.txt"), 0);
@@ -189,7 +189,7 @@ TEST(Progress, ABarRunsOnATerminal)
     const std::string save = onTerminal("save " + dir + "/image.pam " + dir + "/saved.cdl");
     EXPECT_NE(save.find("\rsave ["), std::string::npos) << save;
     EXPECT_NE(save.find("100% (119/119)"), std::string::npos) << save;
-    EXPECT_EQ(testing_support::ReadFile(dir + "/saved.cdl"), SavedClipBytes(spec, 60, 2));
+    EXPECT_EQ(testing_support::ReadFile(dir + "/saved.cdl"), SavedClipBytes(shape, 60, 2));
 }
 
 } // namespace

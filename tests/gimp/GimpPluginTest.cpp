@@ -17,24 +17,24 @@ namespace {
 
 using gimp_testing::GimpSession;
 using gimp_testing::Quoted;
-using testing_support::ClipSpec;
+using testing_support::ClipShape;
 
 constexpr int kGap = 10; // gap band between grid columns, in pixels
 constexpr uint8_t kGapByte = 0xBF;
 
 struct Layout {
     const char* name;
-    ClipSpec clip;
+    ClipShape clip;
     int gridColumns; // as the grid rule gives for this clip
     int gridRows;
 };
 
 void PrintTo(const Layout& l, std::ostream* out) { *out << l.name; }
 
-ClipSpec MakeClip(int32_t frames, int16_t width, int16_t height, int16_t separators, int16_t gridRows,
+ClipShape MakeClip(int32_t frames, int16_t width, int16_t height, int16_t separators, int16_t gridRows,
                   int16_t gridColumns)
 {
-    ClipSpec clip;
+    ClipShape clip;
     clip.frameCount = frames;
     clip.frameWidth = width;
     clip.frameHeight = height;
@@ -53,7 +53,7 @@ ClipSpec MakeClip(int32_t frames, int16_t width, int16_t height, int16_t separat
 const Layout kOneColumn{"one column", MakeClip(4, 5, 3, 2, 4, 1), 1, 4};
 const Layout kTwoColumns{"two columns, empty cell", MakeClip(5, 12, 9990, 10, 3, 2), 2, 3};
 
-int BlockRows(const ClipSpec& clip) { return clip.frameHeight + clip.separatorRows; }
+int BlockRows(const ClipShape& clip) { return clip.frameHeight + clip.separatorRows; }
 int Columns(const Layout& l) { return l.gridColumns * l.clip.frameWidth + (l.gridColumns - 1) * kGap; }
 int Rows(const Layout& l) { return l.gridRows * BlockRows(l.clip); }
 

@@ -41,18 +41,18 @@ uint8_t FramePixelByte(int32_t frame, int32_t row, int32_t column, int32_t chann
     return static_cast<uint8_t>(h);
 }
 
-int64_t BlockBytes(const ClipSpec& spec)
+int64_t BlockBytes(const ClipShape& shape)
 {
-    return (int64_t{spec.frameHeight} + spec.separatorRows) * spec.frameWidth * 4;
+    return (int64_t{shape.frameHeight} + shape.separatorRows) * shape.frameWidth * 4;
 }
 
-std::vector<uint8_t> FrameBlock(const ClipSpec& spec, int32_t frame)
+std::vector<uint8_t> FrameBlock(const ClipShape& shape, int32_t frame)
 {
     std::vector<uint8_t> out;
-    out.reserve(static_cast<size_t>(BlockBytes(spec)));
-    const int32_t rows = spec.frameHeight + spec.separatorRows;
+    out.reserve(static_cast<size_t>(BlockBytes(shape)));
+    const int32_t rows = shape.frameHeight + shape.separatorRows;
     for (int32_t y = 0; y < rows; ++y) {
-        for (int32_t x = 0; x < spec.frameWidth; ++x) {
+        for (int32_t x = 0; x < shape.frameWidth; ++x) {
             for (int32_t c = 0; c < 4; ++c) {
                 out.push_back(FramePixelByte(frame, y, x, c));
             }
@@ -61,34 +61,34 @@ std::vector<uint8_t> FrameBlock(const ClipSpec& spec, int32_t frame)
     return out;
 }
 
-std::vector<uint8_t> TrailerFileBytes(const ClipSpec& spec)
+std::vector<uint8_t> TrailerFileBytes(const ClipShape& shape)
 {
-    std::vector<uint8_t> out(spec.signature, spec.signature + 4);
-    PutBig32(out, static_cast<uint32_t>(spec.frameCount));
-    PutBig32(out, spec.reservedLong);
-    PutBig16(out, static_cast<uint16_t>(spec.frameWidth));
-    PutBig16(out, static_cast<uint16_t>(spec.frameHeight));
-    PutBig16(out, static_cast<uint16_t>(spec.separatorRows));
-    PutBig16(out, spec.reservedShort);
-    PutBig16(out, static_cast<uint16_t>(spec.storedColumnGap));
-    PutBig16(out, static_cast<uint16_t>(spec.storedGridRows));
-    PutBig16(out, static_cast<uint16_t>(spec.storedGridColumns));
-    out.insert(out.end(), spec.spareBytes, spec.spareBytes + 10);
+    std::vector<uint8_t> out(shape.signature, shape.signature + 4);
+    PutBig32(out, static_cast<uint32_t>(shape.frameCount));
+    PutBig32(out, shape.reservedLong);
+    PutBig16(out, static_cast<uint16_t>(shape.frameWidth));
+    PutBig16(out, static_cast<uint16_t>(shape.frameHeight));
+    PutBig16(out, static_cast<uint16_t>(shape.separatorRows));
+    PutBig16(out, shape.reservedShort);
+    PutBig16(out, static_cast<uint16_t>(shape.storedColumnGap));
+    PutBig16(out, static_cast<uint16_t>(shape.storedGridRows));
+    PutBig16(out, static_cast<uint16_t>(shape.storedGridColumns));
+    out.insert(out.end(), shape.spareBytes, shape.spareBytes + 10);
     return out;
 }
 
-std::vector<uint8_t> ClipBytes(const ClipSpec& spec, int64_t tailBytes)
+std::vector<uint8_t> ClipBytes(const ClipShape& shape, int64_t tailBytes)
 {
     std::vector<uint8_t> out;
-    for (int32_t k = 0; k < spec.frameCount; ++k) {
-        const std::vector<uint8_t> block = FrameBlock(spec, k);
+    for (int32_t k = 0; k < shape.frameCount; ++k) {
+        const std::vector<uint8_t> block = FrameBlock(shape, k);
         out.insert(out.end(), block.begin(), block.end());
     }
-    const int64_t tail = tailBytes < 0 ? int64_t{64} * spec.frameWidth : tailBytes;
+    const int64_t tail = tailBytes < 0 ? int64_t{64} * shape.frameWidth : tailBytes;
     if (tail > 36) {
         out.insert(out.end(), static_cast<size_t>(tail - 36), 0);
     }
-    const std::vector<uint8_t> trailer = TrailerFileBytes(spec);
+    const std::vector<uint8_t> trailer = TrailerFileBytes(shape);
     out.insert(out.end(), trailer.begin(), trailer.end());
     return out;
 }
@@ -101,29 +101,29 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
     }
 }
 
-void WriteClip(const std::string& path, const ClipSpec& spec, int64_t tailBytes)
+void WriteClip(const std::string& path, const ClipShape& shape, int64_t tailBytes)
 {
-    WriteFile(path, ClipBytes(spec, tailBytes));
+    WriteFile(path, ClipBytes(shape, tailBytes));
 }
 
 #if !defined(_WIN32)
-void WriteSparseClip(const std::string& path, const ClipSpec& spec, const std::vector<int32_t>& framesWritten)
+void WriteSparseClip(const std::string& path, const ClipShape& shape, const std::vector<int32_t>& framesWritten)
 {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_LARGEFILE, 0644);
     if (fd < 0) {
         throw std::runtime_error("cannot create " + path);
     }
-    const int64_t block = BlockBytes(spec);
+    const int64_t block = BlockBytes(shape);
     for (const int32_t k : framesWritten) {
-        const std::vector<uint8_t> bytes = FrameBlock(spec, k);
+        const std::vector<uint8_t> bytes = FrameBlock(shape, k);
         if (pwrite64(fd, bytes.data(), bytes.size(), int64_t{k} * block) != static_cast<ssize_t>(bytes.size())) {
             throw std::runtime_error("cannot write " + path);
         }
     }
-    std::vector<uint8_t> tail(static_cast<size_t>(int64_t{64} * spec.frameWidth - 36), 0);
-    const std::vector<uint8_t> trailer = TrailerFileBytes(spec);
+    std::vector<uint8_t> tail(static_cast<size_t>(int64_t{64} * shape.frameWidth - 36), 0);
+    const std::vector<uint8_t> trailer = TrailerFileBytes(shape);
     tail.insert(tail.end(), trailer.begin(), trailer.end());
-    if (pwrite64(fd, tail.data(), tail.size(), int64_t{spec.frameCount} * block) != static_cast<ssize_t>(tail.size())) {
+    if (pwrite64(fd, tail.data(), tail.size(), int64_t{shape.frameCount} * block) != static_cast<ssize_t>(tail.size())) {
         throw std::runtime_error("cannot write " + path);
     }
     close(fd);

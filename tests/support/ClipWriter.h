@@ -8,7 +8,7 @@
 
 namespace testing_support {
 
-struct ClipSpec {
+struct ClipShape {
     int32_t frameCount = 1;
     int16_t frameWidth = 1;
     int16_t frameHeight = 1;
@@ -27,18 +27,18 @@ struct ClipSpec {
 // frame, row and channel differs so that a misplaced byte shows.
 uint8_t FramePixelByte(int32_t frame, int32_t row, int32_t column, int32_t channel);
 
-int64_t BlockBytes(const ClipSpec& spec);
-std::vector<uint8_t> FrameBlock(const ClipSpec& spec, int32_t frame);
+int64_t BlockBytes(const ClipShape& shape);
+std::vector<uint8_t> FrameBlock(const ClipShape& shape, int32_t frame);
 // The 36 bytes of the trailer in file form (big-endian).
-std::vector<uint8_t> TrailerFileBytes(const ClipSpec& spec);
+std::vector<uint8_t> TrailerFileBytes(const ClipShape& shape);
 
 // The whole file: frame blocks, a tail of tailBytes (-1: the layout's
 // 64 x frameWidth) ending with the trailer.
-std::vector<uint8_t> ClipBytes(const ClipSpec& spec, int64_t tailBytes = -1);
-void WriteClip(const std::string& path, const ClipSpec& spec, int64_t tailBytes = -1);
+std::vector<uint8_t> ClipBytes(const ClipShape& shape, int64_t tailBytes = -1);
+void WriteClip(const std::string& path, const ClipShape& shape, int64_t tailBytes = -1);
 // For clips too large to hold: frame blocks are left as holes (zero bytes) in
 // a sparse file, except the frames listed, which are written.
-void WriteSparseClip(const std::string& path, const ClipSpec& spec, const std::vector<int32_t>& framesWritten);
+void WriteSparseClip(const std::string& path, const ClipShape& shape, const std::vector<int32_t>& framesWritten);
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFile(const std::string& path);

@@ -31,7 +31,7 @@ namespace {
 
 using namespace cadrelune;
 using read_fixture::GridClip;
-using testing_support::ClipSpec;
+using testing_support::ClipShape;
 
 // What MemError answers in these tests, unlike any other code, so that the
 // StateRecord's failure is seen to come from it.
@@ -50,7 +50,7 @@ struct SweepClip {
 // Names the case in test output instead of its bytes.
 void PrintTo(const SweepClip& c, std::ostream* out) { *out << c.name; }
 
-ClipSpec Clip(int32_t frames, int16_t width, int16_t height, int16_t separator)
+ClipShape Clip(int32_t frames, int16_t width, int16_t height, int16_t separator)
 {
     return read_fixture::Clip(frames, width, height, separator);
 }
@@ -179,9 +179,9 @@ int OpenClipFile(const SweepClip& c)
     return open(path.c_str(), O_RDONLY);
 }
 
-ClipSpec AsSaved(const GridClip& clip)
+ClipShape AsSaved(const GridClip& clip)
 {
-    ClipSpec saved = clip.fields;
+    ClipShape saved = clip.fields;
     saved.storedColumnGap = 10;
     saved.storedGridRows = static_cast<int16_t>(clip.gridRows);
     saved.storedGridColumns = static_cast<int16_t>(clip.gridColumns);

@@ -48,7 +48,7 @@ class GridTable : public ReadTest, public ::testing::WithParamInterface<GridCase
 TEST_P(GridTable, ReadStartDerivesTheGridAndDescribesItsDocument)
 {
     const GridClip& clip = GetParam().clip;
-    read_fixture::ClipSpec fields = clip.fields;
+    read_fixture::ClipShape fields = clip.fields;
     fields.storedColumnGap = 0;
     fields.storedGridRows = 5;
     fields.storedGridColumns = 7;

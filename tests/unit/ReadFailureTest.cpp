@@ -17,7 +17,7 @@ namespace {
 
 using namespace cadrelune;
 using read_fixture::Clip;
-using read_fixture::ClipSpec;
+using read_fixture::ClipShape;
 using read_fixture::GridClip;
 using read_fixture::ReadTest;
 using testing_support::StateOf;
@@ -108,7 +108,7 @@ TEST_F(ReadFailureTest, KeptRecordMissingAndNotMadeStaysNull)
 // field n leaves fields 1 to n - 1 as the file holds them and reads no further.
 TEST_F(ReadFailureTest, ShortTrailerReadKeepsTheFieldsReadBeforeIt)
 {
-    ClipSpec fields = kClip.fields;
+    ClipShape fields = kClip.fields;
     fields.storedGridRows = 0x1234;
     fields.storedGridColumns = 0x0567;
     UseClip("fields.cdl", fields);
@@ -136,7 +136,7 @@ TEST_F(ReadFailureTest, ShortTrailerReadKeepsTheFieldsReadBeforeIt)
 // the kept record exactly as the file holds them: no grid is derived.
 TEST_F(ReadFailureTest, TrailerFailingAfterItsReadsStaysAsRead)
 {
-    ClipSpec fields = kClip.fields;
+    ClipShape fields = kClip.fields;
     fields.storedColumnGap = 3;
     fields.storedGridRows = 0x1234;
     fields.storedGridColumns = 0x0567;

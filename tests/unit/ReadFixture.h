@@ -20,13 +20,13 @@
 
 namespace read_fixture {
 
-using testing_support::ClipSpec;
+using testing_support::ClipShape;
 
 constexpr uint8_t kGapByte = 0xBF;
 
-inline ClipSpec Clip(int32_t frameCount, int16_t frameWidth, int16_t frameHeight, int16_t separatorRows)
+inline ClipShape Clip(int32_t frameCount, int16_t frameWidth, int16_t frameHeight, int16_t separatorRows)
 {
-    ClipSpec fields;
+    ClipShape fields;
     fields.frameCount = frameCount;
     fields.frameWidth = frameWidth;
     fields.frameHeight = frameHeight;
@@ -36,7 +36,7 @@ inline ClipSpec Clip(int32_t frameCount, int16_t frameWidth, int16_t frameHeight
 
 // A clip with the grid an open of it must give, worked out by hand.
 struct GridClip {
-    ClipSpec fields;
+    ClipShape fields;
     int32_t gridRows;
     int32_t gridColumns;
 
@@ -130,7 +130,7 @@ protected:
         host.Block().fileRef = fd_;
     }
 
-    void UseClip(const std::string& name, const ClipSpec& fields, int64_t tailBytes = -1)
+    void UseClip(const std::string& name, const ClipShape& fields, int64_t tailBytes = -1)
     {
         const std::string path = testing_support::TempPath(name);
         testing_support::WriteClip(path, fields, tailBytes);

@@ -16,13 +16,13 @@ namespace {
 
 using namespace cadrelune;
 using read_fixture::Clip;
-using read_fixture::ClipSpec;
+using read_fixture::ClipShape;
 using read_fixture::GridClip;
 using read_fixture::ReadTest;
 
 struct Refusal {
     const char* name;
-    ClipSpec fields;
+    ClipShape fields;
 };
 
 const Refusal kRefusals[] = {
@@ -56,8 +56,8 @@ class ReadRefusalTable : public ReadTest, public ::testing::WithParamInterface<R
 
 TEST_P(ReadRefusalTable, RefusedAsUnreadableBeforeAnythingElse)
 {
-    const ClipSpec& fields = GetParam().fields;
-    ClipSpec stored = fields;
+    const ClipShape& fields = GetParam().fields;
+    ClipShape stored = fields;
     stored.storedGridRows = 0x1234;
     stored.storedGridColumns = 0x0567;
     UseBytes(std::string(GetParam().name) + ".cdl", testing_support::TrailerFileBytes(stored));

@@ -20,7 +20,7 @@ namespace {
 
 using namespace cadrelune;
 using read_fixture::Clip;
-using read_fixture::ClipSpec;
+using read_fixture::ClipShape;
 using read_fixture::GridClip;
 using read_fixture::ReadTest;
 using testing_support::StateOf;

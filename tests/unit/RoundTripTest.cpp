@@ -17,7 +17,7 @@ namespace {
 
 using namespace cadrelune;
 using testing_support::ClipBytes;
-using testing_support::ClipSpec;
+using testing_support::ClipShape;
 using write_fixture::AsSaved;
 using write_fixture::Clip;
 using write_fixture::GridClip;
@@ -27,22 +27,22 @@ using write_fixture::WriteRects;
 
 // The stored grid fields are not what the grid is: opening replaces them and
 // saving writes the replacements.
-ClipSpec WithStaleGrid(ClipSpec spec)
+ClipShape WithStaleGrid(ClipShape shape)
 {
-    spec.storedColumnGap = 0;
-    spec.storedGridRows = 5;
-    spec.storedGridColumns = 7;
-    return spec;
+    shape.storedColumnGap = 0;
+    shape.storedGridRows = 5;
+    shape.storedGridColumns = 7;
+    return shape;
 }
 
-ClipSpec WithOwnReservedBytes(ClipSpec spec)
+ClipShape WithOwnReservedBytes(ClipShape shape)
 {
-    spec.reservedLong = 0xFEDCBA98;
-    spec.reservedShort = 0x8001;
+    shape.reservedLong = 0xFEDCBA98;
+    shape.reservedShort = 0x8001;
     for (uint8_t i = 0; i < 10; ++i) {
-        spec.spareBytes[i] = static_cast<uint8_t>(0x11 * i + 3);
+        shape.spareBytes[i] = static_cast<uint8_t>(0x11 * i + 3);
     }
-    return spec;
+    return shape;
 }
 
 // Rows of every buffer the halving tries for a block height: from the whole
@@ -68,7 +68,7 @@ public:
         : clip_(clip), input_(testing_support::TempPath(name + ".in.cdl")), output_(name + ".out.cdl"),
           host_(testing_support::LinkedEntryPoint())
     {
-        testing_support::WriteClip(input_, WithStaleGrid(clip.spec));
+        testing_support::WriteClip(input_, WithStaleGrid(clip.shape));
     }
     ~RoundTrip() { unlink(input_.c_str()); }
 
@@ -100,8 +100,8 @@ public:
     {
         for (const Rect16& r : WriteRects(host_)) {
             bool inCell = false;
-            for (int32_t k = 0; k < clip_.spec.frameCount && !inCell; ++k) {
-                inCell = r.left == clip_.CellLeft(k) && r.right == clip_.CellLeft(k) + clip_.spec.frameWidth &&
+            for (int32_t k = 0; k < clip_.shape.frameCount && !inCell; ++k) {
+                inCell = r.left == clip_.CellLeft(k) && r.right == clip_.CellLeft(k) + clip_.shape.frameWidth &&
                          r.top >= clip_.CellTop(k) && r.bottom <= clip_.CellTop(k) + clip_.BlockHeight();
             }
             EXPECT_TRUE(inCell) << "asked for " << r;
@@ -132,12 +132,12 @@ TEST(RoundTrip, AnUnchangedClipComesBackByteForByteForEveryBufferTheHalvingEndsO
         const std::vector<uint8_t> expected = ClipBytes(AsSaved(clip));
         for (const int32_t rows : HalvingRows(clip.BlockHeight())) {
             for (const RecordSource source : {RecordSource::kept, RecordSource::resourceOnly}) {
-                SCOPED_TRACE(testing::Message() << clip.spec.frameCount << " frames of " << clip.spec.frameWidth
+                SCOPED_TRACE(testing::Message() << clip.shape.frameCount << " frames of " << clip.shape.frameWidth
                                                 << " x " << clip.BlockHeight() << ", buffer of " << rows
                                                 << " rows, " << Name(source));
                 RoundTrip trip(clip, "unchanged");
                 trip.Open();
-                const int32_t bufferBytes = rows * clip.spec.frameWidth * 4;
+                const int32_t bufferBytes = rows * clip.shape.frameWidth * 4;
                 trip.Host().maxBufferBytes = bufferBytes;
                 ASSERT_EQ(trip.Save(source), 0);
 
@@ -179,12 +179,12 @@ TEST(RoundTrip, EditsInsideCellsReachTheFileAndEditsOutsideThemDoNot)
         trip.Open();
         trip.Host().maxBufferBytes = 312 * 2 * 4; // chunks of 312 rows
         std::vector<uint8_t> expected = ClipBytes(AsSaved(clip));
-        const int64_t blockBytes = testing_support::BlockBytes(clip.spec);
+        const int64_t blockBytes = testing_support::BlockBytes(clip.shape);
         for (const Edit& e : edits) {
             uint8_t& byte = trip.Host().OwnDocument().Pixel(e.column, e.row)[e.channel];
             byte = static_cast<uint8_t>(~byte);
             if (e.frame >= 0) {
-                const int64_t at = e.frame * blockBytes + (int64_t{e.blockRow} * clip.spec.frameWidth + e.blockColumn) * 4 + e.channel;
+                const int64_t at = e.frame * blockBytes + (int64_t{e.blockRow} * clip.shape.frameWidth + e.blockColumn) * 4 + e.channel;
                 expected[static_cast<size_t>(at)] = static_cast<uint8_t>(~expected[static_cast<size_t>(at)]);
             }
         }

@@ -18,7 +18,7 @@ namespace {
 
 using namespace cadrelune;
 using read_fixture::Clip;
-using read_fixture::ClipSpec;
+using read_fixture::ClipShape;
 using read_fixture::GridClip;
 
 class TrailerWriteTest : public testing_support::HostTest {
@@ -54,7 +54,7 @@ protected:
     // `fieldCount` fields of the trailer in file form.
     std::vector<uint8_t> Expected(const GridClip& clip, size_t before, int fieldCount) const
     {
-        ClipSpec saved = clip.fields;
+        ClipShape saved = clip.fields;
         saved.storedColumnGap = 10;
         saved.storedGridRows = static_cast<int16_t>(clip.gridRows);
         saved.storedGridColumns = static_cast<int16_t>(clip.gridColumns);

@@ -22,40 +22,40 @@
 
 namespace write_fixture {
 
-using testing_support::ClipSpec;
+using testing_support::ClipShape;
 
 // A clip and the grid that opening it gives (worked out by hand for each
 // case, not by the plug-in's derivation).
 struct GridClip {
-    ClipSpec spec;
+    ClipShape shape;
     int16_t gridRows;
     int16_t gridColumns;
 
-    int16_t BlockHeight() const { return static_cast<int16_t>(spec.frameHeight + spec.separatorRows); }
-    int32_t DocumentColumns() const { return gridColumns * spec.frameWidth + (gridColumns - 1) * 10; }
+    int16_t BlockHeight() const { return static_cast<int16_t>(shape.frameHeight + shape.separatorRows); }
+    int32_t DocumentColumns() const { return gridColumns * shape.frameWidth + (gridColumns - 1) * 10; }
     int32_t DocumentRows() const { return gridRows * BlockHeight(); }
-    int32_t CellLeft(int32_t frame) const { return (frame % gridColumns) * (spec.frameWidth + 10); }
+    int32_t CellLeft(int32_t frame) const { return (frame % gridColumns) * (shape.frameWidth + 10); }
     int32_t CellTop(int32_t frame) const { return (frame / gridColumns) * BlockHeight(); }
 };
 
-inline ClipSpec Clip(int32_t frameCount, int16_t frameWidth, int16_t frameHeight, int16_t separatorRows)
+inline ClipShape Clip(int32_t frameCount, int16_t frameWidth, int16_t frameHeight, int16_t separatorRows)
 {
-    ClipSpec spec;
-    spec.frameCount = frameCount;
-    spec.frameWidth = frameWidth;
-    spec.frameHeight = frameHeight;
-    spec.separatorRows = separatorRows;
-    return spec;
+    ClipShape shape;
+    shape.frameCount = frameCount;
+    shape.frameWidth = frameWidth;
+    shape.frameHeight = frameHeight;
+    shape.separatorRows = separatorRows;
+    return shape;
 }
 
 // The clip as a save of it must write it: columnGap 10 and the opened grid.
-inline ClipSpec AsSaved(const GridClip& clip)
+inline ClipShape AsSaved(const GridClip& clip)
 {
-    ClipSpec spec = clip.spec;
-    spec.storedColumnGap = 10;
-    spec.storedGridRows = clip.gridRows;
-    spec.storedGridColumns = clip.gridColumns;
-    return spec;
+    ClipShape shape = clip.shape;
+    shape.storedColumnGap = 10;
+    shape.storedGridRows = clip.gridRows;
+    shape.storedGridColumns = clip.gridColumns;
+    return shape;
 }
 
 // The kept record's memory form, field by field from the clip.
@@ -63,16 +63,16 @@ inline cadrelune::TrailerRecord KeptRecordOf(const GridClip& clip)
 {
     cadrelune::TrailerRecord record{};
     record.signature = cadrelune::kTrailerSignature;
-    record.frameCount = clip.spec.frameCount;
-    record.reservedLong = clip.spec.reservedLong;
-    record.frameWidth = clip.spec.frameWidth;
-    record.frameHeight = clip.spec.frameHeight;
-    record.separatorRows = clip.spec.separatorRows;
-    record.reservedShort = clip.spec.reservedShort;
+    record.frameCount = clip.shape.frameCount;
+    record.reservedLong = clip.shape.reservedLong;
+    record.frameWidth = clip.shape.frameWidth;
+    record.frameHeight = clip.shape.frameHeight;
+    record.separatorRows = clip.shape.separatorRows;
+    record.reservedShort = clip.shape.reservedShort;
     record.columnGap = 10;
     record.gridRows = clip.gridRows;
     record.gridColumns = clip.gridColumns;
-    std::memcpy(record.spareBytes, clip.spec.spareBytes, sizeof record.spareBytes);
+    std::memcpy(record.spareBytes, clip.shape.spareBytes, sizeof record.spareBytes);
     return record;
 }
 
@@ -98,9 +98,9 @@ inline void GiveTrailerResource(hostlib::Host& host, const cadrelune::TrailerRec
 inline void PaintDocument(hostlib::MemoryDocument& document, const GridClip& clip)
 {
     document.Describe(clip.DocumentColumns(), clip.DocumentRows());
-    for (int32_t k = 0; k < clip.spec.frameCount; ++k) {
-        const std::vector<uint8_t> block = testing_support::FrameBlock(clip.spec, k);
-        const size_t rowBytes = static_cast<size_t>(clip.spec.frameWidth) * 4;
+    for (int32_t k = 0; k < clip.shape.frameCount; ++k) {
+        const std::vector<uint8_t> block = testing_support::FrameBlock(clip.shape, k);
+        const size_t rowBytes = static_cast<size_t>(clip.shape.frameWidth) * 4;
         for (int32_t y = 0; y < clip.BlockHeight(); ++y) {
             std::memcpy(document.Pixel(clip.CellLeft(k), clip.CellTop(k) + y), &block[y * rowBytes], rowBytes);
         }
@@ -181,12 +181,12 @@ inline std::vector<int64_t> WriteCounts(const hostlib::Host& host)
 inline std::vector<cadrelune::Rect16> ExpectedChunks(const GridClip& clip, int32_t chunkRows)
 {
     std::vector<cadrelune::Rect16> rects;
-    for (int32_t k = 0; k < clip.spec.frameCount; ++k) {
+    for (int32_t k = 0; k < clip.shape.frameCount; ++k) {
         const int32_t bottom = clip.CellTop(k) + clip.BlockHeight();
         for (int32_t top = clip.CellTop(k); top < bottom; top += chunkRows) {
             rects.push_back({static_cast<int16_t>(top), static_cast<int16_t>(clip.CellLeft(k)),
                              static_cast<int16_t>(std::min(top + chunkRows, bottom)),
-                             static_cast<int16_t>(clip.CellLeft(k) + clip.spec.frameWidth)});
+                             static_cast<int16_t>(clip.CellLeft(k) + clip.shape.frameWidth)});
         }
     }
     return rects;

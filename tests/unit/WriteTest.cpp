@@ -281,7 +281,7 @@ TEST_F(WriteTest, TheLastChunkOfATallCellEndsAtItsBottomInsteadOfWrapping)
 TEST(WriteSingleFrame, OnePassNoTransferAndTheTailOfSixteenRows)
 {
     for (const GridClip& clip : {GridClip{Clip(1, 4, 3, 1), 1, 1}, GridClip{Clip(1, 1, 2, 0), 1, 1}}) {
-        SCOPED_TRACE(clip.spec.frameWidth);
+        SCOPED_TRACE(clip.shape.frameWidth);
         hostlib::Host host(testing_support::LinkedEntryPoint());
         OutputFile file("single.cdl");
         PrepareSave(host, clip);
@@ -289,7 +289,7 @@ TEST(WriteSingleFrame, OnePassNoTransferAndTheTailOfSixteenRows)
         EXPECT_EQ(host.progress, Progress({{1, 1}}));
         EXPECT_EQ(host.Count("advanceTransfer"), 0);
         const std::vector<uint8_t> bytes = file.Bytes();
-        EXPECT_EQ(bytes.size(), static_cast<size_t>(clip.spec.frameWidth) * (clip.BlockHeight() * 4 + 64));
+        EXPECT_EQ(bytes.size(), static_cast<size_t>(clip.shape.frameWidth) * (clip.BlockHeight() * 4 + 64));
         EXPECT_TRUE(SameBytes(bytes, ClipBytes(AsSaved(clip))));
         testing_support::ExpectCleanContract(host);
     }

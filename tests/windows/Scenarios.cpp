@@ -19,7 +19,7 @@ namespace {
 
 using scenarios::Platform;
 using scenarios::ShownWindow;
-using testing_support::ClipSpec;
+using testing_support::ClipShape;
 
 const char kNoticeText[] = "This image is no longer a valid Cadrelune (image size\ror number of channels has been "
                            "altered).\rIt cannot be saved in Cadrelune format.";
@@ -43,9 +43,9 @@ struct GridClip {
     static constexpr int32_t kBlockRows = 3000;
     static constexpr int32_t kGap = 10;
 
-    static ClipSpec Clip()
+    static ClipShape Clip()
     {
-        ClipSpec clip;
+        ClipShape clip;
         clip.frameCount = 11;
         clip.frameWidth = 2;
         clip.frameHeight = 2999;
@@ -59,7 +59,7 @@ struct GridClip {
     static int32_t Rows() { return kGridRows * kBlockRows; }
 
     // The document byte at (column, row, channel) that opening this clip must give.
-    static uint8_t Expected(const ClipSpec& clip, int32_t column, int32_t row, int32_t channel)
+    static uint8_t Expected(const ClipShape& clip, int32_t column, int32_t row, int32_t channel)
     {
         const int32_t pitch = clip.frameWidth + kGap;
         const int32_t gridColumn = column / pitch;
@@ -154,7 +154,7 @@ TEST_F(Scenario, SupportLibraryFailuresBecomeResults)
 
 TEST_F(Scenario, OpenDeliversEveryPixel)
 {
-    ClipSpec clip = GridClip::Clip();
+    ClipShape clip = GridClip::Clip();
     // The stored grid fields are replaced on reading, whatever they hold.
     clip.storedColumnGap = 3;
     clip.storedGridRows = 1;
@@ -191,7 +191,7 @@ TEST_F(Scenario, OpenDeliversEveryPixel)
 
 TEST_F(Scenario, OpenThenSaveGivesBackTheClip)
 {
-    const ClipSpec clip = GridClip::Clip();
+    const ClipShape clip = GridClip::Clip();
     const std::string original = testing_support::TempPath("original.cdl");
     const std::string saved = testing_support::TempPath("saved.cdl");
     testing_support::WriteClip(original, clip);
@@ -210,7 +210,7 @@ TEST_F(Scenario, OpenThenSaveGivesBackTheClip)
 
 TEST_F(Scenario, SaveOfAChangedDocumentIsRefusedWithTheNotice)
 {
-    const ClipSpec clip = GridClip::Clip();
+    const ClipShape clip = GridClip::Clip();
     const std::string original = testing_support::TempPath("refused-original.cdl");
     const std::string saved = testing_support::TempPath("refused.cdl");
     testing_support::WriteClip(original, clip);

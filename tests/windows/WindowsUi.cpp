@@ -164,7 +164,7 @@ TEST_F(WindowsUi, AboutBoxShowsTheDescription)
 
 TEST_F(WindowsUi, NoticeShowsTheStringsWithTheInformationIcon)
 {
-    testing_support::ClipSpec clip;
+    testing_support::ClipShape clip;
     clip.frameCount = 3;
     clip.frameWidth = 4;
     clip.frameHeight = 3;
