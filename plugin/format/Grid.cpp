@@ -12,7 +12,9 @@ constexpr int32_t kMostDocumentRows = 30000;
 constexpr int32_t kMostDocumentColumns = 32767;
 constexpr int16_t kColumnGap = 10;
 
-int32_t BlockHeight(const TrailerRecord& record)
+// The block height summed in 32 bits, as the derivation and the limits take
+// it: a sum that would wrap in 16 bits stays out of range.
+int32_t WideBlockHeight(const TrailerRecord& record)
 {
     return int32_t{record.frameHeight} + int32_t{record.separatorRows};
 }
@@ -26,7 +28,7 @@ int32_t CeilDivide(int32_t numerator, int32_t denominator)
 
 void DeriveGrid(TrailerRecord& record)
 {
-    const int32_t blockHeight = BlockHeight(record);
+    const int32_t blockHeight = WideBlockHeight(record);
     // Outside these heights there is no capacity to divide by; such records are
     // never openable and keep their stored grid.
     if (blockHeight < 1 || blockHeight > kMostDocumentRows) {
@@ -47,7 +49,7 @@ void DeriveGrid(TrailerRecord& record)
 
 bool IsOpenableTrailer(const TrailerRecord& record)
 {
-    const int64_t blockHeight = BlockHeight(record);
+    const int64_t blockHeight = WideBlockHeight(record);
     if (blockHeight < 1 || blockHeight > kMostDocumentRows || record.frameCount < 1 || record.frameWidth < 1) {
         return false;
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "host/HostRecords.h"
+#include "host/Int16.h"
 
 namespace cadrelune {
 
@@ -38,6 +39,10 @@ static_assert(offsetof(TrailerRecord, columnGap) == 20);
 static_assert(offsetof(TrailerRecord, gridRows) == 22);
 static_assert(offsetof(TrailerRecord, gridColumns) == 24);
 static_assert(offsetof(TrailerRecord, spareBytes) == 26);
+
+// Rows of one frame block, one grid cell and one gap band: the 16-bit sum
+// that rectangles and the document height are made from.
+inline int16_t BlockHeight(const TrailerRecord& record) { return Add16(record.frameHeight, record.separatorRows); }
 
 // The record the host keeps with the document. The caller has made sure that
 // keptRecord is not null.

@@ -12,8 +12,6 @@ namespace cadrelune {
 
 namespace {
 
-int16_t BlockHeight(const TrailerRecord& record) { return Add16(record.frameHeight, record.separatorRows); }
-
 // Leaves a copy of the kept record with the document, from which a later save
 // takes the trailer back when the host has no kept record.
 void StoreTrailerCopy(StateRecord& state)

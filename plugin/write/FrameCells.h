@@ -10,9 +10,6 @@
 
 namespace cadrelune {
 
-// Rows of one frame block and of one grid cell.
-inline int16_t BlockHeight(const TrailerRecord& record) { return Add16(record.separatorRows, record.frameHeight); }
-
 // Points transferRect at the first chunk of frame k's cell and blockBottom at
 // the cell's bottom edge. The record's gridColumns is at least 1.
 void StartFrame(StateRecord& state, const TrailerRecord& record, int16_t frame);
