@@ -151,6 +151,12 @@ int32_t CL_CDECL BufferEntry12Thunk() { return NeverCalled("bufferServices entry
 int32_t CL_CDECL ResourceEntry0Thunk() { return NeverCalled("resourceServices entry 0"); }
 int32_t CL_CDECL ResourceEntry12Thunk() { return NeverCalled("resourceServices entry 12"); }
 
+// The transfer the plug-in has laid out in the block.
+TransferLayout LayoutOf(const HostParamBlock& b)
+{
+    return {b.transferRect, b.rowStride, b.pixelStride, b.channelStride, b.firstChannel, b.lastChannel};
+}
+
 template <typename T>
 void AppendBytes(std::vector<uint8_t>& out, const T& record)
 {
@@ -781,8 +787,7 @@ void Host::OpReportProgress(int32_t done, int32_t total)
 
 int16_t Host::OpAdvanceTransfer()
 {
-    const HostParamBlock& b = *block_;
-    TransferLayout layout{b.transferRect, b.rowStride, b.pixelStride, b.channelStride, b.firstChannel, b.lastChannel};
+    const TransferLayout layout = LayoutOf(*block_);
     int64_t answer = 0;
     if (Intercept("advanceTransfer",
                   {layout.rect.top, layout.rect.left, layout.rect.bottom, layout.rect.right, layout.rowStride},
@@ -797,8 +802,7 @@ int16_t Host::OpAdvanceTransfer()
 
 int16_t Host::FillFirstWriteChunk()
 {
-    const HostParamBlock& b = *block_;
-    TransferLayout layout{b.transferRect, b.rowStride, b.pixelStride, b.channelStride, b.firstChannel, b.lastChannel};
+    const TransferLayout layout = LayoutOf(*block_);
     if (recordTransfers) {
         transfers_.push_back({selectorWriteStart, layout});
     }
@@ -808,28 +812,27 @@ int16_t Host::FillFirstWriteChunk()
 int16_t Host::MovePixels(const TransferLayout& layout, int16_t direction)
 {
     const HostParamBlock& b = *block_;
-    const std::string where = "advanceTransfer in selector " + std::to_string(currentSelector_) + ": ";
+    // Every transfer passes here: the message is only built for a breach.
+    const auto refuse = [&](const char* what) {
+        violations_.push_back("advanceTransfer in selector " + std::to_string(currentSelector_) + ": " + what);
+        return kHostErrorParameter;
+    };
     Buffer* buffer = FindBuffer(b.pixelBuffer);
     if (buffer == nullptr || !buffer->locked) {
-        violations_.push_back(where + "pixelBuffer is not a locked buffer of this host");
-        return kHostErrorParameter;
+        return refuse("pixelBuffer is not a locked buffer of this host");
     }
     if (layout.firstChannel < 0 || layout.lastChannel > 3 || layout.firstChannel > layout.lastChannel ||
         layout.pixelStride < 1 || layout.channelStride < 1 || layout.rowStride < 1) {
-        violations_.push_back(where + "unusable channel layout");
-        return kHostErrorParameter;
+        return refuse("unusable channel layout");
     }
     if (int64_t{layout.rowStride} < int64_t{layout.Columns()} * layout.pixelStride) {
-        violations_.push_back(where + "rows of the buffer overlap: rowStride is less than a row of pixels");
-        return kHostErrorParameter;
+        return refuse("rows of the buffer overlap: rowStride is less than a row of pixels");
     }
     if (!RectInside(layout.rect, document_->Columns(), document_->Rows())) {
-        violations_.push_back(where + "rectangle outside the document");
-        return kHostErrorParameter;
+        return refuse("rectangle outside the document");
     }
     if (layout.Extent() > static_cast<int64_t>(buffer->size)) {
-        violations_.push_back(where + "rectangle larger than the buffer");
-        return kHostErrorParameter;
+        return refuse("rectangle larger than the buffer");
     }
 
     auto* bytes = static_cast<uint8_t*>(b.pixelBuffer);
@@ -839,8 +842,7 @@ int16_t Host::MovePixels(const TransferLayout& layout, int16_t direction)
     if (direction == selectorWriteContinue) {
         return document_->Fetch(layout, bytes);
     }
-    violations_.push_back(where + "no transfer belongs to this selector");
-    return kHostErrorParameter;
+    return refuse("no transfer belongs to this selector");
 }
 
 int32_t Host::OpHostExtension(int32_t selector, void* data)
