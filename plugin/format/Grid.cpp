@@ -47,6 +47,14 @@ void DeriveGrid(TrailerRecord& record)
     }
 }
 
+int16_t DocumentColumns(const TrailerRecord& record)
+{
+    return Add16(Mul16(record.gridColumns, record.frameWidth),
+                 Mul16(Sub16(record.gridColumns, 1), record.columnGap));
+}
+
+int16_t DocumentRows(const TrailerRecord& record) { return Mul16(BlockHeight(record), record.gridRows); }
+
 bool IsOpenableTrailer(const TrailerRecord& record)
 {
     const int64_t blockHeight = WideBlockHeight(record);

@@ -12,6 +12,16 @@ namespace cadrelune {
 // frameCount and the block height (frameHeight + separatorRows).
 void DeriveGrid(TrailerRecord& record);
 
+// The mode, depth and channel count of a document made from a clip.
+constexpr int16_t kColourModeRgb = 3;
+constexpr int16_t kBitsPerChannel = 8;
+constexpr int16_t kChannelCount = 4;
+
+// The width and height that the record's grid gives a document, in the
+// host's wrapping 16-bit arithmetic: what opening describes and saving checks.
+int16_t DocumentColumns(const TrailerRecord& record);
+int16_t DocumentRows(const TrailerRecord& record);
+
 // True when the record's frame sizes, frame count and the document they make
 // lie within what the reader can open safely (the record's grid fields are not
 // looked at).

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "format/Grid.h"
 #include "format/Trailer.h"
 #include "format/TrailerRecord.h"
 #include "host/FourCC.h"
@@ -32,12 +33,11 @@ void DescribeDocument(StateRecord& state)
     const TrailerRecord& record = KeptRecord(host);
     const int16_t blockHeight = BlockHeight(record);
 
-    host.colourMode = 3;
-    host.bitsPerChannel = 8;
-    host.channelCount = 4;
-    host.imageColumns = Add16(Mul16(record.gridColumns, record.frameWidth),
-                              Mul16(Sub16(record.gridColumns, 1), record.columnGap));
-    host.imageRows = Mul16(blockHeight, record.gridRows);
+    host.colourMode = kColourModeRgb;
+    host.bitsPerChannel = kBitsPerChannel;
+    host.channelCount = kChannelCount;
+    host.imageColumns = DocumentColumns(record);
+    host.imageRows = DocumentRows(record);
     host.horizontalResolution = kResolution72;
     host.verticalResolution = kResolution72;
     host.firstChannel = 0;
