@@ -183,18 +183,6 @@ constexpr int32_t kStagingRows = 16;
 constexpr int kPiecesPerThread = 2;
 constexpr int kMostPiecesInFlight = 20;
 
-int SpillFile(const std::string& directory)
-{
-    std::string pattern = directory + "/.cadrelune-spill-XXXXXX";
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) {
-        throw Failure(kExitFile, "cannot make a temporary image file in " + directory + ": " + std::strerror(errno));
-    }
-    // Unlinked at once: it disappears with the process, however it ends.
-    unlink(pattern.c_str());
-    return fd;
-}
-
 } // namespace
 
 PngTarget::PngTarget(OutputFile& output, std::string spillDirectory, int64_t memoryBytes)
@@ -218,7 +206,7 @@ bool PngTarget::Describe(int32_t columns, int32_t rows)
     columns_ = columns;
     rows_ = rows;
     try {
-        spillFd_ = SpillFile(spillDirectory_);
+        spillFd_ = MakeSpillFile(spillDirectory_);
         raster_ = std::make_unique<imageio::BandedRaster>(spillFd_, "a temporary image file in " + spillDirectory_,
                                                           0, columns, rows, memoryBytes_,
                                                           imageio::BandedRaster::Contents::fresh);

@@ -51,7 +51,7 @@ void ReadAt(int fd, uint8_t* data, size_t count, off_t offset)
 } // namespace
 
 RowStore::RowStore(int32_t columns, int32_t rows, int64_t memoryBytes, std::string spillDirectory)
-    : columns_(columns), rows_(rows), rowBytes_(int64_t{columns} * 4),
+    : rows_(rows), rowBytes_(int64_t{columns} * 4),
       spilled_(static_cast<size_t>(std::max(rows, 0)), false), spillDirectory_(std::move(spillDirectory))
 {
     const int64_t fit = rowBytes_ > 0 ? memoryBytes / rowBytes_ : rows;
@@ -59,40 +59,28 @@ RowStore::RowStore(int32_t columns, int32_t rows, int64_t memoryBytes, std::stri
     ring_.assign(static_cast<size_t>(windowRows_) * static_cast<size_t>(rowBytes_), 0);
 }
 
-RowStore::RowStore(int32_t columns, int32_t rows, int64_t memoryBytes, int spillFd, int64_t spillBase)
-    : RowStore(columns, rows, memoryBytes, std::string())
-{
-    spillFd_ = spillFd;
-    ownsSpillFile_ = false;
-    spillBase_ = spillBase;
-}
-
 RowStore::~RowStore()
 {
-    if (spillFd_ >= 0 && ownsSpillFile_) {
+    if (spillFd_ >= 0) {
         close(spillFd_);
     }
 }
 
-const uint8_t* RowStore::MemoryRow(int32_t row) const
+int MakeSpillFile(const std::string& directory)
 {
-    if (row < 0 || row >= rows_ || spilled_[static_cast<size_t>(row)] || !InWindow(row)) {
-        return nullptr;
+    std::string pattern = directory + "/.cadrelune-spill-XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) {
+        throw Failure(kExitFile, "cannot make a temporary image file in " + directory + ": " + std::strerror(errno));
     }
-    return Slot(row);
+    unlink(pattern.c_str());
+    return fd;
 }
 
 int RowStore::SpillFile()
 {
     if (spillFd_ < 0) {
-        std::string pattern = spillDirectory_ + "/.cadrelune-spill-XXXXXX";
-        spillFd_ = mkstemp(pattern.data());
-        if (spillFd_ < 0) {
-            throw Failure(kExitFile, "cannot make a temporary image file in " + spillDirectory_ + ": " +
-                                         std::strerror(errno));
-        }
-        // Unlinked at once: it disappears with the process, however it ends.
-        unlink(pattern.c_str());
+        spillFd_ = MakeSpillFile(spillDirectory_);
     }
     return spillFd_;
 }

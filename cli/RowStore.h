@@ -1,5 +1,5 @@
 // A raster of 4-byte pixels that keeps a window of rows in memory and every
-// other row in a file (an unlinked temporary one, or the caller's own), so
+// other row in an unlinked temporary file, so
 // that its memory stays bounded whatever the image's size and whatever order
 // the rows come in.
 #pragma once
@@ -16,16 +16,9 @@ public:
     // At most memoryBytes of rows are held in memory (at least one row).
     // Spilled rows go to a temporary file in spillDirectory, made on first use.
     RowStore(int32_t columns, int32_t rows, int64_t memoryBytes, std::string spillDirectory);
-    // Spilled rows go to the caller's file, row r at spillBase + r x RowBytes().
-    RowStore(int32_t columns, int32_t rows, int64_t memoryBytes, int spillFd, int64_t spillBase);
     ~RowStore();
     RowStore(const RowStore&) = delete;
     RowStore& operator=(const RowStore&) = delete;
-
-    int32_t Columns() const { return columns_; }
-    int32_t Rows() const { return rows_; }
-    int32_t WindowRows() const { return windowRows_; }
-    int64_t RowBytes() const { return rowBytes_; }
 
     // Pixels column to column + count of a row, to or from 4 x count bytes.
     // Rows before the window's first row are gone: Put ignores them and Get
@@ -36,23 +29,15 @@ public:
     // Rows before first are no longer needed; the window moves down to it.
     void Slide(int32_t first);
 
-    // The row's bytes when they are all in memory, else null.
-    const uint8_t* MemoryRow(int32_t row) const;
-
 private:
     bool InWindow(int32_t row) const { return row >= first_ && row < first_ + windowRows_; }
     uint8_t* Slot(int32_t row) { return ring_.data() + static_cast<size_t>(row % windowRows_) * rowBytes_; }
-    const uint8_t* Slot(int32_t row) const
-    {
-        return ring_.data() + static_cast<size_t>(row % windowRows_) * rowBytes_;
-    }
     off_t SpillOffset(int32_t row, size_t byteInRow) const
     {
-        return static_cast<off_t>(spillBase_ + int64_t{row} * rowBytes_) + static_cast<off_t>(byteInRow);
+        return static_cast<off_t>(int64_t{row} * rowBytes_) + static_cast<off_t>(byteInRow);
     }
     int SpillFile();
 
-    int32_t columns_;
     int32_t rows_;
     int64_t rowBytes_;
     int32_t windowRows_;
@@ -61,8 +46,10 @@ private:
     std::vector<bool> spilled_; // a row that went to the file stays there
     std::string spillDirectory_;
     int spillFd_ = -1;
-    bool ownsSpillFile_ = true;
-    int64_t spillBase_ = 0;
 };
+
+// A new temporary file in directory, unlinked at once so that it disappears
+// with the process, however it ends; throws Failure when none can be made.
+int MakeSpillFile(const std::string& directory);
 
 } // namespace cli
