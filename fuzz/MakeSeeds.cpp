@@ -12,17 +12,8 @@
 
 namespace {
 
+using testing_support::Clip;
 using testing_support::ClipShape;
-
-ClipShape Clip(int32_t frames, int16_t width, int16_t height, int16_t separator)
-{
-    ClipShape fields;
-    fields.frameCount = frames;
-    fields.frameWidth = width;
-    fields.frameHeight = height;
-    fields.separatorRows = separator;
-    return fields;
-}
 
 // Clips for the open: one frame, one grid column, narrow frames in two
 // columns with an empty cell, a tail cut down to the trailer, a wrong

@@ -31,6 +31,16 @@ void PutBig32(std::vector<uint8_t>& out, uint32_t v)
 
 } // namespace
 
+ClipShape Clip(int32_t frameCount, int16_t frameWidth, int16_t frameHeight, int16_t separatorRows)
+{
+    ClipShape shape;
+    shape.frameCount = frameCount;
+    shape.frameWidth = frameWidth;
+    shape.frameHeight = frameHeight;
+    shape.separatorRows = separatorRows;
+    return shape;
+}
+
 uint8_t FramePixelByte(int32_t frame, int32_t row, int32_t column, int32_t channel)
 {
     uint32_t h = static_cast<uint32_t>(frame) * 0x9E3779B1u ^ static_cast<uint32_t>(row) * 0x85EBCA77u ^

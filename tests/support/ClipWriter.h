@@ -23,6 +23,10 @@ struct ClipShape {
     char signature[4] = {'T', 'r', 'o', 'v'};
 };
 
+// A clip of frameCount blocks of frameHeight + separatorRows rows of
+// frameWidth pixels; every other field keeps its default.
+ClipShape Clip(int32_t frameCount, int16_t frameWidth, int16_t frameHeight, int16_t separatorRows);
+
 // The byte of channel c of pixel (column x, row y) of frame k's block; every
 // frame, row and channel differs so that a misplaced byte shows.
 uint8_t FramePixelByte(int32_t frame, int32_t row, int32_t column, int32_t channel);

@@ -31,6 +31,7 @@ namespace {
 
 using namespace cadrelune;
 using read_fixture::GridClip;
+using testing_support::Clip;
 using testing_support::ClipShape;
 
 // What MemError answers in these tests, unlike any other code, so that the
@@ -49,11 +50,6 @@ struct SweepClip {
 
 // Names the case in test output instead of its bytes.
 void PrintTo(const SweepClip& c, std::ostream* out) { *out << c.name; }
-
-ClipShape Clip(int32_t frames, int16_t width, int16_t height, int16_t separator)
-{
-    return read_fixture::Clip(frames, width, height, separator);
-}
 
 const SweepClip kClips[] = {
     // Five blocks of 24 rows: one grid column; the save asks for 24 rows, then 16.

@@ -20,19 +20,10 @@
 
 namespace read_fixture {
 
+using testing_support::Clip;
 using testing_support::ClipShape;
 
 constexpr uint8_t kGapByte = 0xBF;
-
-inline ClipShape Clip(int32_t frameCount, int16_t frameWidth, int16_t frameHeight, int16_t separatorRows)
-{
-    ClipShape fields;
-    fields.frameCount = frameCount;
-    fields.frameWidth = frameWidth;
-    fields.frameHeight = frameHeight;
-    fields.separatorRows = separatorRows;
-    return fields;
-}
 
 // A clip with the grid an open of it must give, worked out by hand.
 struct GridClip {

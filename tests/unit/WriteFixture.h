@@ -22,6 +22,7 @@
 
 namespace write_fixture {
 
+using testing_support::Clip;
 using testing_support::ClipShape;
 
 // A clip and the grid that opening it gives (worked out by hand for each
@@ -37,16 +38,6 @@ struct GridClip {
     int32_t CellLeft(int32_t frame) const { return (frame % gridColumns) * (shape.frameWidth + 10); }
     int32_t CellTop(int32_t frame) const { return (frame / gridColumns) * BlockHeight(); }
 };
-
-inline ClipShape Clip(int32_t frameCount, int16_t frameWidth, int16_t frameHeight, int16_t separatorRows)
-{
-    ClipShape shape;
-    shape.frameCount = frameCount;
-    shape.frameWidth = frameWidth;
-    shape.frameHeight = frameHeight;
-    shape.separatorRows = separatorRows;
-    return shape;
-}
 
 // The clip as a save of it must write it: columnGap 10 and the opened grid.
 inline ClipShape AsSaved(const GridClip& clip)
