@@ -106,7 +106,7 @@ const FieldRule kFieldRules[] = {
 // follow their own rule (CheckCallAllowed); calls not listed may come in any
 // selector.
 struct CallRule {
-    const char* name;
+    std::string_view name;
     uint32_t selectors;
 };
 
@@ -552,9 +552,16 @@ int16_t Host::Save(int fd)
 
 bool Host::Intercept(const char* name, std::initializer_list<int64_t> args, int64_t* answer)
 {
-    const int64_t n = ++counts_[name];
+    // Looked up without making a key: only a name seen for the first time is
+    // copied into the counts.
+    const std::string_view key(name);
+    auto counted = counts_.find(key);
+    if (counted == counts_.end()) {
+        counted = counts_.emplace(key, 0).first;
+    }
+    const int64_t n = ++counted->second;
     if (inCall_) {
-        CheckCallAllowed(name, args);
+        CheckCallAllowed(key, args);
     }
     if (recordCalls) {
         calls_.push_back({name, std::vector<int64_t>(args), currentSelector_});

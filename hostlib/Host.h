@@ -246,7 +246,7 @@ private:
     int64_t peakBufferBytes_ = 0;
 
     std::vector<Fault> faults_;
-    std::map<std::string, int64_t> counts_;
+    std::map<std::string, int64_t, std::less<>> counts_;
     std::vector<CallRecord> calls_;
     std::vector<TransferRecord> transfers_;
     std::vector<MessageBoxRecord> messageBoxes_;
