@@ -357,28 +357,22 @@ int16_t PamSource::FetchPixels(const hostlib::TransferLayout& layout, uint8_t* b
         for (int32_t r = 0; r < layout.Rows(); ++r) {
             const int32_t row = layout.rect.top + r;
             uint8_t* to = buffer + static_cast<ptrdiff_t>(r) * layout.rowStride;
-            const bool direct = IsPacked(layout) && depth_ == 4;
-            uint8_t* into = direct ? to : row_.data();
             if (windowed) {
-                std::memcpy(into,
+                std::memcpy(row_.data(),
                             &window_[static_cast<size_t>((row - windowFirst_) * fileRowBytes +
                                                          int64_t{layout.rect.left} * depth_)],
                             bytes);
             } else {
-                ReadAt(fd_, into, bytes,
+                ReadAt(fd_, row_.data(), bytes,
                        static_cast<off_t>(headerBytes_) + off_t{row} * fileRowBytes + off_t{layout.rect.left} * depth_,
                        path_);
             }
-            if (direct) {
-                continue;
-            }
-            if (depth_ == 3) { // widen in place from the back: 3 bytes to 4, alpha 255
-                for (int32_t x = columns - 1; x >= 0; --x) {
-                    row_[static_cast<size_t>(x) * 4 + 3] = 0xFF;
-                    row_[static_cast<size_t>(x) * 4 + 2] = row_[static_cast<size_t>(x) * 3 + 2];
-                    row_[static_cast<size_t>(x) * 4 + 1] = row_[static_cast<size_t>(x) * 3 + 1];
-                    row_[static_cast<size_t>(x) * 4 + 0] = row_[static_cast<size_t>(x) * 3 + 0];
-                }
+            // Widened in place from the back: 3 bytes to 4, alpha 255.
+            for (int32_t x = columns - 1; x >= 0; --x) {
+                row_[static_cast<size_t>(x) * 4 + 3] = 0xFF;
+                row_[static_cast<size_t>(x) * 4 + 2] = row_[static_cast<size_t>(x) * 3 + 2];
+                row_[static_cast<size_t>(x) * 4 + 1] = row_[static_cast<size_t>(x) * 3 + 1];
+                row_[static_cast<size_t>(x) * 4 + 0] = row_[static_cast<size_t>(x) * 3 + 0];
             }
             hostlib::CopyToBuffer(OneRow(layout), row_.data(), int64_t{columns} * 4, to);
         }
