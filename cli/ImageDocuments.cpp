@@ -246,7 +246,8 @@ int16_t PngTarget::Store(const hostlib::TransferLayout& layout, const uint8_t* b
             ++ready;
         }
         EncodeThrough(ready);
-        output_.Writeback();
+        // The encoder writes the file from its start, and counts what it wrote.
+        output_.WritebackThrough(writer_->BytesWritten());
     } catch (const std::exception& e) {
         error_ = e.what();
         return kDocumentFileError;
