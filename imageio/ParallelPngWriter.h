@@ -28,7 +28,7 @@ struct PngWriterOptions {
     int threads = 0;                 // 0: one per core
     int level = 1;                   // zlib level
     int64_t pieceBytes = 512 << 10;  // raw bytes per piece (at least one row)
-    int piecesInFlight = 0;          // 0: three per thread
+    int piecesInFlight = 0;          // 0: two per thread and two more
 };
 
 class ParallelPngWriter {
