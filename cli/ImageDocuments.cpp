@@ -29,22 +29,6 @@ hostlib::TransferLayout OneRow(const hostlib::TransferLayout& layout)
     return row;
 }
 
-void WriteAt(int fd, const uint8_t* data, size_t count, off_t offset, const std::string& path)
-{
-    while (count > 0) {
-        const ssize_t n = pwrite(fd, data, count, offset);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            throw Failure(kExitFile, "cannot write " + path + ": " + std::strerror(errno));
-        }
-        data += n;
-        count -= static_cast<size_t>(n);
-        offset += n;
-    }
-}
-
 void ReadAt(int fd, uint8_t* data, size_t count, off_t offset, const std::string& path)
 {
     while (count > 0) {
@@ -103,8 +87,7 @@ bool PamTarget::Describe(int32_t columns, int32_t rows)
     rows_ = rows;
     try {
         header_ = PamHeaderText(columns, rows, documentRecord());
-        WriteAt(output_.Fd(), reinterpret_cast<const uint8_t*>(header_.data()), header_.size(), 0,
-                output_.TemporaryPath());
+        output_.WriteAt(header_.data(), header_.size(), 0);
         raster_ = std::make_unique<imageio::BandedRaster>(output_.Fd(), output_.TemporaryPath(),
                                                           static_cast<int64_t>(header_.size()), columns, rows,
                                                           memoryBytes_, imageio::BandedRaster::Contents::fresh);
@@ -166,8 +149,7 @@ void PamTarget::Finish(const std::optional<std::array<int32_t, 2>>& pitch)
     }
     const PitchSlot slot = PamPitchSlot(header_);
     const std::string text = PamPitchText(*pitch, slot.length);
-    WriteAt(output_.Fd(), reinterpret_cast<const uint8_t*>(text.data()), text.size(), static_cast<off_t>(slot.offset),
-            output_.TemporaryPath());
+    output_.WriteAt(text.data(), text.size(), static_cast<int64_t>(slot.offset));
 }
 
 // --- PNG, encoded in row order ----------------------------------------------

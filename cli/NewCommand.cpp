@@ -3,10 +3,8 @@
 // separator rows a bar code of the number, so that frames are told apart at
 // a glance and a misplaced frame or row shows.
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 #include <vector>
 
 #include "cli/ClipLayout.h"
@@ -106,21 +104,6 @@ private:
     std::vector<uint8_t> background_;
 };
 
-void WriteAll(int fd, const uint8_t* data, size_t count, const std::string& path)
-{
-    while (count > 0) {
-        const ssize_t n = write(fd, data, count);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            throw Failure(kExitFile, "cannot write " + path + ": " + std::strerror(errno));
-        }
-        data += n;
-        count -= static_cast<size_t>(n);
-    }
-}
-
 } // namespace
 
 int RunNew(const NewArguments& a)
@@ -151,6 +134,11 @@ int RunNew(const NewArguments& a)
     const size_t chunkRows = std::max<size_t>(1, (size_t{4} << 20) / rowBytes);
     std::vector<uint8_t> chunk(chunkRows * rowBytes);
     size_t filled = 0;
+    int64_t written = 0;
+    const auto append = [&output, &written](const std::vector<uint8_t>& bytes, size_t count) {
+        output.WriteAt(bytes.data(), count, written);
+        written += static_cast<int64_t>(count);
+    };
     for (int32_t k = 0; k < a.frames; ++k) {
         if (Interrupted()) {
             output.Discard();
@@ -161,17 +149,17 @@ int RunNew(const NewArguments& a)
         for (int32_t y = 0; y < g.blockHeight; ++y) {
             painter.Row(y, &chunk[filled * rowBytes]);
             if (++filled == chunkRows) {
-                WriteAll(output.Fd(), chunk.data(), filled * rowBytes, output.TemporaryPath());
+                append(chunk, filled * rowBytes);
                 filled = 0;
             }
         }
     }
-    WriteAll(output.Fd(), chunk.data(), filled * rowBytes, output.TemporaryPath());
+    append(chunk, filled * rowBytes);
     std::vector<uint8_t> tail(static_cast<size_t>(64) * static_cast<size_t>(a.width), 0);
     uint8_t trailer[cadrelune::kTrailerBytes];
     EncodeFileTrailer(r, trailer);
     std::memcpy(tail.data() + tail.size() - sizeof trailer, trailer, sizeof trailer);
-    WriteAll(output.Fd(), tail.data(), tail.size(), output.TemporaryPath());
+    append(tail, tail.size());
     output.Commit();
     return kExitOk;
 }

@@ -59,6 +59,23 @@ OutputFile::~OutputFile()
     }
 }
 
+void OutputFile::WriteAt(const void* data, size_t count, int64_t offset) const
+{
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    while (count > 0) {
+        const ssize_t n = pwrite(fd_, bytes, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            throw Failure(kExitFile, "cannot write " + temporary_ + ": " + std::strerror(errno));
+        }
+        bytes += n;
+        count -= static_cast<size_t>(n);
+        offset += n;
+    }
+}
+
 void OutputFile::Writeback()
 {
     struct stat st {};

@@ -3,6 +3,8 @@
 // target as it was.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace cli {
@@ -19,6 +21,10 @@ public:
     int Fd() const { return fd_; }
     const std::string& TemporaryPath() const { return temporary_; }
     const std::string& Target() const { return target_; }
+
+    // Writes count bytes at offset, going on after short writes; throws
+    // Failure naming the file when they do not all go.
+    void WriteAt(const void* data, size_t count, int64_t offset) const;
 
     // Starts the disk writes of what has reached the file so far, without
     // waiting for them, once enough has come since the last start: the sync
