@@ -57,22 +57,7 @@ void PutLittle(std::vector<uint8_t>& out, uint32_t v, int bytes)
 
 std::vector<uint8_t> SaveInput(const SaveSeed& s)
 {
-    std::vector<uint8_t> out;
-    const ClipShape& c = s.clip;
-    // "Trov" as a native little-endian value: its characters stand reversed.
-    for (int i = 3; i >= 0; --i) {
-        out.push_back(static_cast<uint8_t>(c.signature[i]));
-    }
-    PutLittle(out, static_cast<uint32_t>(c.frameCount), 4);
-    PutLittle(out, c.reservedLong, 4);
-    PutLittle(out, static_cast<uint16_t>(c.frameWidth), 2);
-    PutLittle(out, static_cast<uint16_t>(c.frameHeight), 2);
-    PutLittle(out, static_cast<uint16_t>(c.separatorRows), 2);
-    PutLittle(out, c.reservedShort, 2);
-    PutLittle(out, 10, 2);
-    PutLittle(out, static_cast<uint16_t>(s.gridRows), 2);
-    PutLittle(out, static_cast<uint16_t>(s.gridColumns), 2);
-    out.insert(out.end(), std::begin(c.spareBytes), std::end(c.spareBytes));
+    std::vector<uint8_t> out = testing_support::KeptRecordBytes(s.clip, s.gridRows, s.gridColumns);
     out.push_back(s.flags);
     PutLittle(out, static_cast<uint16_t>(s.columns), 2);
     PutLittle(out, static_cast<uint16_t>(s.rows), 2);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 #include <cstdlib>
 #include <stdexcept>
@@ -25,6 +26,19 @@ void PutBig16(std::vector<uint8_t>& out, uint16_t v)
 void PutBig32(std::vector<uint8_t>& out, uint32_t v)
 {
     for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<uint8_t>(v >> shift));
+    }
+}
+
+void PutLittle16(std::vector<uint8_t>& out, uint16_t v)
+{
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void PutLittle32(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (int shift = 0; shift < 32; shift += 8) {
         out.push_back(static_cast<uint8_t>(v >> shift));
     }
 }
@@ -83,6 +97,23 @@ std::vector<uint8_t> TrailerFileBytes(const ClipShape& shape)
     PutBig16(out, static_cast<uint16_t>(shape.storedColumnGap));
     PutBig16(out, static_cast<uint16_t>(shape.storedGridRows));
     PutBig16(out, static_cast<uint16_t>(shape.storedGridColumns));
+    out.insert(out.end(), shape.spareBytes, shape.spareBytes + 10);
+    return out;
+}
+
+std::vector<uint8_t> KeptRecordBytes(const ClipShape& shape, int32_t gridRows, int32_t gridColumns)
+{
+    // The signature as a native value: its characters stand reversed.
+    std::vector<uint8_t> out(std::rbegin(shape.signature), std::rend(shape.signature));
+    PutLittle32(out, static_cast<uint32_t>(shape.frameCount));
+    PutLittle32(out, shape.reservedLong);
+    PutLittle16(out, static_cast<uint16_t>(shape.frameWidth));
+    PutLittle16(out, static_cast<uint16_t>(shape.frameHeight));
+    PutLittle16(out, static_cast<uint16_t>(shape.separatorRows));
+    PutLittle16(out, shape.reservedShort);
+    PutLittle16(out, 10);
+    PutLittle16(out, static_cast<uint16_t>(gridRows));
+    PutLittle16(out, static_cast<uint16_t>(gridColumns));
     out.insert(out.end(), shape.spareBytes, shape.spareBytes + 10);
     return out;
 }

@@ -35,6 +35,9 @@ int64_t BlockBytes(const ClipShape& shape);
 std::vector<uint8_t> FrameBlock(const ClipShape& shape, int32_t frame);
 // The 36 bytes of the trailer in file form (big-endian).
 std::vector<uint8_t> TrailerFileBytes(const ClipShape& shape);
+// The same record in memory form on a little-endian machine, as reading
+// keeps it: the trailer's fields with columnGap 10 and the grid given.
+std::vector<uint8_t> KeptRecordBytes(const ClipShape& shape, int32_t gridRows, int32_t gridColumns);
 
 // The whole file: frame blocks, a tail of tailBytes (-1: the layout's
 // 64 x frameWidth) ending with the trailer.

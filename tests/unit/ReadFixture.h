@@ -76,36 +76,11 @@ inline void ExpectDocumentIsGrid(const hostlib::MemoryDocument& document, const 
     EXPECT_EQ(reported, 0) << "bytes differ from the grid";
 }
 
-inline void PutLittle16(std::vector<uint8_t>& out, uint16_t v)
-{
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-inline void PutLittle32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int shift = 0; shift < 32; shift += 8) {
-        out.push_back(static_cast<uint8_t>(v >> shift));
-    }
-}
-
-// The kept record's memory form as the layout gives it on this little-endian
-// machine: the file's fields with columnGap 10 and the grid derived on opening.
+// The kept record's memory form: the file's fields with columnGap 10 and the
+// grid derived on opening.
 inline std::vector<uint8_t> KeptRecordBytes(const GridClip& clip)
 {
-    std::vector<uint8_t> out;
-    PutLittle32(out, 0x54726F76); // "Trov" as a native value: v, o, r, T in memory
-    PutLittle32(out, static_cast<uint32_t>(clip.fields.frameCount));
-    PutLittle32(out, clip.fields.reservedLong);
-    PutLittle16(out, static_cast<uint16_t>(clip.fields.frameWidth));
-    PutLittle16(out, static_cast<uint16_t>(clip.fields.frameHeight));
-    PutLittle16(out, static_cast<uint16_t>(clip.fields.separatorRows));
-    PutLittle16(out, clip.fields.reservedShort);
-    PutLittle16(out, 10);
-    PutLittle16(out, static_cast<uint16_t>(clip.gridRows));
-    PutLittle16(out, static_cast<uint16_t>(clip.gridColumns));
-    out.insert(out.end(), clip.fields.spareBytes, clip.fields.spareBytes + 10);
-    return out;
+    return testing_support::KeptRecordBytes(clip.fields, clip.gridRows, clip.gridColumns);
 }
 
 // A host that opens clip files one selector at a time.
