@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,7 +11,6 @@
 #include "host/SupportLibrary.h"
 #include "host/WindowsCalls.h"
 #include "platform/CallObserver.h"
-#include "platform/DialogDescription.h"
 #include "platform/DialogTemplate.h"
 #include "platform/LocalisedText.h"
 #include "platform/ModuleResources.h"
@@ -33,22 +31,10 @@ constexpr uint32_t kClose = 0x0010;
 constexpr uintptr_t kOk = 1;
 constexpr uintptr_t kCancel = 2;
 
-// The templates PIDMWinExpressDialog has made, one per module and
-// description. They live as long as the process: a template is never freed.
-std::map<std::pair<const void*, int32_t>, std::vector<uint8_t>>& Templates()
+// The dialog descriptions in the module's own compiled resources.
+bool FindDescription(const void* module, uint16_t descriptionId, platform::ResourceData* found)
 {
-    static std::map<std::pair<const void*, int32_t>, std::vector<uint8_t>> templates;
-    return templates;
-}
-
-const std::vector<uint8_t>* MadeTemplate(const void* address)
-{
-    for (const auto& [key, bytes] : Templates()) {
-        if (bytes.data() == address) {
-            return &bytes;
-        }
-    }
-    return nullptr;
+    return platform::FindModuleResource(module, {0, "EXVW"}, {descriptionId, nullptr}, found);
 }
 
 // What stands for a dialog's window: the stand-in dialog loop watches it for
@@ -101,7 +87,7 @@ void ShowMessageBox(const char* text, const char* caption)
 // line, those at one height side by side.
 void ShowDialog(const void* dialogTemplate)
 {
-    const std::vector<uint8_t>* bytes = MadeTemplate(dialogTemplate);
+    const std::vector<uint8_t>* bytes = platform::MadeDialogTemplate(dialogTemplate);
     platform::DialogTemplateContents contents;
     if (bytes == nullptr || !platform::ReadDialogTemplate(bytes->data(), bytes->size(), &contents)) {
         std::fputs("[dialog] (a template the support library did not make)\n", stderr);
@@ -185,25 +171,7 @@ void* PIDMWinExpressDialog(void* module, int32_t descriptionId)
     if (InterceptCall("PIDMWinExpressDialog", {Address(module), descriptionId}, &answer)) {
         return reinterpret_cast<void*>(static_cast<uintptr_t>(answer));
     }
-    const auto key = std::make_pair(static_cast<const void*>(module), descriptionId);
-    if (const auto made = Templates().find(key); made != Templates().end()) {
-        return made->second.data();
-    }
-    if (descriptionId < 1 || descriptionId > 0xFFFF) {
-        return nullptr;
-    }
-    platform::ResourceData description;
-    platform::DescriptionElement dialog;
-    if (!platform::FindModuleResource(module, {0, "EXVW"}, {static_cast<uint16_t>(descriptionId), nullptr},
-                                      &description) ||
-        !platform::ParseDialogDescription(description.bytes, description.size, &dialog)) {
-        return nullptr;
-    }
-    std::vector<uint8_t> bytes = platform::BuildDialogTemplate(dialog);
-    if (bytes.empty()) {
-        return nullptr;
-    }
-    return Templates().emplace(key, std::move(bytes)).first->second.data();
+    return platform::ModuleDialogTemplate(module, descriptionId, FindDescription);
 }
 
 intptr_t PLUGIN_AboutDlgProc(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam)

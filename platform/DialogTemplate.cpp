@@ -1,7 +1,9 @@
 #include "platform/DialogTemplate.h"
 
 #include <algorithm>
+#include <map>
 #include <string_view>
+#include <utility>
 
 #include "platform/LocalisedText.h"
 
@@ -348,6 +350,49 @@ bool ReadDialogTemplate(const uint8_t* bytes, size_t size, DialogTemplateContent
         contents->controls.push_back(std::move(c));
     }
     return true;
+}
+
+namespace {
+
+// The templates ModuleDialogTemplate has made, one per module and description.
+std::map<std::pair<const void*, int32_t>, std::vector<uint8_t>>& MadeTemplates()
+{
+    static std::map<std::pair<const void*, int32_t>, std::vector<uint8_t>> templates;
+    return templates;
+}
+
+} // namespace
+
+void* ModuleDialogTemplate(const void* module, int32_t descriptionId, DescriptionFinder find)
+{
+    const auto key = std::make_pair(module, descriptionId);
+    if (const auto made = MadeTemplates().find(key); made != MadeTemplates().end()) {
+        return made->second.data();
+    }
+    if (descriptionId < 1 || descriptionId > 0xFFFF) {
+        return nullptr;
+    }
+    ResourceData description;
+    DescriptionElement dialog;
+    if (!find(module, static_cast<uint16_t>(descriptionId), &description) ||
+        !ParseDialogDescription(description.bytes, description.size, &dialog)) {
+        return nullptr;
+    }
+    std::vector<uint8_t> bytes = BuildDialogTemplate(dialog);
+    if (bytes.empty()) {
+        return nullptr;
+    }
+    return MadeTemplates().emplace(key, std::move(bytes)).first->second.data();
+}
+
+const std::vector<uint8_t>* MadeDialogTemplate(const void* address)
+{
+    for (const auto& [key, bytes] : MadeTemplates()) {
+        if (bytes.data() == address) {
+            return &bytes;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace platform

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/DialogDescription.h"
+#include "platform/ResourceFile.h"
 
 namespace platform {
 
@@ -36,6 +37,22 @@ struct DialogTemplateContents {
 
 // Reads a template of this form back; false when it is cut short.
 bool ReadDialogTemplate(const uint8_t* bytes, size_t size, DialogTemplateContents* contents);
+
+// Finds a module's dialog description (of type "EXVW") by its number; false
+// when the module has none.
+using DescriptionFinder = bool (*)(const void* module, uint16_t descriptionId, ResourceData* found);
+
+// The template of a module's dialog description, as PIDMWinExpressDialog
+// answers it: made on the first request for that module and description,
+// then kept for the life of the process, so that every later request answers
+// the same address (a template is never freed). Null when the number is
+// outside 1 to 65535, the module has no such description, it cannot be
+// parsed or it makes no template.
+void* ModuleDialogTemplate(const void* module, int32_t descriptionId, DescriptionFinder find);
+
+// The bytes of a template that ModuleDialogTemplate made, from its address;
+// null for any other address.
+const std::vector<uint8_t>* MadeDialogTemplate(const void* address);
 
 inline constexpr uint16_t kButtonClass = 0x0080;
 inline constexpr uint16_t kStaticClass = 0x0082;

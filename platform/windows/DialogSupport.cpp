@@ -5,13 +5,9 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <map>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "platform/CallObserver.h"
-#include "platform/DialogDescription.h"
 #include "platform/DialogTemplate.h"
 #include "platform/LocalisedText.h"
 
@@ -23,25 +19,19 @@ int64_t Address(const void* p) { return static_cast<int64_t>(reinterpret_cast<ui
 
 int32_t gMemErrorValue = -108;
 
-// The templates PIDMWinExpressDialog has made, one per module and
-// description. They live as long as the library: a template is never freed.
-std::map<std::pair<const void*, int32_t>, std::vector<uint8_t>>& Templates()
+// The dialog descriptions in the module's resources, through the system's
+// resource calls.
+bool FindDescription(const void* handle, uint16_t descriptionId, platform::ResourceData* description)
 {
-    static std::map<std::pair<const void*, int32_t>, std::vector<uint8_t>> templates;
-    return templates;
-}
-
-// The bytes of a resource of the module, or false when it has none.
-bool FindModuleResource(HMODULE module, const char* type, int32_t id, const uint8_t** bytes, size_t* size)
-{
-    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(id), type);
+    const HMODULE module = static_cast<HMODULE>(const_cast<void*>(handle));
+    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(descriptionId), "EXVW");
     HGLOBAL loaded = found != nullptr ? LoadResource(module, found) : nullptr;
     const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
     if (data == nullptr) {
         return false;
     }
-    *bytes = static_cast<const uint8_t*>(data);
-    *size = SizeofResource(module, found);
+    description->bytes = static_cast<const uint8_t*>(data);
+    description->size = SizeofResource(module, found);
     return true;
 }
 
@@ -108,23 +98,7 @@ void* __cdecl PIDMWinExpressDialog(void* module, int32_t descriptionId)
     if (InterceptCall("PIDMWinExpressDialog", {Address(module), descriptionId}, &answer)) {
         return reinterpret_cast<void*>(static_cast<uintptr_t>(answer));
     }
-    const auto key = std::make_pair(static_cast<const void*>(module), descriptionId);
-    if (const auto made = Templates().find(key); made != Templates().end()) {
-        return made->second.data();
-    }
-    const uint8_t* description = nullptr;
-    size_t size = 0;
-    platform::DescriptionElement dialog;
-    if (descriptionId < 1 || descriptionId > 0xFFFF ||
-        !FindModuleResource(static_cast<HMODULE>(module), "EXVW", descriptionId, &description, &size) ||
-        !platform::ParseDialogDescription(description, size, &dialog)) {
-        return nullptr;
-    }
-    std::vector<uint8_t> bytes = platform::BuildDialogTemplate(dialog);
-    if (bytes.empty()) {
-        return nullptr;
-    }
-    return Templates().emplace(key, std::move(bytes)).first->second.data();
+    return platform::ModuleDialogTemplate(module, descriptionId, FindDescription);
 }
 
 // The about dialog's procedure: the dialog closes with its button, with
