@@ -89,6 +89,26 @@ best_of() {
     done
 }
 
+# The plug-in buffer bench-host reported in the last run.
+plugin_buffer() { sed -n 's/plug-in buffer: peak \([0-9]*\).*/\1/p' run.tmp; }
+
+# host_round_trip CLIP NAME LABEL: bench-host opens CLIP to NAME.pam and saves
+# that back to NAME-saved.cdl (best of $repeat each; a failure message names
+# them after LABEL), then removes both: the open's time, memory and plug-in buffer in
+# $open_s, $open_rss, $open_buffer, the save's in $save_s, $save_rss,
+# $save_buffer, and $identical: 1 when the save gave back CLIP byte for byte.
+host_round_trip() {
+    local clip="$1" pam="$2.pam" saved="$2-saved.cdl" label="$3"
+    outputs="$pam"
+    best_of "${label}bench-host open to PAM" "$tools/bench-host" open "$clip" "$pam"
+    open_s=$secs open_rss=$rss_mb open_buffer=$(plugin_buffer)
+    outputs="$saved"
+    best_of "${label}bench-host save from PAM" "$tools/bench-host" save "$pam" "$saved" --like "$clip"
+    save_s=$secs save_rss=$rss_mb save_buffer=$(plugin_buffer)
+    cmp -s "$clip" "$saved" && identical=1 || identical=0
+    rm -f "$pam" "$saved"
+}
+
 bytes() { stat -c %s "$1"; }
 gbps() { echo "scale=2; $1 / $2 / 1000000000" | bc; }
 ratio() { echo "scale=2; $1 / $2" | bc; }
@@ -129,16 +149,10 @@ fi
 
 # The same open and save through the streaming components (bench-host: the
 # in-process host with imageio's banded raster and parallel PNG writer).
-outputs="host.pam"
-best_of "bench-host open to PAM" "$tools/bench-host" open "$clip" host.pam
-host_open_pam_s=$secs host_open_pam_rss=$rss_mb
-host_buffer=$(sed -n 's/plug-in buffer: peak \([0-9]*\).*/\1/p' run.tmp)
-outputs="host-saved.cdl"
-best_of "bench-host save from PAM" "$tools/bench-host" save host.pam host-saved.cdl --like "$clip"
-host_save_pam_s=$secs host_save_pam_rss=$rss_mb
-host_save_buffer=$(sed -n 's/plug-in buffer: peak \([0-9]*\).*/\1/p' run.tmp)
-cmp -s "$clip" host-saved.cdl && host_save_same="byte-identical to the clip" || host_save_same="DIFFERS from the clip"
-rm -f host.pam host-saved.cdl
+host_round_trip "$clip" host ""
+host_open_pam_s=$open_s host_open_pam_rss=$open_rss host_buffer=$open_buffer
+host_save_pam_s=$save_s host_save_pam_rss=$save_rss host_save_buffer=$save_buffer
+[ "$identical" = 1 ] && host_save_same="byte-identical to the clip" || host_save_same="DIFFERS from the clip"
 
 outputs=""
 best_of "dd read of the clip" dd if="$clip" of=/dev/null bs=327680
@@ -244,16 +258,10 @@ if [ "$large" = 1 ]; then
     best_of "large open to PNG" "$cadrelune" open "$big" large.png
     large_open_png_s=$secs large_open_png_rss=$rss_mb large_png_bytes=$(bytes large.png)
     rm -f large.png
-    outputs="large.pam"
-    best_of "large bench-host open to PAM" "$tools/bench-host" open "$big" large.pam
-    large_host_open_pam_s=$secs large_host_open_pam_rss=$rss_mb
-    large_host_buffer=$(sed -n 's/plug-in buffer: peak \([0-9]*\).*/\1/p' run.tmp)
-    outputs="large-saved.cdl"
-    best_of "large bench-host save from PAM" "$tools/bench-host" save large.pam large-saved.cdl --like "$big"
-    large_host_save_pam_s=$secs large_host_save_pam_rss=$rss_mb
-    large_host_save_buffer=$(sed -n 's/plug-in buffer: peak \([0-9]*\).*/\1/p' run.tmp)
-    cmp -s "$big" large-saved.cdl && large_host_same="byte-identical" || large_host_same="DIFFERS"
-    rm -f large.pam large-saved.cdl
+    host_round_trip "$big" large "large "
+    large_host_open_pam_s=$open_s large_host_open_pam_rss=$open_rss large_host_buffer=$open_buffer
+    large_host_save_pam_s=$save_s large_host_save_pam_rss=$save_rss large_host_save_buffer=$save_buffer
+    [ "$identical" = 1 ] && large_host_same="byte-identical" || large_host_same="DIFFERS"
     outputs="large.png"
     best_of "large bench-host open to PNG" "$tools/bench-host" open "$big" large.png
     large_host_open_png_s=$secs large_host_open_png_rss=$rss_mb large_host_png_bytes=$(bytes large.png)
