@@ -18,18 +18,6 @@ constexpr int kTicksBeforeGivingUp = 40;
 constexpr int kTicksBeforeForcing = 8;
 const char kDialogClass[] = "#32770";
 
-std::string Utf8(const std::wstring& text)
-{
-    if (text.empty()) {
-        return {};
-    }
-    const int size = static_cast<int>(text.size());
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), bytes, nullptr, nullptr);
-    return out;
-}
-
 std::string ClassName(HWND window)
 {
     char name[256] = {};
@@ -68,6 +56,18 @@ void PutLE32(std::vector<uint8_t>& out, uint32_t v)
 }
 
 } // namespace
+
+std::string Utf8(const std::wstring& text)
+{
+    if (text.empty()) {
+        return {};
+    }
+    const int size = static_cast<int>(text.size());
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), bytes, nullptr, nullptr);
+    return out;
+}
 
 std::string WindowText(HWND window)
 {

@@ -70,6 +70,9 @@ private:
 // or empty when none is active or the path cannot be had.
 std::string ActiveActivationContext();
 
+// The UTF-8 form of a UTF-16 text.
+std::string Utf8(const std::wstring& text);
+
 // The UTF-8 form of a window's text.
 std::string WindowText(HWND window);
 

@@ -17,25 +17,15 @@
 #include "hostlib/Host.h"
 #include "support/ClipWriter.h"
 #include "windows/ScenarioPlatform.h"
+#include "windows/WindowWatcher.h"
 #include "windows/WindowsHost.h"
 
 namespace {
 
+using scenarios::Utf8;
 using scenarios::WatchedWindow;
 
 HMODULE Module() { return static_cast<HMODULE>(scenarios::PluginModuleUnderTest().Base()); }
-
-std::string Utf8(const std::wstring& text)
-{
-    if (text.empty()) {
-        return {};
-    }
-    const int size = static_cast<int>(text.size());
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), bytes, nullptr, nullptr);
-    return out;
-}
 
 // What a person sees of "$$$/key=default text": the default text, with "^C"
 // and "^R" as the rights and registered signs.
