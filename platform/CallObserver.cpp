@@ -4,7 +4,8 @@ namespace platform {
 
 namespace {
 CallObserver* gObserver = nullptr;
-}
+int32_t gMemErrorValue = -108;
+} // namespace
 
 void SetCallObserver(CallObserver* observer) { gObserver = observer; }
 
@@ -14,5 +15,9 @@ bool InterceptCall(const char* name, std::initializer_list<int64_t> args, int64_
 {
     return gObserver != nullptr && gObserver->OnCall(name, args, answer);
 }
+
+void SetMemErrorValue(int32_t value) { gMemErrorValue = value; }
+
+int32_t MemErrorValue() { return gMemErrorValue; }
 
 } // namespace platform

@@ -31,6 +31,7 @@ bool InterceptCall(const char* name, std::initializer_list<int64_t> args, int64_
 
 // The value MemError answers; -108 (no memory) unless a host sets another.
 void SetMemErrorValue(int32_t value);
+int32_t MemErrorValue();
 
 // The stand-in's file error codes, in the host's numbering.
 enum FileError : int32_t {

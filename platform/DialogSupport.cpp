@@ -22,8 +22,6 @@ using platform::InterceptCall;
 
 int64_t Address(const void* p) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(p)); }
 
-int32_t gMemErrorValue = -108;
-
 // Windows message and command numbers the dialog stand-ins use.
 constexpr uint32_t kInitDialog = 0x0110;
 constexpr uint32_t kCommand = 0x0111;
@@ -107,10 +105,6 @@ void ShowDialog(const void* dialogTemplate)
 
 } // namespace
 
-namespace platform {
-void SetMemErrorValue(int32_t value) { gMemErrorValue = value; }
-} // namespace platform
-
 extern "C" {
 
 int32_t MemError()
@@ -119,7 +113,7 @@ int32_t MemError()
     if (InterceptCall("MemError", {}, &answer)) {
         return static_cast<int32_t>(answer);
     }
-    return gMemErrorValue;
+    return platform::MemErrorValue();
 }
 
 int32_t InitializePIExpressDialogs(void* servicesRoot)

@@ -17,8 +17,6 @@ using platform::InterceptCall;
 
 int64_t Address(const void* p) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(p)); }
 
-int32_t gMemErrorValue = -108;
-
 // The dialog descriptions in the module's resources, through the system's
 // resource calls.
 bool FindDescription(const void* handle, uint16_t descriptionId, platform::ResourceData* description)
@@ -37,10 +35,6 @@ bool FindDescription(const void* handle, uint16_t descriptionId, platform::Resou
 
 } // namespace
 
-namespace platform {
-void SetMemErrorValue(int32_t value) { gMemErrorValue = value; }
-} // namespace platform
-
 extern "C" {
 
 int32_t __cdecl MemError()
@@ -49,7 +43,7 @@ int32_t __cdecl MemError()
     if (InterceptCall("MemError", {}, &answer)) {
         return static_cast<int32_t>(answer);
     }
-    return gMemErrorValue;
+    return platform::MemErrorValue();
 }
 
 int32_t __cdecl InitializePIExpressDialogs(void* servicesRoot)
