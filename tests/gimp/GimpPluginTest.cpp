@@ -20,7 +20,6 @@ using gimp_testing::Quoted;
 using testing_support::ClipShape;
 
 constexpr int kGap = 10; // gap band between grid columns, in pixels
-constexpr uint8_t kGapByte = 0xBF;
 
 struct Layout {
     const char* name;
@@ -56,26 +55,6 @@ const Layout kTwoColumns{"two columns, empty cell", MakeClip(5, 12, 9990, 10, 3,
 int BlockRows(const ClipShape& clip) { return clip.frameHeight + clip.separatorRows; }
 int Columns(const Layout& l) { return l.gridColumns * l.clip.frameWidth + (l.gridColumns - 1) * kGap; }
 int Rows(const Layout& l) { return l.gridRows * BlockRows(l.clip); }
-
-// The byte that channel c of document pixel (x, y) holds, from the layout:
-// frame k in grid row k / columns and grid column k % columns, gap bands of
-// 0xBF between grid columns, zero in the cells past the last frame.
-uint8_t ExpectedByte(const Layout& l, int x, int y, int c)
-{
-    const int pitch = l.clip.frameWidth + kGap;
-    const int column = x / pitch;
-    const int inCellX = x % pitch;
-    const int row = y / BlockRows(l.clip);
-    const int inCellY = y % BlockRows(l.clip);
-    if (inCellX >= l.clip.frameWidth) {
-        return kGapByte;
-    }
-    const int frame = row * l.gridColumns + column;
-    if (frame >= l.clip.frameCount) {
-        return 0;
-    }
-    return testing_support::FramePixelByte(frame, inCellY, inCellX, c);
-}
 
 struct Png {
     uint32_t width = 0;
@@ -161,7 +140,7 @@ TEST_P(GimpPluginTest, OpensTheGridThatTheLayoutImplies)
         for (int x = 0; x < Columns(l); ++x) {
             for (int c = 0; c < 4; ++c) {
                 const uint8_t got = image.rgba[(static_cast<size_t>(y) * image.width + x) * 4 + c];
-                if (got != ExpectedByte(l, x, y, c) && wrong++ == 0) {
+                if (got != testing_support::GridPixelByte(l.clip, l.gridColumns, x, y, c) && wrong++ == 0) {
                     first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") channel " + std::to_string(c);
                 }
             }

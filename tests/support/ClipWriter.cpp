@@ -65,6 +65,21 @@ uint8_t FramePixelByte(int32_t frame, int32_t row, int32_t column, int32_t chann
     return static_cast<uint8_t>(h);
 }
 
+uint8_t GridPixelByte(const ClipShape& shape, int32_t gridColumns, int32_t x, int32_t y, int32_t channel)
+{
+    const int32_t pitch = int32_t{shape.frameWidth} + 10;
+    const int32_t blockRows = int32_t{shape.frameHeight} + shape.separatorRows;
+    const int32_t withinPitch = x % pitch;
+    if (withinPitch >= shape.frameWidth) {
+        return 0xBF;
+    }
+    const int32_t frame = (y / blockRows) * gridColumns + x / pitch;
+    if (frame >= shape.frameCount) {
+        return 0;
+    }
+    return FramePixelByte(frame, y % blockRows, withinPitch, channel);
+}
+
 int64_t BlockBytes(const ClipShape& shape)
 {
     return (int64_t{shape.frameHeight} + shape.separatorRows) * shape.frameWidth * 4;

@@ -31,6 +31,11 @@ ClipShape Clip(int32_t frameCount, int16_t frameWidth, int16_t frameHeight, int1
 // frame, row and channel differs so that a misplaced byte shows.
 uint8_t FramePixelByte(int32_t frame, int32_t row, int32_t column, int32_t channel);
 
+// Channel c of pixel (x, y) of the document that opening the clip into
+// gridColumns grid columns gives: the frame block's byte inside a cell, 0xBF
+// in the 10-pixel gap band after it, 0 in a cell past the last frame.
+uint8_t GridPixelByte(const ClipShape& shape, int32_t gridColumns, int32_t x, int32_t y, int32_t channel);
+
 int64_t BlockBytes(const ClipShape& shape);
 std::vector<uint8_t> FrameBlock(const ClipShape& shape, int32_t frame);
 // The 36 bytes of the trailer in file form (big-endian).

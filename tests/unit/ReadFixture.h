@@ -23,8 +23,6 @@ namespace read_fixture {
 using testing_support::Clip;
 using testing_support::ClipShape;
 
-constexpr uint8_t kGapByte = 0xBF;
-
 // A clip with the grid an open of it must give, worked out by hand.
 struct GridClip {
     ClipShape fields;
@@ -39,20 +37,10 @@ struct GridClip {
     int32_t Transfers() const { return gridRows * (2 * gridColumns - 1); }
 };
 
-// Channel c of document pixel (column, row) after a complete open: the frame
-// block's byte inside a cell, 0xBF in a gap band, 0 in a cell past the last
-// frame.
+// Channel c of document pixel (column, row) after a complete open.
 inline uint8_t ExpectedDocumentByte(const GridClip& clip, int32_t column, int32_t row, int32_t channel)
 {
-    const int32_t withinPitch = column % clip.Pitch();
-    if (withinPitch >= clip.fields.frameWidth) {
-        return kGapByte;
-    }
-    const int32_t frame = (row / clip.BlockHeight()) * clip.gridColumns + column / clip.Pitch();
-    if (frame >= clip.fields.frameCount) {
-        return 0;
-    }
-    return testing_support::FramePixelByte(frame, row % clip.BlockHeight(), withinPitch, channel);
+    return testing_support::GridPixelByte(clip.fields, clip.gridColumns, column, row, channel);
 }
 
 // Compares every byte of the document; reports the first few differences.
