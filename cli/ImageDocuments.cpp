@@ -15,12 +15,6 @@ namespace cli {
 
 namespace {
 
-bool IsPacked(const hostlib::TransferLayout& layout)
-{
-    return layout.pixelStride == 4 && layout.channelStride == 1 && layout.firstChannel == 0 &&
-           layout.lastChannel == 3;
-}
-
 // The same layout for one row of the rectangle, as a document of one row.
 hostlib::TransferLayout OneRow(const hostlib::TransferLayout& layout)
 {
@@ -437,7 +431,7 @@ int16_t PngSource::FetchPixels(const hostlib::TransferLayout& layout, uint8_t* b
         const int32_t columns = layout.Columns();
         for (int32_t r = 0; r < layout.Rows(); ++r) {
             uint8_t* to = buffer + static_cast<ptrdiff_t>(r) * layout.rowStride;
-            if (IsPacked(layout)) {
+            if (layout.IsPacked()) {
                 store_->Get(layout.rect.top + r, layout.rect.left, to, columns);
                 continue;
             }

@@ -19,16 +19,6 @@ bool RectInside(const cadrelune::Rect16& rect, int32_t columns, int32_t rows)
            rect.bottom <= rows && rect.right <= columns;
 }
 
-namespace {
-
-bool IsPacked(const TransferLayout& layout)
-{
-    return layout.pixelStride == 4 && layout.channelStride == 1 && layout.firstChannel == 0 &&
-           layout.lastChannel == 3;
-}
-
-} // namespace
-
 void CopyToBuffer(const TransferLayout& layout, const uint8_t* document, int64_t documentStride, uint8_t* buffer)
 {
     const int32_t rows = layout.Rows();
@@ -36,7 +26,7 @@ void CopyToBuffer(const TransferLayout& layout, const uint8_t* document, int64_t
     for (int32_t r = 0; r < rows; ++r) {
         const uint8_t* from = document + (int64_t{layout.rect.top} + r) * documentStride + int64_t{layout.rect.left} * 4;
         uint8_t* to = buffer + int64_t{r} * layout.rowStride;
-        if (IsPacked(layout)) {
+        if (layout.IsPacked()) {
             std::memcpy(to, from, static_cast<size_t>(columns) * 4);
             continue;
         }
@@ -56,7 +46,7 @@ void CopyFromBuffer(const TransferLayout& layout, const uint8_t* buffer, uint8_t
     for (int32_t r = 0; r < rows; ++r) {
         uint8_t* to = document + (int64_t{layout.rect.top} + r) * documentStride + int64_t{layout.rect.left} * 4;
         const uint8_t* from = buffer + int64_t{r} * layout.rowStride;
-        if (IsPacked(layout)) {
+        if (layout.IsPacked()) {
             std::memcpy(to, from, static_cast<size_t>(columns) * 4);
             continue;
         }

@@ -24,6 +24,9 @@ struct TransferLayout {
     // Bytes from the first byte of the buffer to one past the last byte the
     // layout touches; 0 for an empty rectangle.
     int64_t Extent() const;
+    // Whole pixels of four bytes, channels 0 to 3 in order: the layout the
+    // plug-in always describes, in which a row moves with one copy.
+    bool IsPacked() const { return pixelStride == 4 && channelStride == 1 && firstChannel == 0 && lastChannel == 3; }
 };
 
 // A document as a host holds it: its description (what a save check reads)

@@ -13,12 +13,6 @@ namespace imageio {
 
 namespace {
 
-bool IsPacked(const hostlib::TransferLayout& layout)
-{
-    return layout.pixelStride == 4 && layout.channelStride == 1 && layout.firstChannel == 0 &&
-           layout.lastChannel == 3;
-}
-
 [[noreturn]] void Fail(const std::string& what, const std::string& path, int error)
 {
     throw std::runtime_error("cannot " + what + " " + path + ": " + std::strerror(error));
@@ -282,7 +276,7 @@ void BandedRaster::Store(const hostlib::TransferLayout& layout, const uint8_t* b
         Direct(layout, const_cast<uint8_t*>(buffer), true);
         return;
     }
-    const bool packed = IsPacked(layout);
+    const bool packed = layout.IsPacked();
     for (int32_t first = layout.rect.top; first < layout.rect.bottom;) {
         const int32_t band = first / bandRows_;
         const int32_t end = std::min<int32_t>(layout.rect.bottom, BandTop(band) + bandRows_);
@@ -345,7 +339,7 @@ void BandedRaster::Direct(const hostlib::TransferLayout& layout, uint8_t* buffer
     const int32_t columns = layout.Columns();
     const size_t bytes = static_cast<size_t>(columns) * 4;
     std::vector<uint8_t> row;
-    const bool packed = IsPacked(layout);
+    const bool packed = layout.IsPacked();
     hostlib::TransferLayout one = layout;
     one.rect = {0, 0, 1, static_cast<int16_t>(columns)};
     for (int32_t r = 0; r < layout.Rows(); ++r) {
