@@ -24,13 +24,7 @@ bool PluginHost::Load(std::string* error)
 
 void PluginHost::ShowProgress(Progress& progress)
 {
-    hostlib::Host& host = *host_;
-    host_->onProgress = [&host, &progress](int32_t done, int32_t total) {
-        // The host library notes every report; one per frame would make
-        // this process grow with the clip.
-        host.progress.clear();
-        progress.Report(done, total);
-    };
+    host_->onProgress = [&progress](int32_t done, int32_t total) { progress.Report(done, total); };
 }
 
 std::string PluginHost::NoticeText() const

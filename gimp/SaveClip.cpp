@@ -122,7 +122,7 @@ bool SaveClip(gint32 image, gint32 drawable, const char* filename, GError** erro
     }
     Progress progress(std::string("Saving '") + gimp_filename_to_utf8(filename) + "'");
     plugin.ShowProgress(progress);
-    result = host.Save(fd);
+    result = host.Write(fd);
     std::string failure;
     if (result != 0) {
         failure = Refusal(plugin, result);

@@ -543,6 +543,11 @@ int16_t Host::Save(int fd)
     if (checked != 0) {
         return checked;
     }
+    return Write(fd);
+}
+
+int16_t Host::Write(int fd)
+{
     block_->fileRef = fd;
     DescribeDocumentForSave();
     return RunSequence({selectorWritePrepare, selectorWriteStart, selectorWriteContinue, selectorWriteFinish}, true);
@@ -786,7 +791,11 @@ int32_t Host::OpTestCancel()
 void Host::OpReportProgress(int32_t done, int32_t total)
 {
     Intercept("reportProgress", {done, total}, nullptr);
-    progress.emplace_back(done, total);
+    // A record like the call log: a host that keeps none must not grow with
+    // the clip.
+    if (recordCalls) {
+        progress.emplace_back(done, total);
+    }
     if (onProgress) {
         onProgress(done, total);
     }

@@ -89,6 +89,9 @@ public:
     int16_t Save(int fd);
     // Only the save check and estimate phases.
     int16_t SaveCheck();
+    // Only the write phase (13-16), for a host that ran SaveCheck itself
+    // before it made the file.
+    int16_t Write(int fd);
     // The selector at which the last Open or Save stopped (0 when all passed).
     int16_t FailedSelector() const { return failedSelector_; }
 
@@ -118,7 +121,7 @@ public:
     // --- Host answers ---------------------------------------------------
     std::function<int32_t()> cancelAnswer;                      // default: never cancels
     std::function<void(int32_t done, int32_t total)> onProgress; // called after recording
-    std::vector<std::pair<int32_t, int32_t>> progress;
+    std::vector<std::pair<int32_t, int32_t>> progress; // kept while recordCalls is on
 
     bool extensionPresent = true;
     bool extensionHasGet = true; // selector 12
