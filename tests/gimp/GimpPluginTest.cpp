@@ -30,20 +30,12 @@ struct Layout {
 
 void PrintTo(const Layout& l, std::ostream* out) { *out << l.name; }
 
+// The grid fields as a save writes them, so that a saved clip can equal the
+// original byte for byte.
 ClipShape MakeClip(int32_t frames, int16_t width, int16_t height, int16_t separators, int16_t gridRows,
                   int16_t gridColumns)
 {
-    ClipShape clip;
-    clip.frameCount = frames;
-    clip.frameWidth = width;
-    clip.frameHeight = height;
-    clip.separatorRows = separators;
-    // The grid fields as a save writes them, so that a saved clip can equal
-    // the original byte for byte.
-    clip.storedColumnGap = kGap;
-    clip.storedGridRows = gridRows;
-    clip.storedGridColumns = gridColumns;
-    return clip;
+    return testing_support::AsSaved(testing_support::Clip(frames, width, height, separators), gridRows, gridColumns);
 }
 
 // One column of four frames; and five frames of 10,000-row blocks, of which

@@ -177,11 +177,7 @@ int OpenClipFile(const SweepClip& c)
 
 ClipShape AsSaved(const GridClip& clip)
 {
-    ClipShape saved = clip.fields;
-    saved.storedColumnGap = 10;
-    saved.storedGridRows = static_cast<int16_t>(clip.gridRows);
-    saved.storedGridColumns = static_cast<int16_t>(clip.gridColumns);
-    return saved;
+    return testing_support::AsSaved(clip.fields, clip.gridRows, clip.gridColumns);
 }
 
 // One run: the open (or an open and a save) with the injections applied to

@@ -42,11 +42,7 @@ struct GridClip {
 // The clip as a save of it must write it: columnGap 10 and the opened grid.
 inline ClipShape AsSaved(const GridClip& clip)
 {
-    ClipShape shape = clip.shape;
-    shape.storedColumnGap = 10;
-    shape.storedGridRows = clip.gridRows;
-    shape.storedGridColumns = clip.gridColumns;
-    return shape;
+    return testing_support::AsSaved(clip.shape, clip.gridRows, clip.gridColumns);
 }
 
 // The kept record's memory form, field by field from the clip.
