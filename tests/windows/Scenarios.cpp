@@ -45,15 +45,7 @@ struct GridClip {
 
     static ClipShape Clip()
     {
-        ClipShape clip;
-        clip.frameCount = 11;
-        clip.frameWidth = 2;
-        clip.frameHeight = 2999;
-        clip.separatorRows = 1;
-        clip.storedColumnGap = kGap;
-        clip.storedGridRows = kGridRows;
-        clip.storedGridColumns = kGridColumns;
-        return clip;
+        return testing_support::AsSaved(testing_support::Clip(11, 2, 2999, 1), kGridRows, kGridColumns);
     }
     static int32_t Columns() { return kGridColumns * 2 + (kGridColumns - 1) * kGap; }
     static int32_t Rows() { return kGridRows * kBlockRows; }
@@ -61,17 +53,7 @@ struct GridClip {
     // The document byte at (column, row, channel) that opening this clip must give.
     static uint8_t Expected(const ClipShape& clip, int32_t column, int32_t row, int32_t channel)
     {
-        const int32_t pitch = clip.frameWidth + kGap;
-        const int32_t gridColumn = column / pitch;
-        const int32_t x = column % pitch;
-        if (x >= clip.frameWidth) {
-            return 0xBF; // gap band
-        }
-        const int32_t frame = (row / kBlockRows) * kGridColumns + gridColumn;
-        if (frame >= clip.frameCount) {
-            return 0; // empty cell
-        }
-        return testing_support::FramePixelByte(frame, row % kBlockRows, x, channel);
+        return testing_support::GridPixelByte(clip, kGridColumns, column, row, channel);
     }
 };
 
