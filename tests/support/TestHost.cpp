@@ -14,13 +14,4 @@ cadrelune::StateRecord* StateOf(hostlib::Host& host)
     return static_cast<cadrelune::StateRecord*>(*host.DataWord());
 }
 
-void ExpectCleanContract(const hostlib::Host& host)
-{
-    EXPECT_EQ(host.Count("InitializePIExpressDialogs"), host.Count("ENTRYPOINT1"));
-    EXPECT_EQ(host.Count("DeinitializePIExpressDialogs"), host.Count("ENTRYPOINT1"));
-    for (const std::string& v : host.Violations()) {
-        ADD_FAILURE() << v;
-    }
-}
-
 } // namespace testing_support

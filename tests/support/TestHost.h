@@ -7,6 +7,7 @@
 
 #include "entry/StateRecord.h"
 #include "hostlib/Host.h"
+#include "support/HostContract.h"
 
 namespace testing_support {
 
@@ -15,10 +16,6 @@ hostlib::EntryPointFunction LinkedEntryPoint();
 
 // The StateRecord behind the host's data word (null when none exists).
 cadrelune::StateRecord* StateOf(hostlib::Host& host);
-
-// Every call of ENTRYPOINT1 brackets its work with one start and one end call
-// of dialog support, and the plug-in broke no rule of the host contract.
-void ExpectCleanContract(const hostlib::Host& host);
 
 // A host whose records must stay clean through the whole test.
 class HostTest : public ::testing::Test {

@@ -13,6 +13,7 @@
 #include "host/FourCC.h"
 #include "hostlib/Host.h"
 #include "support/ClipWriter.h"
+#include "support/HostContract.h"
 #include "windows/ScenarioPlatform.h"
 
 namespace {
@@ -20,6 +21,7 @@ namespace {
 using scenarios::Platform;
 using scenarios::ShownWindow;
 using testing_support::ClipShape;
+using testing_support::ExpectCleanContract;
 
 const char kNoticeText[] = "This image is no longer a valid Cadrelune (image size\ror number of channels has been "
                            "altered).\rIt cannot be saved in Cadrelune format.";
@@ -56,17 +58,6 @@ struct GridClip {
         return testing_support::GridPixelByte(clip, kGridColumns, column, row, channel);
     }
 };
-
-// The contract every scenario keeps: start and end calls of dialog support in
-// pairs around every call, and no host byte the plug-in must not touch.
-void ExpectCleanContract(const hostlib::Host& host)
-{
-    EXPECT_EQ(host.Count("InitializePIExpressDialogs"), host.Count("ENTRYPOINT1"));
-    EXPECT_EQ(host.Count("DeinitializePIExpressDialogs"), host.Count("ENTRYPOINT1"));
-    for (const std::string& v : host.Violations()) {
-        ADD_FAILURE() << v;
-    }
-}
 
 class Scenario : public ::testing::Test {
 protected:
