@@ -28,7 +28,8 @@ struct SaveArguments {
 };
 int RunSave(const SessionOptions& session, const SaveArguments& arguments);
 
-int RunInfo(const std::string& clip);
+// json: the same facts as one JSON object.
+int RunInfo(const std::string& clip, bool json);
 
 struct NewArguments {
     std::string clip;

@@ -1,8 +1,10 @@
 #include "cli/HostSession.h"
 
 #include <cinttypes>
+#include <cstdlib>
 #include <cstdio>
 #include <set>
+#include <unistd.h>
 
 #include "cli/ClipLayout.h"
 #include "cli/ExitCodes.h"
@@ -43,13 +45,36 @@ std::string FourCharacters(uint32_t code)
 
 } // namespace
 
+std::string FindPlugin(const std::string& named)
+{
+    if (!named.empty()) {
+        return named;
+    }
+    const char* fromEnvironment = std::getenv(kPluginVariable);
+    if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
+        return fromEnvironment;
+    }
+    // Beside the program in a build folder; in its installed place from an
+    // installed program, wherever the tree was installed to.
+    const std::string directory = hostlib::ExecutableDirectory();
+    const std::string candidates[] = {directory + "Cadrelune.so", directory + CADRELUNE_PLUGIN_FROM_PROGRAM};
+    for (const std::string& candidate : candidates) {
+        if (access(candidate.c_str(), F_OK) == 0) {
+            return candidate;
+        }
+    }
+    throw Failure(kExitPluginError, "cannot find the plug-in: neither " + candidates[0] + " nor " + candidates[1] +
+                                        " exists; name it with --plugin PATH or the environment variable " +
+                                        kPluginVariable);
+}
+
 HostSession::HostSession(const SessionOptions& options, const std::string& progressLabel)
     : options_(options), progress_(progressLabel, ProgressWanted() && !options.trace)
 {
-    const std::string path =
-        options_.pluginPath.empty() ? hostlib::ExecutableDirectory() + "Cadrelune.so" : options_.pluginPath;
+    const std::string path = FindPlugin(options_.pluginPath);
     if (!module_.Load(path)) {
-        throw Failure(kExitPluginError, "cannot load the plug-in " + path + ": " + module_.Error());
+        throw Failure(kExitPluginError, "cannot load the plug-in " + path + ": " + module_.Error() +
+                                            "; name another with --plugin PATH or " + kPluginVariable);
     }
     host_ = std::make_unique<hostlib::Host>(module_.EntryPoint());
     hostlib::Host& host = *host_;

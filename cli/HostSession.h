@@ -13,8 +13,16 @@
 
 namespace cli {
 
+// The environment variable that names the plug-in when --plugin does not.
+inline constexpr const char* kPluginVariable = "CADRELUNE_PLUGIN";
+
+// The plug-in to load: the one named, else the environment's, else the first
+// that exists of Cadrelune.so beside the program and the installed one
+// relative to it. Throws Failure naming both ways to name it.
+std::string FindPlugin(const std::string& named);
+
 struct SessionOptions {
-    std::string pluginPath; // empty: Cadrelune.so next to the program
+    std::string pluginPath; // empty: the environment's, or found from the program's place
     bool trace = false;
     int64_t maxBuffer = -1; // -1: no cap
 };

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,26 +41,74 @@ std::string Hex(const uint8_t* bytes, size_t count)
     return text;
 }
 
-} // namespace
+// What info finds, in the order it tells it: the trailer always, the layout
+// once the trailer passes, the verdict on the file's size last. A failure
+// ends the report where it was found.
+struct InfoFacts {
+    std::string path;
+    int64_t fileBytes = 0;
+    TrailerRecord record{};
+    std::optional<GridLayout> layout;
+    // The verdict: truncated (missing > 0), a tail of another size, or a match.
+    bool verdictReached = false;
+    int64_t missingBytes = 0;
+    int64_t tailBytes = 0;
+    std::optional<Failure> failure;
+};
 
-int RunInfo(const std::string& path)
+InfoFacts Examine(const std::string& path)
 {
     const int fd = OpenInput(path);
     struct stat st {};
     fstat(fd, &st);
-    const int64_t fileBytes = st.st_size;
+    InfoFacts f;
+    f.path = path;
+    f.fileBytes = st.st_size;
     uint8_t bytes[cadrelune::kTrailerBytes];
-    if (fileBytes < cadrelune::kTrailerBytes ||
-        pread(fd, bytes, sizeof bytes, static_cast<off_t>(fileBytes - cadrelune::kTrailerBytes)) !=
+    if (f.fileBytes < cadrelune::kTrailerBytes ||
+        pread(fd, bytes, sizeof bytes, static_cast<off_t>(f.fileBytes - cadrelune::kTrailerBytes)) !=
             static_cast<ssize_t>(sizeof bytes)) {
         close(fd);
-        throw Failure(kExitFile, path + ": not a Cadrelune file: " + std::to_string(fileBytes) +
+        throw Failure(kExitFile, path + ": not a Cadrelune file: " + std::to_string(f.fileBytes) +
                                      " bytes, fewer than the 36 of a trailer");
     }
     close(fd);
 
-    const TrailerRecord r = DecodeFileTrailer(bytes);
-    std::printf("%s: %lld bytes\n", path.c_str(), static_cast<long long>(fileBytes));
+    f.record = DecodeFileTrailer(bytes);
+    if (!HasTrailerSignature(f.record)) {
+        f.failure = Failure(kExitFile, path + ": not a Cadrelune file: the trailer's signature is not \"Trov\"");
+        return f;
+    }
+    if (const auto problem = LayoutProblem(f.record)) {
+        f.failure = Failure(kExitFile, path + ": the trailer lies outside the format's limits: " + *problem);
+        return f;
+    }
+    f.layout = DeriveLayout(f.record);
+    const GridLayout& g = *f.layout;
+    if (g.documentColumns > 32767) {
+        f.failure = Failure(kExitFile, path + ": the document would be wider than the host's 32767 columns");
+        return f;
+    }
+    if (g.minimumFileBytes - cadrelune::kTrailerBytes > (int64_t{1} << 31)) {
+        f.failure = Failure(kExitFile, path + ": frame blocks would start at 2 GiB or beyond, past what the "
+                                              "format addresses");
+        return f;
+    }
+    f.verdictReached = true;
+    if (f.fileBytes < g.minimumFileBytes) {
+        f.missingBytes = g.minimumFileBytes - f.fileBytes;
+        f.failure = Failure(kExitFile, path + ": truncated frame data: " + std::to_string(f.missingBytes) +
+                                           " bytes are missing");
+    } else {
+        f.tailBytes = f.fileBytes - g.minimumFileBytes + cadrelune::kTrailerBytes;
+    }
+    return f;
+}
+
+void PrintText(const InfoFacts& f)
+{
+    const TrailerRecord& r = f.record;
+    std::printf("%s: %lld bytes\n", f.path.c_str(), static_cast<long long>(f.fileBytes));
     std::printf("trailer (the last 36 bytes):\n");
     std::printf("  signature      \"%s\"%s\n", FourCharacters(r.signature).c_str(),
                 HasTrailerSignature(r) ? "" : "  (not \"Trov\")");
@@ -73,14 +122,10 @@ int RunInfo(const std::string& path)
     std::printf("  gridRows       %d   (stored; a reader derives its own)\n", r.gridRows);
     std::printf("  gridColumns    %d   (stored; a reader derives its own)\n", r.gridColumns);
     std::printf("  spareBytes     %s\n", Hex(r.spareBytes, sizeof r.spareBytes).c_str());
-
-    if (!HasTrailerSignature(r)) {
-        throw Failure(kExitFile, path + ": not a Cadrelune file: the trailer's signature is not \"Trov\"");
+    if (!f.layout) {
+        return;
     }
-    if (const auto problem = LayoutProblem(r)) {
-        throw Failure(kExitFile, path + ": the trailer lies outside the format's limits: " + *problem);
-    }
-    const GridLayout g = DeriveLayout(r);
+    const GridLayout& g = *f.layout;
     std::printf("as a reader lays it out:\n");
     std::printf("  block height   %d rows (%d picture + %d separator)\n", g.blockHeight, r.frameHeight,
                 r.separatorRows);
@@ -92,27 +137,104 @@ int RunInfo(const std::string& path)
                 static_cast<long long>(g.documentColumns), static_cast<long long>(g.documentRows));
     std::printf("  file size      %lld bytes implied (%d blocks and a tail of 64 x %d bytes); the file has %lld\n",
                 static_cast<long long>(g.impliedFileBytes), r.frameCount, r.frameWidth,
-                static_cast<long long>(fileBytes));
-
-    if (g.documentColumns > 32767) {
-        throw Failure(kExitFile, path + ": the document would be wider than the host's 32767 columns");
+                static_cast<long long>(f.fileBytes));
+    if (!f.verdictReached) {
+        return;
     }
-    if (g.minimumFileBytes - cadrelune::kTrailerBytes > (int64_t{1} << 31)) {
-        throw Failure(kExitFile, path + ": frame blocks would start at 2 GiB or beyond, past what the format "
-                                        "addresses");
-    }
-    std::string verdict = "  the file matches its trailer\n";
-    if (fileBytes < g.minimumFileBytes) {
+    if (f.missingBytes > 0) {
         std::printf("  truncated: the frame blocks alone need %lld bytes and the trailer 36 more\n",
                     static_cast<long long>(g.minimumFileBytes));
-        throw Failure(kExitFile, path + ": truncated frame data: " +
-                                     std::to_string(g.minimumFileBytes - fileBytes) + " bytes are missing");
-    } else if (fileBytes != g.impliedFileBytes) {
-        verdict = "  the tail is " + std::to_string(fileBytes - g.minimumFileBytes + cadrelune::kTrailerBytes) +
-                  " bytes instead of " + std::to_string(int64_t{64} * r.frameWidth) +
-                  "; a reader does not look at it, so the clip opens all the same\n";
+    } else if (f.fileBytes != g.impliedFileBytes) {
+        std::printf("  the tail is %lld bytes instead of %lld; a reader does not look at it, so the clip opens "
+                    "all the same\n",
+                    static_cast<long long>(f.tailBytes), static_cast<long long>(int64_t{64} * r.frameWidth));
+    } else {
+        std::printf("  the file matches its trailer\n");
     }
-    std::fputs(verdict.c_str(), stdout);
+}
+
+std::string JsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", u);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// The same facts as the text, under the same names, for scripts. The four
+// characters of the signature keep their escapes as the text shows them.
+void PrintJson(const InfoFacts& f)
+{
+    const TrailerRecord& r = f.record;
+    std::printf("{\n  \"file\": %s,\n  \"fileBytes\": %lld,\n", JsonString(f.path).c_str(),
+                static_cast<long long>(f.fileBytes));
+    std::printf("  \"trailer\": {\n");
+    std::printf("    \"signature\": %s,\n    \"signatureValid\": %s,\n", JsonString(FourCharacters(r.signature)).c_str(),
+                HasTrailerSignature(r) ? "true" : "false");
+    std::printf("    \"frameCount\": %d,\n    \"reservedLong\": %u,\n", r.frameCount,
+                static_cast<uint32_t>(r.reservedLong));
+    std::printf("    \"frameWidth\": %d,\n    \"frameHeight\": %d,\n    \"separatorRows\": %d,\n", r.frameWidth,
+                r.frameHeight, r.separatorRows);
+    std::printf("    \"reservedShort\": %u,\n", static_cast<uint16_t>(r.reservedShort));
+    std::printf("    \"columnGap\": %d,\n    \"gridRows\": %d,\n    \"gridColumns\": %d,\n", r.columnGap,
+                r.gridRows, r.gridColumns);
+    std::printf("    \"spareBytes\": %s\n  }", JsonString(Hex(r.spareBytes, sizeof r.spareBytes)).c_str());
+    if (f.layout) {
+        const GridLayout& g = *f.layout;
+        std::printf(",\n  \"layout\": {\n");
+        std::printf("    \"blockHeight\": %d,\n    \"pictureRows\": %d,\n    \"separatorRows\": %d,\n",
+                    g.blockHeight, r.frameHeight, r.separatorRows);
+        std::printf("    \"blockBytes\": %lld,\n", static_cast<long long>(g.blockBytes));
+        std::printf("    \"gridRows\": %d,\n    \"gridColumns\": %d,\n    \"blocksPerColumn\": %d,\n", g.gridRows,
+                    g.gridColumns, g.capacity);
+        std::printf("    \"emptyCells\": %lld,\n",
+                    static_cast<long long>(int64_t{g.gridRows} * g.gridColumns - r.frameCount));
+        std::printf("    \"documentColumns\": %lld,\n    \"documentRows\": %lld,\n",
+                    static_cast<long long>(g.documentColumns), static_cast<long long>(g.documentRows));
+        std::printf("    \"channels\": 4,\n    \"bitsPerChannel\": 8,\n");
+        std::printf("    \"impliedFileBytes\": %lld,\n    \"tailBytesImplied\": %lld\n  }",
+                    static_cast<long long>(g.impliedFileBytes), static_cast<long long>(int64_t{64} * r.frameWidth));
+    }
+    if (f.verdictReached) {
+        const char* verdict = f.missingBytes > 0 ? "truncated"
+                              : f.fileBytes != f.layout->impliedFileBytes ? "other tail"
+                                                                          : "matches";
+        std::printf(",\n  \"verdict\": {\n    \"file\": \"%s\",\n", verdict);
+        std::printf("    \"minimumFileBytes\": %lld,\n", static_cast<long long>(f.layout->minimumFileBytes));
+        if (f.missingBytes > 0) {
+            std::printf("    \"missingBytes\": %lld\n  }", static_cast<long long>(f.missingBytes));
+        } else {
+            std::printf("    \"tailBytes\": %lld\n  }", static_cast<long long>(f.tailBytes));
+        }
+    }
+    std::printf(",\n  \"error\": %s\n}\n", f.failure ? JsonString(f.failure->what()).c_str() : "null");
+}
+
+} // namespace
+
+int RunInfo(const std::string& path, bool json)
+{
+    const InfoFacts facts = Examine(path);
+    if (json) {
+        PrintJson(facts);
+    } else {
+        PrintText(facts);
+    }
+    if (facts.failure) {
+        std::fflush(stdout);
+        throw *facts.failure;
+    }
     return kExitOk;
 }
 

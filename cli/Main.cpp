@@ -33,7 +33,8 @@ void AddNoSyncOption(CLI::App& command, bool& noSync)
 
 void AddSessionOptions(CLI::App& command, cli::SessionOptions& session, bool transfers)
 {
-    command.add_option("--plugin", session.pluginPath, "The plug-in to load (default: Cadrelune.so next to this program)");
+    command.add_option("--plugin", session.pluginPath, "The plug-in to load (default: $CADRELUNE_PLUGIN, else Cadrelune.so next to this "
+                       "program, else the installed one)");
     command.add_flag("--trace", session.trace, "Print every host call, with its arguments, on standard error");
     if (transfers) {
         command
@@ -53,6 +54,7 @@ int main(int argc, char** argv)
     CLI::App app{"cadrelune: open Cadrelune clips as PNG or PAM images and save them back, through Cadrelune.so"};
     app.footer(cli::ExitCodeHelp());
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("cadrelune ") + CADRELUNE_VERSION);
 
     cli::SessionOptions session;
 
@@ -89,10 +91,12 @@ int main(int argc, char** argv)
     saveCommand->footer(cli::ExitCodeHelp());
 
     std::string infoClip;
+    bool infoJson = false;
     CLI::App* infoCommand = app.add_subcommand(
         "info", "Show CLIP's trailer, the grid a reader derives from it, the document and block sizes, and the "
                 "file size the layout implies against the real one (without the plug-in)");
     infoCommand->add_option("CLIP", infoClip, "The clip to inspect")->required();
+    infoCommand->add_flag("--json", infoJson, "The same facts as one JSON object, for scripts");
     infoCommand->footer(cli::ExitCodeHelp());
 
     cli::NewArguments make;
@@ -118,6 +122,8 @@ int main(int argc, char** argv)
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
     } catch (const CLI::ParseError& e) {
         app.exit(e);
         return cli::kExitUsage;
@@ -131,7 +137,7 @@ int main(int argc, char** argv)
             return cli::RunSave(session, save);
         }
         if (*infoCommand) {
-            return cli::RunInfo(infoClip);
+            return cli::RunInfo(infoClip, infoJson);
         }
         if (*newCommand) {
             return cli::RunNew(make);

@@ -114,5 +114,51 @@ INSTANTIATE_TEST_SUITE_P(
         InfoCase{"no_frames", Shape(0, 4, 3, 1), -1, 0, 4, {"frameCount 0 is below 1"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Scripts read the same facts from --json as people from the text: each
+// value of the text is found under its name, and a refused clip fails alike.
+TEST(InfoJson, CarriesTheTextsFacts)
+{
+    const std::string dir = FreshDirectory("info-json");
+    testing_support::WriteFile(dir + "/clip.cdl", testing_support::ClipBytes(Shape(119, 2, 240, 16), 36));
+    const RunResult text = RunProgram({"info", dir + "/clip.cdl"});
+    const RunResult json = RunProgram({"info", "--json", dir + "/clip.cdl"});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const std::vector<std::pair<std::string, std::string>> facts = {
+        {"frameCount     119", "\"frameCount\": 119,"},
+        {"reservedLong   0x01020304", "\"reservedLong\": 16909060,"},
+        {"reservedShort  0xa1b2", "\"reservedShort\": 41394,"},
+        {"spareBytes     f0 e1 d2 c3 b4 a5 96 87 78 69", "\"spareBytes\": \"f0 e1 d2 c3 b4 a5 96 87 78 69\""},
+        {"block height   256 rows (240 picture + 16 separator)", "\"blockHeight\": 256,"},
+        {"block size     2048 bytes", "\"blockBytes\": 2048,"},
+        {"grid           60 rows x 2 columns (at most 117 blocks per column), 1 empty cells",
+         "\"blocksPerColumn\": 117,"},
+        {"document       14 x 15360 pixels", "\"documentRows\": 15360,"},
+        {"the tail is 36 bytes instead of 128", "\"tailBytes\": 36"},
+    };
+    for (const auto& [line, member] : facts) {
+        EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n--- got:\n" << text.out;
+        EXPECT_NE(json.out.find(member), std::string::npos) << member << "\n--- got:\n" << json.out;
+    }
+    EXPECT_NE(json.out.find("\"verdict\": {\n    \"file\": \"other tail\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"error\": null"), std::string::npos) << json.out;
+
+    std::vector<uint8_t> bytes = testing_support::ClipBytes(Shape(5, 4, 3, 1));
+    bytes.erase(bytes.begin(), bytes.begin() + 300);
+    testing_support::WriteFile(dir + "/cut.cdl", bytes);
+    const RunResult cut = RunProgram({"info", "--json", dir + "/cut.cdl"});
+    EXPECT_EQ(cut.exitCode, 4);
+    EXPECT_NE(cut.out.find("\"missingBytes\": 80"), std::string::npos) << cut.out;
+    EXPECT_NE(cut.out.find("\"error\": \""), std::string::npos) << cut.out;
+    EXPECT_NE(cut.err.find("truncated frame data: 80 bytes are missing"), std::string::npos) << cut.err;
+}
+
+TEST(Version, NamesTheProgramAndItsVersion)
+{
+    const RunResult r = RunProgram({"--version"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, std::string("cadrelune ") + CADRELUNE_VERSION + "\n");
+}
+
 } // namespace
 } // namespace cli_tests

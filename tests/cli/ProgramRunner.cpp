@@ -77,8 +77,31 @@ public:
 
 RunResult RunProgram(const std::vector<std::string>& arguments)
 {
-    std::vector<std::string> all{CADRELUNE_PROGRAM};
+    return RunProgramAt(CADRELUNE_PROGRAM, arguments, {});
+}
+
+RunResult RunProgramAt(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& environment)
+{
+    std::vector<std::string> all{program};
     all.insert(all.end(), arguments.begin(), arguments.end());
+    // The test's own environment without the variables given, then those.
+    std::vector<std::string> variables;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry(*e);
+        const bool replaced = std::any_of(environment.begin(), environment.end(), [&](const std::string& v) {
+            return entry.compare(0, v.find('=') + 1, v, 0, v.find('=') + 1) == 0;
+        });
+        if (!replaced) {
+            variables.push_back(entry);
+        }
+    }
+    for (const std::string& v : environment) {
+        if (v.back() != '=') {
+            variables.push_back(v);
+        }
+    }
+    std::vector<char*> envp = Argv(variables);
     const std::string outPath = testing_support::TempPath("run-stdout");
     const std::string errPath = testing_support::TempPath("run-stderr");
 
@@ -88,7 +111,7 @@ RunResult RunProgram(const std::vector<std::string>& arguments)
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
     std::vector<char*> argv = Argv(all);
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
         throw std::runtime_error("cannot start " + all[0]);
     }
     posix_spawn_file_actions_destroy(&actions);

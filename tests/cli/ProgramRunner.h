@@ -15,6 +15,10 @@ struct RunResult {
 
 // Runs the program with these arguments and waits for it.
 RunResult RunProgram(const std::vector<std::string>& arguments);
+// The same for a program elsewhere (a copy of it, an installed one). The
+// environment entries NAME=VALUE replace the test's own; NAME= removes it.
+RunResult RunProgramAt(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& environment);
 
 // Runs the program with --trace and sends it SIGINT once a line of its trace
 // standard error contains `when`, without reading further until the signal
