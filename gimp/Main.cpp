@@ -39,7 +39,8 @@ void Query()
         {GIMP_PDB_INT32, const_cast<gchar*>("run-mode"),
          const_cast<gchar*>("The run mode { RUN-INTERACTIVE (0), RUN-NONINTERACTIVE (1) }")},
         {GIMP_PDB_IMAGE, const_cast<gchar*>("image"), const_cast<gchar*>("Input image")},
-        {GIMP_PDB_DRAWABLE, const_cast<gchar*>("drawable"), const_cast<gchar*>("Drawable to save")},
+        {GIMP_PDB_DRAWABLE, const_cast<gchar*>("drawable"),
+         const_cast<gchar*>("Drawable to save (interactive and last-values runs save the visible image)")},
         {GIMP_PDB_STRING, const_cast<gchar*>("filename"),
          const_cast<gchar*>("The name of the file to save the image in")},
         {GIMP_PDB_STRING, const_cast<gchar*>("raw-filename"), const_cast<gchar*>("The name entered")},
@@ -101,9 +102,11 @@ void Run(const gchar* name, gint argumentCount, const GimpParam* arguments, gint
             return;
         }
     } else if (procedure == kSaveProcedure && argumentCount >= 4) {
-        if (gimp_cadrelune::SaveClip(arguments[1].data.d_image, arguments[2].data.d_drawable,
-                                     arguments[3].data.d_string, &error)) {
-            values[0].data.d_status = GIMP_PDB_SUCCESS;
+        const auto runMode = static_cast<GimpRunMode>(arguments[0].data.d_int32);
+        const GimpPDBStatusType status = gimp_cadrelune::SaveClip(
+            runMode, arguments[1].data.d_image, arguments[2].data.d_drawable, arguments[3].data.d_string, &error);
+        if (status != GIMP_PDB_EXECUTION_ERROR) {
+            values[0].data.d_status = status;
             return;
         }
     } else if (procedure == kAboutProcedure) {

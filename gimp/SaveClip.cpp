@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <glib/gstdio.h>
+#include <libgimp/gimpui.h>
 
 #include "ClipParasite.h"
 #include "LayerDocument.h"
@@ -52,11 +53,18 @@ bool OfferClipRecord(hostlib::Host& host, gint32 image)
     return true;
 }
 
-std::string Refusal(PluginHost& plugin, int16_t result)
+// A flattened image lost the alpha channel that holds the clip's fourth
+// channel; GIMP gives it back with one menu command.
+constexpr const char* kAddAlphaHint =
+    "\nThe image has no alpha channel (it was flattened): add it back with Layer > Transparency > "
+    "Add Alpha Channel, then export again.";
+
+std::string Refusal(PluginHost& plugin, int16_t result, gint32 drawable)
 {
     if (result == cadrelune::resultImageChanged) {
         const std::string notice = plugin.NoticeText();
-        return notice.empty() ? "the image no longer matches its clip record" : notice;
+        const std::string why = notice.empty() ? "the image no longer matches its clip record" : notice;
+        return gimp_drawable_has_alpha(drawable) ? why : why + kAddAlphaHint;
     }
     if (result == cadrelune::resultBadParameters &&
         plugin.Host().FailedSelector() == cadrelune::selectorSaveCheckStart) {
@@ -80,9 +88,7 @@ int CreateTemporary(const std::string& target, std::string* path)
     return fd;
 }
 
-} // namespace
-
-bool SaveClip(gint32 image, gint32 drawable, const char* filename, GError** error)
+bool SaveDrawable(gint32 image, gint32 drawable, const char* filename, GError** error)
 {
     PluginHost plugin;
     std::string why;
@@ -110,7 +116,7 @@ bool SaveClip(gint32 image, gint32 drawable, const char* filename, GError** erro
     int16_t result = host.SaveCheck();
     notice.Take();
     if (result != 0) {
-        SetError(error, filename, Refusal(plugin, result));
+        SetError(error, filename, Refusal(plugin, result, drawable));
         return false;
     }
 
@@ -125,7 +131,7 @@ bool SaveClip(gint32 image, gint32 drawable, const char* filename, GError** erro
     result = host.Write(fd);
     std::string failure;
     if (result != 0) {
-        failure = Refusal(plugin, result);
+        failure = Refusal(plugin, result, drawable);
     } else if (fsync(fd) != 0) {
         failure = std::strerror(errno);
     }
@@ -141,6 +147,42 @@ bool SaveClip(gint32 image, gint32 drawable, const char* filename, GError** erro
         return false;
     }
     return true;
+}
+
+// What a clip can hold: one RGBA grid, no layers. GIMP's export merges the
+// visible layers into a copy when the image has more than that.
+constexpr GimpExportCapabilities kClipCapabilities =
+    static_cast<GimpExportCapabilities>(GIMP_EXPORT_CAN_HANDLE_RGB | GIMP_EXPORT_CAN_HANDLE_ALPHA);
+
+} // namespace
+
+GimpPDBStatusType SaveClip(GimpRunMode runMode, gint32 image, gint32 drawable, const char* filename,
+                           GError** error)
+{
+    if (runMode == GIMP_RUN_NONINTERACTIVE) {
+        return SaveDrawable(image, drawable, filename, error) ? GIMP_PDB_SUCCESS : GIMP_PDB_EXECUTION_ERROR;
+    }
+    // GIMP asks its export dialog only where the user set
+    // GIMP_INTERACTIVE_EXPORT; without a format name the export never opens
+    // a window, so it runs under gimp-console too.
+    const char* formatName = nullptr;
+    if (runMode == GIMP_RUN_INTERACTIVE && g_getenv("GIMP_INTERACTIVE_EXPORT") != nullptr) {
+        gimp_ui_init("file-cadrelune", FALSE);
+        formatName = "Cadrelune";
+    }
+    gint32 exported = image;
+    gint32 layer = drawable;
+    const GimpExportReturn made = gimp_export_image(&exported, &layer, formatName, kClipCapabilities);
+    if (made == GIMP_EXPORT_CANCEL) {
+        return GIMP_PDB_CANCEL;
+    }
+    // The record is the original image's; a copy carries it too, but the
+    // original is what the user opened.
+    const bool saved = SaveDrawable(image, layer, filename, error);
+    if (made == GIMP_EXPORT_EXPORT) {
+        gimp_image_delete(exported);
+    }
+    return saved ? GIMP_PDB_SUCCESS : GIMP_PDB_EXECUTION_ERROR;
 }
 
 } // namespace gimp_cadrelune

@@ -174,6 +174,51 @@ TEST_P(GimpPluginTest, SavesTheClipBackFromAnXcf)
     EXPECT_EQ(testing_support::ReadFile(gimp.Path("again.cdl")), testing_support::ClipBytes(l.clip));
 }
 
+// File > Export runs the save in an interactive or last-values mode: the clip
+// then holds what the user sees, a drawn layer merged over the clip's, and
+// GIMP's export copy is gone afterwards. A script's non-interactive call saves
+// the drawable it names, here the clip's own layer, unchanged.
+TEST(GimpPluginExport, ExportsTheVisibleLayersMerged)
+{
+    const ClipShape& clip = kOneColumn.clip;
+    GimpSession gimp;
+    const std::string path = gimp.Path("clip.cdl");
+    const std::string base = gimp.Path("base.cdl");
+    testing_support::WriteClip(path, clip);
+    struct {
+        int x, y, width, height;
+    } const drawn{1, 1, 3, 6}; // across frame 0's separator rows into frame 1
+    const std::string log = gimp.Run({
+        "(let* ((image " + Load(path) + ") (base (car (gimp-image-get-active-drawable image)))"
+        " (layer (car (gimp-layer-new image " + std::to_string(Columns(kOneColumn)) + " " +
+            std::to_string(Rows(kOneColumn)) + " RGBA-IMAGE \"drawn\" 100 LAYER-MODE-NORMAL))))"
+        " (gimp-image-insert-layer image layer 0 -1)"
+        " (gimp-context-set-foreground '(255 0 0))"
+        " (gimp-image-select-rectangle image CHANNEL-OP-REPLACE " + std::to_string(drawn.x) + " " +
+            std::to_string(drawn.y) + " " + std::to_string(drawn.width) + " " + std::to_string(drawn.height) + ")"
+        " (gimp-drawable-edit-fill layer FILL-FOREGROUND)"
+        " (gimp-selection-none image)"
+        " (gimp-file-save RUN-WITH-LAST-VALS image layer " + Quoted(path) + " " + Quoted(path) + ")"
+        " (gimp-file-save RUN-NONINTERACTIVE image base " + Quoted(base) + " " + Quoted(base) + ")"
+        " (gimp-message (string-append \"images open: \" (number->string (car (gimp-image-list))))))",
+    });
+
+    std::vector<uint8_t> expected = testing_support::ClipBytes(clip);
+    const int blockRows = BlockRows(clip);
+    for (int y = drawn.y; y < drawn.y + drawn.height; ++y) {
+        for (int x = drawn.x; x < drawn.x + drawn.width; ++x) {
+            const int64_t at = (y / blockRows) * testing_support::BlockBytes(clip) +
+                               (int64_t{y % blockRows} * clip.frameWidth + x) * 4;
+            const uint8_t red[4] = {255, 0, 0, 255};
+            std::copy(red, red + 4, expected.begin() + at);
+        }
+    }
+    EXPECT_EQ(testing_support::ReadFile(path), expected) << log;
+    EXPECT_EQ(testing_support::ReadFile(base), testing_support::ClipBytes(clip)) << log;
+    EXPECT_NE(log.find("images open: 1"), std::string::npos) << log;
+    EXPECT_EQ(gimp.Files().size(), 2u) << log;
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, GimpPluginTest, testing::Values(kOneColumn, kTwoColumns),
                          [](const testing::TestParamInfo<Layout>& info) {
                              return info.index == 0 ? std::string("OneColumn") : std::string("TwoColumns");
@@ -206,6 +251,11 @@ TEST(GimpPluginRefusal, RefusesAChangedImageAndKeepsTheTarget)
         const std::string message = "Could not save '" + gimp.Path(change.target) + "' as a Cadrelune clip: ";
         EXPECT_NE(log.find(message + kNotice), std::string::npos) << change.change << "\n" << log;
     }
+    // The flattened image is told how to get its alpha channel back.
+    EXPECT_NE(log.find(std::string(kNotice) + "\nThe image has no alpha channel (it was flattened): add it back with "
+                                              "Layer > Transparency > Add Alpha Channel"),
+              std::string::npos)
+        << log;
     EXPECT_EQ(testing_support::ReadFile(gimp.Path("existing.cdl")), existing);
     EXPECT_EQ(gimp.Files().size(), 2u) << log;
 }
