@@ -42,4 +42,11 @@ int RunNew(const NewArguments& arguments);
 
 int RunAbout(const SessionOptions& session);
 
+struct ThumbnailArguments {
+    std::string clip;
+    std::string image; // a PNG
+    int32_t size = 256; // the picture's longer side
+};
+int RunThumbnail(const SessionOptions& session, const ThumbnailArguments& arguments);
+
 } // namespace cli

@@ -116,6 +116,16 @@ int main(int argc, char** argv)
     AddSessionOptions(*aboutCommand, session, false);
     aboutCommand->footer(cli::ExitCodeHelp());
 
+    cli::ThumbnailArguments thumbnail;
+    CLI::App* thumbnailCommand = app.add_subcommand(
+        "thumbnail", "Write a small PNG of CLIP's first frames, reading only them (for file managers)");
+    thumbnailCommand->add_option("CLIP", thumbnail.clip, "The clip to show")->required();
+    thumbnailCommand->add_option("IMAGE", thumbnail.image, "The PNG to write")->required();
+    thumbnailCommand->add_option("-s,--size", thumbnail.size, "The picture's longer side in pixels (default 256)")
+        ->check(CLI::Range(1, 1024));
+    AddSessionOptions(*thumbnailCommand, session, false);
+    thumbnailCommand->footer(cli::ExitCodeHelp());
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -141,6 +151,9 @@ int main(int argc, char** argv)
         }
         if (*newCommand) {
             return cli::RunNew(make);
+        }
+        if (*thumbnailCommand) {
+            return cli::RunThumbnail(session, thumbnail);
         }
         if (*aboutCommand) {
             return cli::RunAbout(session);

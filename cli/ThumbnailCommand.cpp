@@ -1,0 +1,218 @@
+// A small picture of a clip's first frames, for file managers: the plug-in
+// opens the clip as usual, the host keeps only the cells of the first frames,
+// scaled down as they arrive, and answers testCancel once it has them all, so
+// the rest of the clip is never read.
+#include <algorithm>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cli/ClipLayout.h"
+#include "cli/Commands.h"
+#include "cli/ExitCodes.h"
+#include "cli/InputFile.h"
+#include "cli/Interrupt.h"
+#include "cli/OutputFile.h"
+#include "host/Selectors.h"
+#include "imageio/ParallelPngWriter.h"
+
+namespace cli {
+
+namespace {
+
+constexpr int32_t kSheetFrames = 4; // the first frames shown, two to a row
+constexpr int32_t kColumnGap = 10;  // between cells in the document
+
+TrailerRecord ReadTrailerOf(const std::string& path)
+{
+    const int fd = OpenInput(path);
+    struct stat st {};
+    fstat(fd, &st);
+    uint8_t bytes[cadrelune::kTrailerBytes];
+    const bool read = st.st_size >= cadrelune::kTrailerBytes &&
+                      pread(fd, bytes, sizeof bytes, static_cast<off_t>(st.st_size - cadrelune::kTrailerBytes)) ==
+                          static_cast<ssize_t>(sizeof bytes);
+    close(fd);
+    const TrailerRecord record = read ? DecodeFileTrailer(bytes) : TrailerRecord{};
+    if (!read || !HasTrailerSignature(record)) {
+        throw Failure(kExitFile, path + ": not a Cadrelune file");
+    }
+    if (const auto problem = LayoutProblem(record)) {
+        throw Failure(kExitFile, path + ": the trailer lies outside the format's limits: " + *problem);
+    }
+    return record;
+}
+
+// For each source position along one side, the first and last picture
+// position whose box holds it. Boxes split the source evenly when it is
+// larger, and are single source pixels when it is smaller.
+std::vector<std::pair<int32_t, int32_t>> BoxMap(int32_t source, int32_t picture)
+{
+    std::vector<std::pair<int32_t, int32_t>> map(static_cast<size_t>(source), {INT32_MAX, -1});
+    for (int32_t t = 0; t < picture; ++t) {
+        const int64_t first = int64_t{t} * source / picture;
+        const int64_t end = std::max(first + 1, int64_t{t + 1} * source / picture);
+        for (int64_t s = first; s < end; ++s) {
+            auto& range = map[static_cast<size_t>(s)];
+            range.first = std::min(range.first, t);
+            range.second = std::max(range.second, t);
+        }
+    }
+    return map;
+}
+
+// The first frames side by side, two to a row, each its picture rows (the
+// whole block when a frame has none), box-averaged into the picture as the
+// plug-in delivers their cells.
+class ThumbnailSheet : public hostlib::Document {
+public:
+    ThumbnailSheet(const TrailerRecord& record, int32_t size)
+        : layout_(DeriveLayout(record)),
+          frameWidth_(record.frameWidth),
+          frameRows_(record.frameHeight > 0 ? record.frameHeight : layout_.blockHeight),
+          frames_(std::min(record.frameCount, kSheetFrames)),
+          sheetColumns_(frames_ == 1 ? 1 : 2),
+          sheetRows_((frames_ + 1) / 2)
+    {
+        const int64_t width = int64_t{sheetColumns_} * frameWidth_;
+        const int64_t height = int64_t{sheetRows_} * frameRows_;
+        const int64_t longer = std::max(width, height);
+        width_ = static_cast<int32_t>(std::max<int64_t>(1, (width * size + longer / 2) / longer));
+        height_ = static_cast<int32_t>(std::max<int64_t>(1, (height * size + longer / 2) / longer));
+        columnBoxes_ = BoxMap(static_cast<int32_t>(width), width_);
+        rowBoxes_ = BoxMap(static_cast<int32_t>(height), height_);
+        const size_t pixels = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+        sums_.assign(pixels * 4, 0);
+        counts_.assign(pixels, 0);
+        rowsLeft_.assign(static_cast<size_t>(frames_), frameRows_);
+    }
+
+    int32_t Columns() const override { return columns_; }
+    int32_t Rows() const override { return rows_; }
+    bool Describe(int32_t columns, int32_t rows) override
+    {
+        columns_ = columns;
+        rows_ = rows;
+        return true;
+    }
+    int16_t Fetch(const hostlib::TransferLayout&, uint8_t*) override { return hostlib::kHostErrorParameter; }
+
+    int16_t Store(const hostlib::TransferLayout& layout, const uint8_t* buffer) override
+    {
+        const int32_t left = layout.rect.left;
+        const int32_t top = layout.rect.top;
+        const int32_t pitch = frameWidth_ + kColumnGap;
+        if (left % pitch != 0 || layout.Columns() != frameWidth_) {
+            return 0; // a gap band
+        }
+        // The plug-in always sends whole pixels of four channels.
+        if (!layout.IsPacked()) {
+            return hostlib::kHostErrorParameter;
+        }
+        const int32_t frame = top / layout_.blockHeight * layout_.gridColumns + left / pitch;
+        if (frame >= frames_) {
+            return 0;
+        }
+        const int32_t sheetLeft = frame % sheetColumns_ * frameWidth_;
+        const int32_t sheetTop = frame / sheetColumns_ * frameRows_;
+        const int32_t firstRow = top % layout_.blockHeight;
+        for (int32_t r = 0; r < layout.Rows() && firstRow + r < frameRows_; ++r) {
+            const uint8_t* row = buffer + int64_t{r} * layout.rowStride;
+            AddRow(row, sheetLeft, sheetTop + firstRow + r);
+            --rowsLeft_[static_cast<size_t>(frame)];
+        }
+        return 0;
+    }
+
+    bool Complete() const
+    {
+        return std::all_of(rowsLeft_.begin(), rowsLeft_.end(), [](int32_t left) { return left <= 0; });
+    }
+
+    void Write(const std::string& path) const
+    {
+        OutputFile output(path, false);
+        imageio::PngWriterOptions options;
+        options.threads = 1;
+        imageio::ParallelPngWriter writer(output.Fd(), path, options);
+        writer.Start(width_, height_, {});
+        std::vector<uint8_t> row(static_cast<size_t>(width_) * 4);
+        for (int32_t y = 0; y < height_; ++y) {
+            for (int32_t x = 0; x < width_; ++x) {
+                const size_t pixel = static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x);
+                const uint64_t count = std::max<uint64_t>(1, counts_[pixel]);
+                for (size_t c = 0; c < 4; ++c) {
+                    row[static_cast<size_t>(x) * 4 + c] =
+                        static_cast<uint8_t>((sums_[pixel * 4 + c] + count / 2) / count);
+                }
+            }
+            writer.WriteRow(row.data());
+        }
+        writer.Finish({});
+        output.Commit();
+    }
+
+private:
+    void AddRow(const uint8_t* pixels, int32_t sheetLeft, int32_t sheetRow)
+    {
+        const auto [rowFirst, rowLast] = rowBoxes_[static_cast<size_t>(sheetRow)];
+        for (int32_t x = 0; x < frameWidth_; ++x) {
+            const uint8_t* p = pixels + int64_t{x} * 4;
+            const auto [columnFirst, columnLast] = columnBoxes_[static_cast<size_t>(sheetLeft + x)];
+            for (int32_t ty = rowFirst; ty <= rowLast; ++ty) {
+                for (int32_t tx = columnFirst; tx <= columnLast; ++tx) {
+                    const size_t pixel =
+                        static_cast<size_t>(ty) * static_cast<size_t>(width_) + static_cast<size_t>(tx);
+                    for (size_t c = 0; c < 4; ++c) {
+                        sums_[pixel * 4 + c] += p[c];
+                    }
+                    ++counts_[pixel];
+                }
+            }
+        }
+    }
+
+    GridLayout layout_;
+    int32_t frameWidth_;
+    int32_t frameRows_;
+    int32_t frames_;
+    int32_t sheetColumns_;
+    int32_t sheetRows_;
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    int32_t columns_ = 0;
+    int32_t rows_ = 0;
+    std::vector<std::pair<int32_t, int32_t>> columnBoxes_;
+    std::vector<std::pair<int32_t, int32_t>> rowBoxes_;
+    std::vector<uint64_t> sums_;
+    std::vector<uint64_t> counts_;
+    std::vector<int32_t> rowsLeft_; // per frame, picture rows not yet delivered
+};
+
+} // namespace
+
+int RunThumbnail(const SessionOptions& options, const ThumbnailArguments& a)
+{
+    const TrailerRecord record = ReadTrailerOf(a.clip);
+    ThumbnailSheet sheet(record, a.size);
+    const int fd = OpenInput(a.clip);
+    HostSession session(options, "thumbnail");
+    hostlib::Host& host = session.Host();
+    host.SetDocument(&sheet);
+    host.cancelAnswer = [&sheet] { return sheet.Complete() || Interrupted() ? 1 : 0; };
+    const int16_t result = host.Open(fd);
+    close(fd);
+    session.Progress().Close();
+    if (Interrupted()) {
+        std::fprintf(stderr, "cadrelune: %s: cancelled; %s was not written\n", a.clip.c_str(), a.image.c_str());
+        return kExitCancelled;
+    }
+    if (!sheet.Complete()) {
+        throw Failure(kExitPluginError, ExplainResult(result, session.Context(a.clip, host.FailedSelector())));
+    }
+    session.CheckContract();
+    sheet.Write(a.image);
+    return kExitOk;
+}
+
+} // namespace cli
