@@ -1,0 +1,59 @@
+# bash completion for cadrelune. The commands and their options come from the
+# program's own --help, so completion knows every command the installed
+# program has.
+
+_cadrelune_commands()
+{
+    "$1" --help 2>/dev/null | awk '
+        /^[^ ]/ { listing = ($0 ~ /^Subcommands:/); next }
+        listing && /^  [a-z]/ { print $1 }'
+}
+
+_cadrelune_options()
+{
+    "$1" "$2" --help 2>/dev/null | awk '
+        /^  *-/ { n = split($1, names, ","); for (i = 1; i <= n; i++) if (names[i] ~ /^-/) print names[i] }'
+}
+
+_cadrelune()
+{
+    local cur prev program command word
+    COMPREPLY=()
+    cur=${COMP_WORDS[COMP_CWORD]}
+    prev=${COMP_WORDS[COMP_CWORD - 1]}
+    program=${COMP_WORDS[0]}
+
+    command=
+    for word in "${COMP_WORDS[@]:1:COMP_CWORD - 1}"; do
+        case $word in
+        -*) ;;
+        *) command=$word; break ;;
+        esac
+    done
+
+    if [[ -z $command ]]; then
+        COMPREPLY=($(compgen -W "$(_cadrelune_commands "$program") --help --version" -- "$cur"))
+        return
+    fi
+
+    case $prev in
+    --format)
+        COMPREPLY=($(compgen -W "png pam" -- "$cur"))
+        return ;;
+    --like)
+        _filedir cdl
+        return ;;
+    --plugin)
+        _filedir so
+        return ;;
+    --frames | --width | --height | --separator | --image-memory | --max-buffer | -s | --size)
+        return ;;
+    esac
+
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$(_cadrelune_options "$program" "$command")" -- "$cur"))
+        return
+    fi
+    _filedir
+}
+complete -F _cadrelune cadrelune
