@@ -24,3 +24,13 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 # Each fuzz target for about a minute (clang and libFuzzer, in build-fuzz);
 # any finding fails the run.
 scripts/fuzz.sh
+
+# The Debian package, installed on this machine with apt-get, tried and
+# removed again (as root; serialised by a lock, and removed on any failure),
+# and the Windows zip beside it.
+scripts/package.sh build
+status=0
+tests/install/check-package.sh "build/cadrelune_$(build/cadrelune --version | cut -d" " -f2)_i386.deb" || status=$?
+if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
+    exit "$status"
+fi

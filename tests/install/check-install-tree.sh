@@ -1,0 +1,62 @@
+#!/bin/sh
+# `cmake --install` into a fresh prefix: every file lands where it belongs,
+# and the installed program, run from there, finds its installed plug-in and
+# round-trips a clip; the GIMP plug-in's Cadrelune.so is the installed one.
+#   check-install-tree.sh BUILD
+set -eu
+build=$(cd "$1" && pwd)
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/cadrelune-prefix.XXXXXX")
+# The build's list of what a real install put where stays the user's.
+manifest=$build/install_manifest.txt
+[ ! -f "$manifest" ] || cp -p "$manifest" "$prefix/manifest"
+restore() {
+    if [ -f "$prefix/manifest" ]; then mv "$prefix/manifest" "$manifest"; else rm -f "$manifest"; fi
+    rm -rf "$prefix"
+}
+trap restore EXIT
+trap 'exit 1' INT TERM
+fail() { echo "check-install-tree: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix/usr" >/dev/null
+
+for file in bin/cadrelune lib/cadrelune/Cadrelune.so share/man/man1/cadrelune.1 \
+    share/bash-completion/completions/cadrelune share/mime/packages/cadrelune.xml \
+    share/thumbnailers/cadrelune.thumbnailer share/applications/cadrelune-gimp.desktop \
+    share/cadrelune/magic share/doc/cadrelune/LICENSE; do
+    [ -f "$prefix/usr/$file" ] || fail "$file is not installed"
+done
+[ -x "$prefix/usr/bin/cadrelune" ] || fail "bin/cadrelune is not executable"
+if [ -f "$build/windows/plugin/Cadrelune.dll" ]; then
+    cmp "$build/windows/plugin/Cadrelune.dll" "$prefix/usr/share/cadrelune/windows/Cadrelune.dll" ||
+        fail "share/cadrelune/windows/Cadrelune.dll is not the built DLL"
+fi
+if [ -x "$build/file-cadrelune/file-cadrelune" ]; then
+    gimp=$prefix/usr/lib/gimp/2.0/plug-ins/file-cadrelune
+    [ -x "$gimp/file-cadrelune" ] || fail "the GIMP plug-in is not in GIMP's plug-in folder"
+    [ "$(readlink -f "$gimp/Cadrelune.so")" = "$(readlink -f "$prefix/usr/lib/cadrelune/Cadrelune.so")" ] ||
+        fail "the GIMP plug-in's Cadrelune.so is not the installed one"
+fi
+
+# Nothing outside the tree tells the installed program where its plug-in is.
+program=$prefix/usr/bin/cadrelune
+unset CADRELUNE_PLUGIN
+cd "$prefix"
+"$program" --version | grep -qx 'cadrelune [0-9.]*' || fail "--version"
+"$program" new clip.cdl --frames 7 --width 6 --height 4 --separator 2
+"$program" open clip.cdl image.png
+"$program" save image.png saved.cdl
+cmp clip.cdl saved.cdl || fail "the installed program did not round-trip the clip"
+
+# The thumbnailer runs the installed program by its path.
+exec_line=$(sed -n 's/^Exec=//p' "$prefix/usr/share/thumbnailers/cadrelune.thumbnailer")
+case $exec_line in
+"$program "*) ;;
+*) fail "the thumbnailer runs '$exec_line', not the installed program" ;;
+esac
+
+# One manual section per command that --help lists.
+for command in $("$program" --help | awk '/^[^ ]/ { l = ($0 ~ /^Subcommands:/); next } l && /^  [a-z]/ { print $1 }'); do
+    grep -qx ".SS $command" "$prefix/usr/share/man/man1/cadrelune.1" || fail "the manual has no section for $command"
+done
+man -l "$prefix/usr/share/man/man1/cadrelune.1" >/dev/null 2>&1 || fail "man cannot read the page"
+echo "check-install-tree: the installed tree works"

@@ -1,0 +1,109 @@
+#!/bin/sh
+# Installs the Debian package on this machine with apt-get, tries it as a user
+# would, and removes it again, leaving the machine as it was:
+#   check-package.sh PACKAGE.deb
+# Needs root. Runs one at a time on a machine (a lock), and not at all when
+# the package is already installed (exit 77: skipped). The package is removed
+# whatever happens, and so is every package its install brought in.
+set -eu
+deb=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+fail() { echo "check-package: $*" >&2; exit 1; }
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "check-package: needs root; skipped" >&2
+    exit 77
+fi
+exec 9>/run/lock/cadrelune-check-package.lock
+flock -w 1800 9 || fail "another package check holds the lock"
+installed() { dpkg-query -W -f='${Status}\n' cadrelune 2>/dev/null | grep -q 'ok installed'; }
+if installed; then
+    echo "check-package: cadrelune is installed already; skipped" >&2
+    exit 77
+fi
+dpkg -L cadrelune >/dev/null 2>&1 && fail "dpkg still lists files of cadrelune before the install"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/cadrelune-check-package.XXXXXX")
+dpkg-query -W -f='${Package}:${Architecture}\n' | sort >"$work/before"
+apt_get() { DEBIAN_FRONTEND=noninteractive apt-get -y -q -o DPkg::Lock::Timeout=900 "$@"; }
+remove() {
+    if installed || dpkg -L cadrelune >/dev/null 2>&1; then
+        apt_get purge cadrelune >"$work/purge.log" 2>&1 || cat "$work/purge.log" >&2
+    fi
+    dpkg-query -W -f='${Package}:${Architecture}\n' | sort >"$work/after"
+    brought=$(comm -13 "$work/before" "$work/after")
+    if [ -n "$brought" ]; then
+        # shellcheck disable=SC2086
+        apt_get purge $brought >>"$work/purge.log" 2>&1 || cat "$work/purge.log" >&2
+    fi
+}
+cleanup() {
+    status=$?
+    remove
+    rm -rf "$work"
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+apt_get install --no-install-recommends "$deb" >"$work/install.log" 2>&1 || {
+    cat "$work/install.log" >&2
+    fail "apt-get install $deb failed"
+}
+dpkg -L cadrelune >"$work/files"
+cd "$work"
+
+# The program from PATH round-trips a clip byte for byte.
+[ "$(command -v cadrelune)" = /usr/bin/cadrelune ] || fail "cadrelune is not /usr/bin/cadrelune on PATH"
+cadrelune new clip.cdl --frames 9 --width 16 --height 12 --separator 4
+cadrelune open clip.cdl image.png
+cadrelune save image.png saved.cdl
+cmp clip.cdl saved.cdl || fail "cadrelune did not save the clip it opened byte for byte"
+
+# GIMP with a fresh profile, which holds no plug-in, opens the clip through
+# the system plug-in and saves it back unchanged.
+mkdir profile
+GIMP2_DIRECTORY=$work/profile timeout -k 10 300 gimp-console-2.10 -i -d -f \
+    -b "(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE \"$work/clip.cdl\" \"clip.cdl\"))))
+          (gimp-file-save RUN-NONINTERACTIVE image (car (gimp-image-get-active-drawable image))
+                          \"$work/gimp.cdl\" \"gimp.cdl\"))" \
+    -b '(gimp-quit 0)' >gimp.log 2>&1 || { cat gimp.log >&2; fail "GIMP could not open and save the clip"; }
+[ -z "$(ls -A profile/plug-ins 2>/dev/null)" ] || fail "the fresh profile holds plug-ins"
+cmp clip.cdl gimp.cdl || fail "GIMP's save of the clip differs from it"
+
+# The desktop knows the type, by the name.
+type=$(xdg-mime query filetype clip.cdl)
+[ "$type" = image/x-cadrelune ] || fail "xdg-mime says '$type' for a clip"
+
+# The thumbnailer's own command line makes a picture of the size asked for.
+exec_line=$(sed -n 's/^Exec=//p' /usr/share/thumbnailers/cadrelune.thumbnailer)
+command=$(printf '%s\n' "$exec_line" | sed -e "s|%s|128|g" -e "s|%i|$work/clip.cdl|g" -e "s|%o|$work/thumb.png|g")
+# shellcheck disable=SC2086
+$command || fail "the thumbnailer's command failed: $command"
+size=$(file -b thumb.png)
+case $size in
+"PNG image data, 128 x 96,"*) ;;
+*) fail "the thumbnail is '$size', not 128 x 96" ;;
+esac
+
+# The manual page, the completion and the file(1) rule.
+[ "$(man -w cadrelune)" = /usr/share/man/man1/cadrelune.1.gz ] || fail "man -w cadrelune: $(man -w cadrelune 2>&1)"
+completion=$(bash -c '. /usr/share/bash-completion/bash_completion
+    _completion_loader cadrelune
+    COMP_WORDS=(cadrelune thu); COMP_CWORD=1; _cadrelune; echo "${COMPREPLY[*]}"')
+[ "$completion" = thumbnail ] || fail "bash completes 'cadrelune thu' as '$completion'"
+file -m /usr/share/cadrelune/magic clip.cdl | grep -q 'Cadrelune clip, 9 frames of 16x12 pixels' ||
+    fail "file -m /usr/share/cadrelune/magic: $(file -m /usr/share/cadrelune/magic clip.cdl)"
+
+# Removed, nothing of it remains.
+remove
+installed && fail "cadrelune is still installed"
+dpkg -L cadrelune >/dev/null 2>&1 && fail "dpkg still lists files of cadrelune"
+while read -r path; do
+    if [ -e "$path" ] && [ ! -d "$path" ]; then
+        fail "$path remains after the removal"
+    fi
+done <"$work/files"
+[ ! -e /usr/lib/gimp/2.0/plug-ins/file-cadrelune ] || fail "the GIMP plug-in's folder remains"
+type=$(xdg-mime query filetype clip.cdl)
+[ "$type" != image/x-cadrelune ] || fail "the desktop still knows the type after the removal"
+echo "check-package: installed, tried and removed $deb"
