@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "cli/FrameSources.h"
 #include "cli/HostSession.h"
 
 namespace cli {
@@ -39,6 +41,32 @@ struct NewArguments {
     int32_t separator = 0;
 };
 int RunNew(const NewArguments& arguments);
+
+struct NewFromArguments {
+    std::string clip;
+    std::vector<std::string> from; // PNG files, or folders of them
+    VideoOptions video;            // used when its path is set
+    bool fillAlpha = false;
+    int32_t separator = -1; // -1: the separator pictures' height, or none
+    std::string separatorColour = "00000000";
+    std::vector<std::string> separatorFrom;
+};
+int RunNewFrom(const NewFromArguments& arguments);
+
+struct FramesArguments {
+    std::string clip;
+    std::string folder;
+    bool withSeparators = false;
+};
+int RunFrames(const SessionOptions& session, const FramesArguments& arguments);
+
+struct PreviewArguments {
+    std::string clip;
+    std::string output; // .png (animated), .gif or .webp
+    double fps = 10;
+    double scale = 1;
+};
+int RunPreview(const SessionOptions& session, const PreviewArguments& arguments);
 
 int RunAbout(const SessionOptions& session);
 

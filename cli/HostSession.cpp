@@ -9,6 +9,7 @@
 #include "cli/ClipLayout.h"
 #include "cli/ExitCodes.h"
 #include "cli/Interrupt.h"
+#include "host/FourCC.h"
 #include "host/Selectors.h"
 
 namespace cli {
@@ -142,6 +143,17 @@ ResultContext HostSession::Context(const std::string& file, int16_t selector) co
         c.trailerProblem = TrailerDiagnosis(file);
     }
     return c;
+}
+
+RecordBytes DocumentRecord(hostlib::Host& host)
+{
+    RecordBytes bytes{};
+    const auto& resources = host.Resources(cadrelune::kTrailerResourceType);
+    if (!resources.empty() && host.HandleSize(resources.back()) >= bytes.size()) {
+        const std::vector<uint8_t> kept = host.HandleBytes(resources.back(), bytes.size());
+        std::copy(kept.begin(), kept.end(), bytes.begin());
+    }
+    return bytes;
 }
 
 void HostSession::CheckContract() const

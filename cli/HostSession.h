@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/Progress.h"
+#include "cli/RecordText.h"
 #include "cli/ResultMessages.h"
 #include "hostlib/Host.h"
 #include "hostlib/PluginModule.h"
@@ -51,5 +52,9 @@ private:
     int64_t lastAllocation_ = 0;
     int64_t lastDone_ = -1;
 };
+
+// The record the plug-in left with the document (the latest "CDLs"
+// resource), or zero bytes when there is none.
+RecordBytes DocumentRecord(hostlib::Host& host);
 
 } // namespace cli

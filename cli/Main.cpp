@@ -45,6 +45,31 @@ void AddSessionOptions(CLI::App& command, cli::SessionOptions& session, bool tra
     }
 }
 
+// The one new command: from pictures or a video, or a test pattern of the
+// size given.
+int RunNewCommand(const CLI::App& command, const cli::NewArguments& make, cli::NewFromArguments& makeFrom)
+{
+    const bool fromPictures = !makeFrom.from.empty() || !makeFrom.video.path.empty();
+    if (fromPictures) {
+        if (command.count("--width") + command.count("--height") != 0) {
+            throw cli::Failure(cli::kExitUsage, "new: --width and --height come from the pictures");
+        }
+        makeFrom.clip = make.clip;
+        makeFrom.video.frames = make.frames;
+        if (command.count("--separator") != 0) {
+            makeFrom.separator = make.separator;
+        }
+        return cli::RunNewFrom(makeFrom);
+    }
+    for (const char* name : {"--frames", "--width", "--height", "--separator"}) {
+        if (command.count(name) == 0) {
+            throw cli::Failure(cli::kExitUsage, std::string("new: ") + name +
+                                                    " is required (or make the clip --from pictures)");
+        }
+    }
+    return cli::RunNew(make);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -100,17 +125,66 @@ int main(int argc, char** argv)
     infoCommand->footer(cli::ExitCodeHelp());
 
     cli::NewArguments make;
+    cli::NewFromArguments makeFrom;
     CLI::App* newCommand = app.add_subcommand(
-        "new", "Write a new clip straight from the file layout (without the plug-in); every frame shows its "
-               "number on a colour of its own");
+        "new", "Write a new clip straight from the file layout (without the plug-in): from pictures (--from), "
+               "from a video (--from-video), or else frames that each show their number on a colour of their own");
     newCommand->add_option("CLIP", make.clip, "The clip to write")->required();
-    newCommand->add_option("--frames", make.frames, "Number of frames")->required()->check(CLI::PositiveNumber);
-    newCommand->add_option("--width", make.width, "Frame width in pixels")->required()->check(CLI::Range(1, 32767));
-    newCommand->add_option("--height", make.height, "Picture rows per frame")->required()->check(CLI::Range(0, 30000));
+    newCommand->add_option("--frames", make.frames, "Number of frames (with --from-video: at most this many)")
+        ->check(CLI::PositiveNumber);
+    newCommand->add_option("--width", make.width, "Frame width in pixels")->check(CLI::Range(1, 32767));
+    newCommand->add_option("--height", make.height, "Picture rows per frame")->check(CLI::Range(0, 30000));
     newCommand->add_option("--separator", make.separator, "Separator rows after each frame")
-        ->required()
         ->check(CLI::Range(0, 30000));
+    CLI::Option* fromOption =
+        newCommand
+            ->add_option("--from", makeFrom.from,
+                         "PNG pictures of one size, one per frame, in the order given; a folder stands for its "
+                         ".png files in natural order (f2 before f10)")
+            ->type_name("FRAME...");
+    CLI::Option* videoOption =
+        newCommand->add_option("--from-video", makeFrom.video.path, "A video, decoded by ffmpeg, one frame per frame")
+            ->type_name("FILE")
+            ->excludes(fromOption);
+    newCommand->add_option("--fps", makeFrom.video.fps, "With --from-video: frames per second to take (default: "
+                                                        "the video's own)")
+        ->needs(videoOption)
+        ->check(CLI::PositiveNumber);
+    newCommand->add_option("--start", makeFrom.video.start,
+                           "With --from-video: where to start, in seconds or [HH:]MM:SS[.ms]")
+        ->needs(videoOption);
+    newCommand->add_flag("--fill-alpha", makeFrom.fillAlpha, "Give pictures without alpha an alpha of 255");
+    newCommand->add_option("--separator-colour", makeFrom.separatorColour,
+                           "With --from: the separator rows' colour, RRGGBB or RRGGBBAA (default 00000000)")
+        ->type_name("HEX");
+    newCommand->add_option("--separator-from", makeFrom.separatorFrom,
+                           "With --from: one picture of frame width x separator rows per frame, or a folder of them")
+        ->type_name("PICTURE...");
     newCommand->footer(cli::ExitCodeHelp());
+
+    cli::FramesArguments frames;
+    CLI::App* framesCommand = app.add_subcommand(
+        "frames", "Write each frame of CLIP as a numbered PNG (frame-0000.png, ...) in FOLDER, read through the "
+                  "plug-in");
+    framesCommand->add_option("CLIP", frames.clip, "The clip to read")->required();
+    framesCommand->add_option("FOLDER", frames.folder, "Where the frames go (made if missing)")->required();
+    framesCommand->add_flag("--with-separators", frames.withSeparators,
+                            "Include each frame's separator rows below its picture");
+    AddSessionOptions(*framesCommand, session, true);
+    framesCommand->footer(cli::ExitCodeHelp());
+
+    cli::PreviewArguments preview;
+    CLI::App* previewCommand = app.add_subcommand(
+        "preview", "Write an animated preview of CLIP, read through the plug-in: an animated PNG, a GIF or a WebP "
+                   "by OUT's extension");
+    previewCommand->add_option("CLIP", preview.clip, "The clip to show")->required();
+    previewCommand->add_option("OUT", preview.output, "NAME.png, NAME.gif or NAME.webp")->required();
+    previewCommand->add_option("--fps", preview.fps, "Frames per second (default 10)")
+        ->check(CLI::Range(0.02, 1000.0));
+    previewCommand->add_option("--scale", preview.scale, "Size factor, nearest neighbour (default 1)")
+        ->check(CLI::Range(0.001, 64.0));
+    AddSessionOptions(*previewCommand, session, true);
+    previewCommand->footer(cli::ExitCodeHelp());
 
     CLI::App* aboutCommand = app.add_subcommand("about", "Show the plug-in's about box (selector 0)");
     AddSessionOptions(*aboutCommand, session, false);
@@ -150,7 +224,13 @@ int main(int argc, char** argv)
             return cli::RunInfo(infoClip, infoJson);
         }
         if (*newCommand) {
-            return cli::RunNew(make);
+            return RunNewCommand(*newCommand, make, makeFrom);
+        }
+        if (*framesCommand) {
+            return cli::RunFrames(session, frames);
+        }
+        if (*previewCommand) {
+            return cli::RunPreview(session, preview);
         }
         if (*thumbnailCommand) {
             return cli::RunThumbnail(session, thumbnail);

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "cli/ClipLayout.h"
+#include "cli/ClipStream.h"
 #include "cli/Commands.h"
 #include "cli/ExitCodes.h"
 #include "cli/Interrupt.h"
-#include "cli/OutputFile.h"
 #include "host/FourCC.h"
 
 namespace cli {
@@ -124,43 +124,26 @@ int RunNew(const NewArguments& a)
     if (g.impliedFileBytes - int64_t{64} * a.width > (int64_t{1} << 31)) {
         throw Failure(kExitUsage, "the frame blocks would pass 2 GiB, beyond what the format can address");
     }
-    r.columnGap = 10;
-    r.gridRows = static_cast<int16_t>(g.gridRows);
-    r.gridColumns = static_cast<int16_t>(g.gridColumns);
+    if (g.documentColumns > 32767) {
+        throw Failure(kExitUsage, "the grid would be " + std::to_string(g.documentColumns) +
+                                      " columns wide, more than a reader's 32767");
+    }
 
-    OutputFile output(a.clip);
-    // Rows gather in a buffer of about 4 MiB between writes.
-    const size_t rowBytes = static_cast<size_t>(a.width) * 4;
-    const size_t chunkRows = std::max<size_t>(1, (size_t{4} << 20) / rowBytes);
-    std::vector<uint8_t> chunk(chunkRows * rowBytes);
-    size_t filled = 0;
-    int64_t written = 0;
-    const auto append = [&output, &written](const std::vector<uint8_t>& bytes, size_t count) {
-        output.WriteAt(bytes.data(), count, written);
-        written += static_cast<int64_t>(count);
-    };
+    ClipStream clip(a.clip, a.width, a.height, a.separator);
+    std::vector<uint8_t> row(static_cast<size_t>(clip.RowBytes()));
     for (int32_t k = 0; k < a.frames; ++k) {
         if (Interrupted()) {
-            output.Discard();
+            clip.Discard();
             std::fprintf(stderr, "cadrelune: cancelled; %s was not written\n", a.clip.c_str());
             return kExitCancelled;
         }
         const FramePainter painter(a, k);
         for (int32_t y = 0; y < g.blockHeight; ++y) {
-            painter.Row(y, &chunk[filled * rowBytes]);
-            if (++filled == chunkRows) {
-                append(chunk, filled * rowBytes);
-                filled = 0;
-            }
+            painter.Row(y, row.data());
+            clip.AppendRows(row.data(), 1);
         }
     }
-    append(chunk, filled * rowBytes);
-    std::vector<uint8_t> tail(static_cast<size_t>(64) * static_cast<size_t>(a.width), 0);
-    uint8_t trailer[cadrelune::kTrailerBytes];
-    EncodeFileTrailer(r, trailer);
-    std::memcpy(tail.data() + tail.size() - sizeof trailer, trailer, sizeof trailer);
-    append(tail, tail.size());
-    output.Commit();
+    clip.Finish();
     return kExitOk;
 }
 

@@ -51,17 +51,6 @@ private:
     int fd_;
 };
 
-RecordBytes LatestRecord(hostlib::Host& host)
-{
-    RecordBytes bytes{};
-    const auto& resources = host.Resources(cadrelune::kTrailerResourceType);
-    if (!resources.empty() && host.HandleSize(resources.back()) >= bytes.size()) {
-        const std::vector<uint8_t> kept = host.HandleBytes(resources.back(), bytes.size());
-        std::copy(kept.begin(), kept.end(), bytes.begin());
-    }
-    return bytes;
-}
-
 // The target goes first: its raster may still be writing to the file.
 int Cancelled(const std::string& clip, std::unique_ptr<OpenTarget>& target, OutputFile& output)
 {
@@ -90,7 +79,7 @@ int RunOpen(const SessionOptions& options, const OpenArguments& a)
     } else {
         target = std::make_unique<PngTarget>(output, DirectoryOf(a.image), a.imageMemory);
     }
-    target->documentRecord = [&host] { return LatestRecord(host); };
+    target->documentRecord = [&host] { return DocumentRecord(host); };
     host.SetDocument(target.get());
 
     const int16_t result = host.Open(clip.Fd());

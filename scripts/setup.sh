@@ -12,7 +12,7 @@ PACKAGES="
     clang-14 libclang-rt-14-dev lld-14
     libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386 googletest
     libpng-dev:i386 zlib1g-dev:i386 libspng-dev:i386 libdeflate-dev:i386
-    libcli11-dev
+    libcli11-dev nlohmann-json3-dev
     wine wine32:i386 xvfb xauth x11-apps
     imagemagick ffmpeg netpbm
     gimp libgimp2.0-dev:i386

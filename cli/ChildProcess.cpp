@@ -1,0 +1,138 @@
+#include "cli/ChildProcess.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <cstring>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "cli/ExitCodes.h"
+
+extern char** environ;
+
+namespace cli {
+
+ChildProcess::ChildProcess(const std::vector<std::string>& arguments, Direction direction, int passFd)
+    : name_(arguments.at(0))
+{
+    int ends[2];
+    const bool feeding = direction == Direction::kFeedInput;
+    const int made = feeding ? socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) : pipe2(ends, O_CLOEXEC);
+    if (made != 0) {
+        throw Failure(kExitFile, "cannot start " + name_ + ": " + std::strerror(errno));
+    }
+    // The helper's end: the pipe's write end, or the socket's other end.
+    const int theirs = ends[1];
+    fd_ = ends[0];
+    if (feeding) {
+        // Only the helper reads; the host's end is for writing.
+        shutdown(fd_, SHUT_RD);
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, theirs, feeding ? STDIN_FILENO : STDOUT_FILENO);
+    if (passFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, passFd, 3);
+    }
+    // The program's own handlers must not carry over, nor its blocked set.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<char*> argv;
+    for (const std::string& a : arguments) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    const int spawned = posix_spawnp(&pid_, name_.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(theirs);
+    if (spawned != 0) {
+        close(fd_);
+        fd_ = -1;
+        pid_ = -1;
+        throw Failure(kExitFile, "cannot run " + name_ + " (" + std::strerror(spawned) + "); install it (Debian: " +
+                                     "apt-get install ffmpeg)");
+    }
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+bool ChildProcess::ReadExactly(uint8_t* bytes, size_t count)
+{
+    size_t got = 0;
+    while (got < count) {
+        const ssize_t n = read(fd_, bytes + got, count - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            throw Failure(kExitFile, "cannot read from " + name_ + ": " + std::strerror(errno));
+        }
+        if (n == 0) {
+            if (got == 0) {
+                return false;
+            }
+            throw Failure(kExitFile, name_ + "'s output ended inside a frame");
+        }
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool ChildProcess::WriteAll(const uint8_t* bytes, size_t count)
+{
+    while (count > 0) {
+        const ssize_t n = send(fd_, bytes, count, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        bytes += n;
+        count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int ChildProcess::Finish()
+{
+    if (fd_ >= 0) {
+        close(fd_);
+        fd_ = -1;
+    }
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0) {
+        if (errno != EINTR) {
+            pid_ = -1;
+            return 127;
+        }
+    }
+    pid_ = -1;
+    if (WIFSIGNALED(status)) {
+        return 128 + WTERMSIG(status);
+    }
+    return WEXITSTATUS(status);
+}
+
+} // namespace cli

@@ -1,0 +1,184 @@
+#include "cli/ClipFrames.h"
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "cli/ExitCodes.h"
+#include "cli/ImageDocuments.h"
+#include "cli/InputFile.h"
+#include "cli/Interrupt.h"
+#include "host/Selectors.h"
+
+namespace cli {
+
+namespace {
+
+using cadrelune::TrailerRecord;
+
+class FrameCollector : public hostlib::Document {
+public:
+    FrameCollector(hostlib::Host& host, const ClipFramesHandlers& handlers) : host_(host), handlers_(handlers) {}
+
+    int32_t Columns() const override { return columns_; }
+    int32_t Rows() const override { return rows_; }
+
+    bool Describe(int32_t columns, int32_t rows) override
+    {
+        const RecordBytes bytes = DocumentRecord(host_);
+        std::memcpy(&record_, bytes.data(), sizeof record_);
+        blockRows_ = BlockRows(record_);
+        pitch_ = int32_t{record_.frameWidth} + record_.columnGap;
+        // The grid the record describes must be the document read start
+        // described, or the cells would be placed wrongly.
+        const int64_t gridColumns = int64_t{record_.gridColumns} * pitch_ - record_.columnGap;
+        const int64_t gridRows = int64_t{record_.gridRows} * blockRows_;
+        if (record_.frameWidth < 1 || blockRows_ < 1 || record_.columnGap < 0 || record_.frameCount < 1 ||
+            gridColumns != columns || gridRows != rows ||
+            int64_t{record_.gridRows} * record_.gridColumns < record_.frameCount) {
+            error_ = "the plug-in's record does not describe the " + std::to_string(columns) + " x " +
+                     std::to_string(rows) + " document it opened";
+            return false;
+        }
+        columns_ = columns;
+        rows_ = rows;
+        return Guard([this] {
+            if (handlers_.onRecord) {
+                handlers_.onRecord(record_);
+            }
+        });
+    }
+
+    int16_t Store(const hostlib::TransferLayout& layout, const uint8_t* buffer) override
+    {
+        const bool ok = Guard([&] {
+            for (int32_t y = layout.rect.top; y < layout.rect.bottom; ++y) {
+                StoreRow(layout, buffer + int64_t{y - layout.rect.top} * layout.rowStride, y);
+            }
+        });
+        return ok ? 0 : kDocumentFileError;
+    }
+
+    int16_t Fetch(const hostlib::TransferLayout&, uint8_t*) override { return hostlib::kHostErrorParameter; }
+
+    const std::string& Error() const { return error_; }
+    const Failure* HandlerFailure() const { return failure_.empty() ? nullptr : &failure_.front(); }
+    int32_t FramesHandedOn() const { return nextFrame_; }
+    const TrailerRecord& Record() const { return record_; }
+
+private:
+    struct Pending {
+        std::vector<uint8_t> block;
+        int64_t pixelsMissing = 0;
+    };
+
+    // Failures must not cross the plug-in's entry point: they wait here.
+    template <typename Work>
+    bool Guard(Work work)
+    {
+        try {
+            work();
+            return true;
+        } catch (const Failure& f) {
+            failure_.assign(1, f);
+        } catch (const std::exception& e) {
+            failure_.assign(1, Failure(kExitFile, e.what()));
+        }
+        return false;
+    }
+
+    void StoreRow(const hostlib::TransferLayout& layout, const uint8_t* row, int32_t y)
+    {
+        const int32_t gridRow = y / blockRows_;
+        const int32_t rowInBlock = y % blockRows_;
+        int32_t x = layout.rect.left;
+        while (x < layout.rect.right) {
+            const int32_t gridColumn = x / pitch_;
+            const int32_t within = x % pitch_;
+            const int32_t cellEnd = gridColumn * pitch_ + record_.frameWidth;
+            if (within >= record_.frameWidth) {
+                x = (gridColumn + 1) * pitch_; // a gap band
+                continue;
+            }
+            const int32_t end = std::min<int32_t>(layout.rect.right, cellEnd);
+            const int32_t frame = gridRow * record_.gridColumns + gridColumn;
+            if (frame < record_.frameCount && frame >= nextFrame_) {
+                Place(layout, row + int64_t{x - layout.rect.left} * layout.pixelStride, frame, rowInBlock, within,
+                      end - x);
+            }
+            x = end;
+        }
+    }
+
+    void Place(const hostlib::TransferLayout& layout, const uint8_t* from, int32_t frame, int32_t rowInBlock,
+               int32_t column, int32_t count)
+    {
+        Pending& p = pending_[frame];
+        const int64_t rowBytes = int64_t{record_.frameWidth} * 4;
+        if (p.block.empty()) {
+            p.block.assign(static_cast<size_t>(rowBytes * blockRows_), 0);
+            p.pixelsMissing = int64_t{record_.frameWidth} * blockRows_;
+        }
+        hostlib::TransferLayout span = layout;
+        span.rect = {0, 0, 1, static_cast<int16_t>(count)};
+        hostlib::CopyFromBuffer(span, from, p.block.data() + rowInBlock * rowBytes + int64_t{column} * 4, rowBytes);
+        // A transfer delivers each pixel of a cell once.
+        p.pixelsMissing -= count;
+        while (!pending_.empty() && pending_.begin()->first == nextFrame_ &&
+               pending_.begin()->second.pixelsMissing <= 0) {
+            handlers_.onFrame(nextFrame_, pending_.begin()->second.block.data());
+            pending_.erase(pending_.begin());
+            ++nextFrame_;
+        }
+    }
+
+    hostlib::Host& host_;
+    const ClipFramesHandlers& handlers_;
+    TrailerRecord record_{};
+    int32_t columns_ = 0;
+    int32_t rows_ = 0;
+    int32_t blockRows_ = 1;
+    int32_t pitch_ = 1;
+    std::map<int32_t, Pending> pending_;
+    int32_t nextFrame_ = 0;
+    std::string error_;
+    std::vector<Failure> failure_;
+};
+
+} // namespace
+
+int32_t BlockRows(const TrailerRecord& record) { return int32_t{record.frameHeight} + record.separatorRows; }
+
+int ReadClipFrames(const SessionOptions& options, const std::string& clip, const std::string& label,
+                   const ClipFramesHandlers& handlers)
+{
+    const int fd = OpenInput(clip);
+    HostSession session(options, label);
+    hostlib::Host& host = session.Host();
+    FrameCollector collector(host, handlers);
+    host.SetDocument(&collector);
+    const int16_t result = host.Open(fd);
+    close(fd);
+    session.Progress().Close();
+    if (result == cadrelune::resultCancelled || Interrupted()) {
+        return kExitCancelled;
+    }
+    if (collector.HandlerFailure() != nullptr) {
+        throw *collector.HandlerFailure();
+    }
+    if (result != 0) {
+        if (!collector.Error().empty()) {
+            throw Failure(kExitFile, clip + ": " + collector.Error());
+        }
+        throw Failure(kExitPluginError, ExplainResult(result, session.Context(clip, host.FailedSelector())));
+    }
+    session.CheckContract();
+    if (collector.FramesHandedOn() != collector.Record().frameCount) {
+        throw Failure(kExitPluginError, clip + ": the plug-in delivered " +
+                                            std::to_string(collector.FramesHandedOn()) + " whole frames of " +
+                                            std::to_string(collector.Record().frameCount));
+    }
+    return kExitOk;
+}
+
+} // namespace cli

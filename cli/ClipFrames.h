@@ -1,0 +1,38 @@
+// A clip's frames as the plug-in's read delivers them: the host takes the
+// grid from the record the plug-in left with the document and places every
+// transferred pixel in the cell it belongs to, handing each frame block on,
+// in frame order, once all of it has come. Gap bands and cells past the last
+// frame are passed over. Only the frames still incomplete are held.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cli/HostSession.h"
+#include "format/TrailerRecord.h"
+#include "hostlib/Document.h"
+
+namespace cli {
+
+struct ClipFramesHandlers {
+    // The record, once read start has described the document.
+    std::function<void(const cadrelune::TrailerRecord&)> onRecord;
+    // Frame k's block: frameHeight + separatorRows rows of frameWidth RGBA
+    // pixels, packed.
+    std::function<void(int32_t frame, const uint8_t* block)> onFrame;
+};
+
+// Runs the plug-in's read of clip and hands on its frames. Answers the exit
+// code (0, or 130 when cancelled); throws Failure for anything else.
+// Handlers may throw Failure: the transfer stops and the failure comes out
+// of this call.
+int ReadClipFrames(const SessionOptions& options, const std::string& clip, const std::string& label,
+                   const ClipFramesHandlers& handlers);
+
+// The kept record's frame geometry, for the commands' checks.
+int32_t BlockRows(const cadrelune::TrailerRecord& record);
+
+} // namespace cli

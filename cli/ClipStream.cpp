@@ -1,0 +1,90 @@
+#include "cli/ClipStream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "cli/ExitCodes.h"
+#include "host/FourCC.h"
+
+namespace cli {
+
+namespace {
+
+constexpr int64_t kMaxFrameBlockBytes = int64_t{1} << 31;
+constexpr int16_t kColumnGap = 10;
+
+} // namespace
+
+ClipStream::ClipStream(const std::string& path, int32_t frameWidth, int32_t frameHeight, int32_t separatorRows)
+    : output_(path), rowBytes_(int64_t{frameWidth} * 4), blockRows_(frameHeight + separatorRows)
+{
+    if (frameWidth > 32767 || frameHeight > 32767 || separatorRows > 32767) {
+        throw Failure(kExitUsage, "frame width, height and separator rows are 16-bit values: at most 32767");
+    }
+    record_.signature = cadrelune::kTrailerSignature;
+    record_.frameCount = 1;
+    record_.frameWidth = static_cast<int16_t>(frameWidth);
+    record_.frameHeight = static_cast<int16_t>(frameHeight);
+    record_.separatorRows = static_cast<int16_t>(separatorRows);
+    if (const auto problem = LayoutProblem(record_)) {
+        throw Failure(kExitUsage, "no such clip: " + *problem);
+    }
+    // Rows gather in a buffer of about 4 MiB between writes.
+    const int64_t chunkRows = std::max<int64_t>(1, (int64_t{4} << 20) / rowBytes_);
+    chunk_.resize(static_cast<size_t>(chunkRows * rowBytes_));
+}
+
+void ClipStream::AppendRows(const uint8_t* rows, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        if (rowsInBlock_ == 0 &&
+            (int64_t{frames_} + 1) * blockRows_ * rowBytes_ > kMaxFrameBlockBytes) {
+            throw Failure(kExitUsage, "frame " + std::to_string(frames_) +
+                                          " would take the frame blocks past 2 GiB, beyond what the format "
+                                          "can address");
+        }
+        std::memcpy(chunk_.data() + filled_, rows + static_cast<int64_t>(i) * rowBytes_,
+                    static_cast<size_t>(rowBytes_));
+        filled_ += static_cast<size_t>(rowBytes_);
+        if (filled_ == chunk_.size()) {
+            Flush();
+        }
+        if (++rowsInBlock_ == blockRows_) {
+            rowsInBlock_ = 0;
+            ++frames_;
+        }
+    }
+}
+
+void ClipStream::Flush()
+{
+    output_.WriteAt(chunk_.data(), filled_, written_);
+    written_ += static_cast<int64_t>(filled_);
+    filled_ = 0;
+}
+
+void ClipStream::Finish()
+{
+    if (frames_ == 0 || rowsInBlock_ != 0) {
+        throw Failure(kExitUsage, frames_ == 0 ? "no frames to write" : "the last frame block is incomplete");
+    }
+    Flush();
+    record_.frameCount = frames_;
+    const GridLayout g = DeriveLayout(record_);
+    if (g.documentColumns > 32767) {
+        throw Failure(kExitUsage, std::to_string(frames_) + " frames of " + std::to_string(record_.frameWidth) +
+                                      " pixels make a grid " + std::to_string(g.documentColumns) +
+                                      " columns wide, more than a reader's 32767");
+    }
+    record_.columnGap = kColumnGap;
+    record_.gridRows = static_cast<int16_t>(g.gridRows);
+    record_.gridColumns = static_cast<int16_t>(g.gridColumns);
+    std::vector<uint8_t> tail(static_cast<size_t>(64) * static_cast<size_t>(record_.frameWidth), 0);
+    uint8_t trailer[cadrelune::kTrailerBytes];
+    EncodeFileTrailer(record_, trailer);
+    std::memcpy(tail.data() + tail.size() - sizeof trailer, trailer, sizeof trailer);
+    output_.WriteAt(tail.data(), tail.size(), written_);
+    output_.Commit();
+}
+
+} // namespace cli

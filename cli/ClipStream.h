@@ -1,0 +1,50 @@
+// A clip written front to back as its frame blocks come, for hosts that make
+// clips without the plug-in: the blocks, then the tail and the trailer once
+// the last block is in, so that the frame count need not be known at the
+// start.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/ClipLayout.h"
+#include "cli/OutputFile.h"
+
+namespace cli {
+
+class ClipStream {
+public:
+    // Every block is frameWidth x (frameHeight + separatorRows) pixels;
+    // throws Failure (usage) when no clip has such blocks.
+    ClipStream(const std::string& path, int32_t frameWidth, int32_t frameHeight, int32_t separatorRows);
+
+    int64_t RowBytes() const { return rowBytes_; }
+    int32_t BlockRows() const { return blockRows_; }
+    int32_t Frames() const { return frames_; }
+
+    // The next rows of the current block, rowBytes apart; a block is complete
+    // once BlockRows() rows came. Throws Failure when the blocks would pass
+    // what the format addresses.
+    void AppendRows(const uint8_t* rows, int32_t count);
+    // Writes what is held, the tail and the trailer, and renames the file
+    // into place. Throws Failure when no frame came or a block is partial.
+    void Finish();
+    // Leaves no file behind.
+    void Discard() { output_.Discard(); }
+
+private:
+    void Flush();
+
+    OutputFile output_;
+    TrailerRecord record_{};
+    int64_t rowBytes_;
+    int32_t blockRows_;
+    int32_t frames_ = 0;
+    int32_t rowsInBlock_ = 0;
+    std::vector<uint8_t> chunk_;
+    size_t filled_ = 0;
+    int64_t written_ = 0;
+};
+
+} // namespace cli

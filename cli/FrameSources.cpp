@@ -1,0 +1,308 @@
+#include "cli/FrameSources.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "cli/ChildProcess.h"
+#include "cli/ExitCodes.h"
+#include "cli/Interrupt.h"
+#include "cli/OutputFile.h"
+#include "cli/PngImage.h"
+#include "cli/RowStore.h"
+
+namespace cli {
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool HasPngExtension(const std::string& name)
+{
+    if (name.size() < 4) {
+        return false;
+    }
+    std::string tail = name.substr(name.size() - 4);
+    for (char& c : tail) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return tail == ".png";
+}
+
+std::vector<std::string> FolderPictures(const std::string& folder)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        throw Failure(kExitFile, "cannot read the folder " + folder + ": " + std::strerror(errno));
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name[0] != '.' && HasPngExtension(name)) {
+            names.push_back(name);
+        }
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end(), NaturalLess);
+    const std::string prefix = folder.back() == '/' ? folder : folder + "/";
+    for (std::string& name : names) {
+        name = prefix + name;
+    }
+    if (names.empty()) {
+        throw Failure(kExitFile, "the folder " + folder + " holds no .png pictures");
+    }
+    return names;
+}
+
+class PngSequence : public FrameSource {
+public:
+    PngSequence(std::vector<std::string> paths, bool fillAlpha) : paths_(std::move(paths)), fillAlpha_(fillAlpha)
+    {
+        if (paths_.empty()) {
+            throw Failure(kExitUsage, "no pictures given");
+        }
+        Picture first(paths_.front());
+        const PngForm form = first.reader.ReadForm();
+        width_ = form.width;
+        height_ = form.height;
+    }
+
+    bool Next(uint8_t* rgba) override
+    {
+        if (next_ == paths_.size()) {
+            return false;
+        }
+        const std::string& path = paths_[next_++];
+        Picture picture(path);
+        const PngForm form = picture.reader.ReadForm();
+        if (form.width != width_ || form.height != height_) {
+            throw Failure(kExitFile, path + ": a " + std::to_string(form.width) + " x " +
+                                         std::to_string(form.height) + " picture among frames of " +
+                                         std::to_string(width_) + " x " + std::to_string(height_) + " (" +
+                                         paths_.front() + ")");
+        }
+        if (!form.hasAlpha && !fillAlpha_) {
+            throw Failure(kExitFile, path + ": a picture without alpha (" + form.description +
+                                         "); give --fill-alpha to make its alpha 255");
+        }
+        const size_t rowBytes = static_cast<size_t>(width_) * 4;
+        if (!picture.reader.Interlaced()) {
+            for (int32_t y = 0; y < height_; ++y) {
+                picture.reader.ReadNextRow(rgba + y * rowBytes);
+            }
+            return true;
+        }
+        // Interlaced rows come in seven passes: the picture gathers whole
+        // before it is handed on.
+        RowStore store(width_, height_, static_cast<int64_t>(rowBytes) * height_, DirectoryOf(path));
+        picture.reader.ReadInto(store, Interrupted);
+        for (int32_t y = 0; y < height_; ++y) {
+            store.Get(y, 0, rgba + y * rowBytes, width_);
+        }
+        return true;
+    }
+
+private:
+    struct Picture {
+        explicit Picture(const std::string& path) : file(Open(path)), reader(file, path) {}
+        ~Picture() { std::fclose(file); }
+        Picture(const Picture&) = delete;
+        Picture& operator=(const Picture&) = delete;
+
+        static FILE* Open(const std::string& path)
+        {
+            FILE* f = std::fopen(path.c_str(), "rb");
+            if (f == nullptr) {
+                throw Failure(kExitFile, "cannot open " + path + ": " + std::strerror(errno));
+            }
+            return f;
+        }
+
+        FILE* file;
+        PngReader reader;
+    };
+
+    std::vector<std::string> paths_;
+    bool fillAlpha_;
+    size_t next_ = 0;
+};
+
+// ffmpeg writes each frame as a PAM: the size in a short header before raw
+// RGBA rows, so that the size is the one its filters produced (a rotated
+// video's included) without asking ffprobe first.
+class VideoSequence : public FrameSource {
+public:
+    explicit VideoSequence(const VideoOptions& o) : path_(o.path), ffmpeg_(Arguments(o), ChildProcess::Direction::kReadOutput)
+    {
+        if (!ReadHeader(width_, height_)) {
+            Fail("no frames");
+        }
+        pending_ = true;
+    }
+
+    bool Next(uint8_t* rgba) override
+    {
+        if (!pending_) {
+            int32_t width = 0;
+            int32_t height = 0;
+            if (!ReadHeader(width, height)) {
+                const int status = ffmpeg_.Finish();
+                if (status != 0 && !Interrupted()) {
+                    Fail("ffmpeg ended with status " + std::to_string(status) + " (its message is above)");
+                }
+                return false;
+            }
+            if (width != width_ || height != height_) {
+                Fail("its frames change size, from " + std::to_string(width_) + " x " + std::to_string(height_) +
+                     " to " + std::to_string(width) + " x " + std::to_string(height));
+            }
+        }
+        pending_ = false;
+        if (!ffmpeg_.ReadExactly(rgba, static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4)) {
+            Fail("ffmpeg's output ended inside a frame");
+        }
+        return true;
+    }
+
+private:
+    static std::vector<std::string> Arguments(const VideoOptions& o)
+    {
+        std::vector<std::string> a{"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error"};
+        if (!o.start.empty()) {
+            a.insert(a.end(), {"-ss", o.start});
+        }
+        a.insert(a.end(), {"-i", o.path});
+        if (!o.fps.empty()) {
+            a.insert(a.end(), {"-vf", "fps=" + o.fps});
+        }
+        if (o.frames > 0) {
+            a.insert(a.end(), {"-frames:v", std::to_string(o.frames)});
+        }
+        a.insert(a.end(), {"-an", "-pix_fmt", "rgba", "-c:v", "pam", "-f", "image2pipe", "pipe:1"});
+        return a;
+    }
+
+    [[noreturn]] void Fail(const std::string& why) const { throw Failure(kExitFile, path_ + ": " + why); }
+
+    // "P7\nWIDTH w\nHEIGHT h\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"
+    bool ReadHeader(int32_t& width, int32_t& height)
+    {
+        std::string header;
+        uint8_t c = 0;
+        constexpr size_t kMaxHeader = 256;
+        while (header.size() < kMaxHeader) {
+            if (!ffmpeg_.ReadExactly(&c, 1)) {
+                if (header.empty()) {
+                    return false;
+                }
+                Fail("ffmpeg's output ended inside a frame header");
+            }
+            header.push_back(static_cast<char>(c));
+            if (header.size() >= 7 && header.compare(header.size() - 7, 7, "ENDHDR\n") == 0) {
+                break;
+            }
+        }
+        long w = 0;
+        long h = 0;
+        long depth = 0;
+        long maxval = 0;
+        const char* text = header.c_str();
+        const char* at = nullptr;
+        if (header.compare(0, 3, "P7\n") != 0 || (at = std::strstr(text, "WIDTH ")) == nullptr ||
+            std::sscanf(at, "WIDTH %ld", &w) != 1 || (at = std::strstr(text, "HEIGHT ")) == nullptr ||
+            std::sscanf(at, "HEIGHT %ld", &h) != 1 || (at = std::strstr(text, "DEPTH ")) == nullptr ||
+            std::sscanf(at, "DEPTH %ld", &depth) != 1 || (at = std::strstr(text, "MAXVAL ")) == nullptr ||
+            std::sscanf(at, "MAXVAL %ld", &maxval) != 1 || depth != 4 || maxval != 255) {
+            Fail("ffmpeg's output is not the RGBA frames asked for");
+        }
+        if (w < 1 || h < 1 || w > 32767 || h > 32767) {
+            Fail("a " + std::to_string(w) + " x " + std::to_string(h) + " frame is outside 1 to 32767");
+        }
+        width = static_cast<int32_t>(w);
+        height = static_cast<int32_t>(h);
+        return true;
+    }
+
+    std::string path_;
+    ChildProcess ffmpeg_;
+    bool pending_ = false; // the first frame's header was read to learn the size
+};
+
+} // namespace
+
+bool NaturalLess(const std::string& a, const std::string& b)
+{
+    size_t i = 0;
+    size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (IsDigit(a[i]) && IsDigit(b[j])) {
+            size_t ei = i;
+            size_t ej = j;
+            while (ei < a.size() && IsDigit(a[ei])) {
+                ++ei;
+            }
+            while (ej < b.size() && IsDigit(b[ej])) {
+                ++ej;
+            }
+            // Leading zeros do not make a number larger.
+            size_t si = i;
+            size_t sj = j;
+            while (si + 1 < ei && a[si] == '0') {
+                ++si;
+            }
+            while (sj + 1 < ej && b[sj] == '0') {
+                ++sj;
+            }
+            if (ei - si != ej - sj) {
+                return ei - si < ej - sj;
+            }
+            const int order = a.compare(si, ei - si, b, sj, ej - sj);
+            if (order != 0) {
+                return order < 0;
+            }
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (a[i] != b[j]) {
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+        }
+        ++i;
+        ++j;
+    }
+    if (i < a.size() || j < b.size()) {
+        return j < b.size();
+    }
+    // Equal as numbers ("f01" and "f1"): the plain order keeps them apart.
+    return a < b;
+}
+
+std::vector<std::string> ListPictures(const std::vector<std::string>& names)
+{
+    std::vector<std::string> paths;
+    for (const std::string& name : names) {
+        struct stat st {};
+        if (stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            const std::vector<std::string> inside = FolderPictures(name);
+            paths.insert(paths.end(), inside.begin(), inside.end());
+        } else {
+            paths.push_back(name);
+        }
+    }
+    return paths;
+}
+
+std::unique_ptr<FrameSource> PngFrames(std::vector<std::string> paths, bool fillAlpha)
+{
+    return std::make_unique<PngSequence>(std::move(paths), fillAlpha);
+}
+
+std::unique_ptr<FrameSource> VideoFrames(const VideoOptions& options)
+{
+    return std::make_unique<VideoSequence>(options);
+}
+
+} // namespace cli

@@ -1,0 +1,48 @@
+// Sequences of pictures of one size that become a clip's frames: PNG files,
+// or the frames of a video decoded by ffmpeg. Each is read as it is needed,
+// so that a sequence of any length costs one picture of memory.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+class FrameSource {
+public:
+    virtual ~FrameSource() = default;
+    int32_t Width() const { return width_; }
+    int32_t Height() const { return height_; }
+    // Decodes the next picture as Height() rows of Width() RGBA pixels;
+    // answers false after the last. Throws Failure naming the picture when it
+    // cannot be used.
+    virtual bool Next(uint8_t* rgba) = 0;
+
+protected:
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+};
+
+// The PNG files named, a folder standing for its .png files in natural
+// order (f2 before f10).
+std::vector<std::string> ListPictures(const std::vector<std::string>& names);
+// True when a comes before b in natural order: runs of digits compare as
+// numbers.
+bool NaturalLess(const std::string& a, const std::string& b);
+
+// PNG files of one size, in the order given; pictures without alpha are
+// refused unless fillAlpha gives them alpha 255.
+std::unique_ptr<FrameSource> PngFrames(std::vector<std::string> paths, bool fillAlpha);
+
+struct VideoOptions {
+    std::string path;
+    std::string fps;   // empty: the video's own rate
+    std::string start; // empty: from the first frame; else ffmpeg's time syntax
+    int32_t frames = 0; // 0: to the end
+};
+// The video's frames through a pipe from the ffmpeg program.
+std::unique_ptr<FrameSource> VideoFrames(const VideoOptions& options);
+
+} // namespace cli

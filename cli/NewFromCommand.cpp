@@ -1,0 +1,128 @@
+// A clip made from pictures or a video: each picture becomes a frame block,
+// followed by its separator rows, written as it is decoded.
+#include <cstdio>
+#include <vector>
+
+#include "cli/ClipStream.h"
+#include "cli/Commands.h"
+#include "cli/ExitCodes.h"
+#include "cli/FrameSources.h"
+#include "cli/Interrupt.h"
+#include "cli/Progress.h"
+
+namespace cli {
+
+namespace {
+
+std::array<uint8_t, 4> ParseColour(const std::string& text)
+{
+    std::string hex = !text.empty() && text[0] == '#' ? text.substr(1) : text;
+    if (hex.size() == 6) {
+        hex += "FF";
+    }
+    std::array<uint8_t, 4> colour{};
+    bool ok = hex.size() == 8;
+    for (size_t i = 0; ok && i < 8; ++i) {
+        ok = std::isxdigit(static_cast<unsigned char>(hex[i])) != 0;
+    }
+    if (!ok) {
+        throw Failure(kExitUsage, "--separator-colour " + text + ": give RRGGBB or RRGGBBAA in hexadecimal");
+    }
+    for (size_t i = 0; i < 4; ++i) {
+        colour[i] = static_cast<uint8_t>(std::stoul(hex.substr(i * 2, 2), nullptr, 16));
+    }
+    return colour;
+}
+
+
+// The separator rows after each frame: one colour, or the next picture of
+// a second sequence.
+class Separators {
+public:
+    Separators(const NewFromArguments& a, int32_t width)
+    {
+        rows_ = a.separator < 0 ? 0 : a.separator;
+        if (!a.separatorFrom.empty()) {
+            source_ = PngFrames(ListPictures(a.separatorFrom), a.fillAlpha);
+            if (a.separator < 0) {
+                rows_ = source_->Height();
+            }
+            if (source_->Width() != width || source_->Height() != rows_) {
+                throw Failure(kExitFile, "separator pictures are " + std::to_string(source_->Width()) + " x " +
+                                             std::to_string(source_->Height()) + "; frames of width " +
+                                             std::to_string(width) + " with " + std::to_string(rows_) +
+                                             " separator rows need " + std::to_string(width) + " x " +
+                                             std::to_string(rows_));
+            }
+        }
+        rows_bytes_.resize(static_cast<size_t>(width) * 4 * static_cast<size_t>(rows_));
+        if (!source_) {
+            const std::array<uint8_t, 4> colour = ParseColour(a.separatorColour);
+            for (size_t i = 0; i < rows_bytes_.size(); i += 4) {
+                std::copy(colour.begin(), colour.end(), rows_bytes_.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+    }
+
+    int32_t Rows() const { return rows_; }
+
+    const uint8_t* Next(int32_t frame)
+    {
+        if (source_ && !source_->Next(rows_bytes_.data())) {
+            throw Failure(kExitFile, "the separator pictures ran out at frame " + std::to_string(frame));
+        }
+        return rows_bytes_.data();
+    }
+
+    void CheckAllUsed(int32_t frames)
+    {
+        if (source_ && rows_ > 0 && source_->Next(rows_bytes_.data())) {
+            throw Failure(kExitFile, "there are more separator pictures than the " + std::to_string(frames) +
+                                         " frames");
+        }
+    }
+
+private:
+    int32_t rows_ = 0;
+    std::unique_ptr<FrameSource> source_;
+    std::vector<uint8_t> rows_bytes_;
+};
+
+} // namespace
+
+int RunNewFrom(const NewFromArguments& a)
+{
+    const bool video = !a.video.path.empty();
+    const std::vector<std::string> paths = video ? std::vector<std::string>{} : ListPictures(a.from);
+    std::unique_ptr<FrameSource> pictures = video ? VideoFrames(a.video) : PngFrames(paths, a.fillAlpha);
+    Separators separators(a, pictures->Width());
+    ClipStream clip(a.clip, pictures->Width(), pictures->Height(), separators.Rows());
+    std::vector<uint8_t> frame(static_cast<size_t>(clip.RowBytes()) * static_cast<size_t>(pictures->Height()));
+    ProgressBar progress("new", ProgressWanted());
+    const int64_t total = video ? a.video.frames : static_cast<int64_t>(paths.size());
+    for (int32_t k = 0;; ++k) {
+        if (Interrupted()) {
+            clip.Discard();
+            progress.Close();
+            std::fprintf(stderr, "cadrelune: cancelled; %s was not written\n", a.clip.c_str());
+            return kExitCancelled;
+        }
+        if (!pictures->Next(frame.data())) {
+            break;
+        }
+        clip.AppendRows(frame.data(), pictures->Height());
+        clip.AppendRows(separators.Next(k), separators.Rows());
+        progress.Update(k + 1, total);
+    }
+    progress.Close();
+    if (Interrupted()) {
+        clip.Discard();
+        std::fprintf(stderr, "cadrelune: cancelled; %s was not written\n", a.clip.c_str());
+        return kExitCancelled;
+    }
+    separators.CheckAllUsed(clip.Frames());
+    clip.Finish();
+    return kExitOk;
+}
+
+} // namespace cli

@@ -1,0 +1,46 @@
+// Pictures the tests write and read with libpng's own simplified interface,
+// and what other programs (ffprobe) say about animations.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cli_tests {
+
+struct Picture {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> rgba; // rows of width x 4 bytes
+};
+
+// Channels in the file: 4 (RGBA), 3 (RGB: alpha is dropped) or 2 (grey and
+// alpha: the red channel is the grey).
+void WritePicture(const std::string& path, const Picture& picture, int channels = 4);
+Picture ReadPicture(const std::string& path);
+
+// Frame k's rows first to first + rows of a frame block of the clip
+// writer's pixels.
+Picture BlockRows(int32_t frame, int32_t width, int32_t first, int32_t rows);
+
+struct Animation {
+    int32_t frames = -1;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+// Decoded by ffprobe, counting the frames it decodes.
+Animation ProbeAnimation(const std::string& path);
+// The frames and canvas of an animated WebP, from its RIFF chunks.
+Animation WebpAnimation(const std::string& path);
+
+// The trailer's frame count and frame size, read from the file's last 36
+// bytes (big-endian).
+struct TrailerSize {
+    int32_t frames = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t separator = 0;
+};
+TrailerSize ReadTrailerSize(const std::string& clip);
+
+} // namespace cli_tests
