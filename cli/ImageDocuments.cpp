@@ -288,6 +288,7 @@ PamSource::PamSource(int fd, const std::string& path, bool fillAlpha, int64_t me
     depth_ = header.depth;
     headerBytes_ = header.headerBytes;
     channelCount = static_cast<int16_t>(depth_ == 4 || fillAlpha ? 4 : 3);
+    alphaFilled = depth_ == 3 && fillAlpha;
     record = header.record;
     recordDamaged = header.recordDamaged;
     form = depth_ == 4 ? "8-bit RGB_ALPHA PAM" : "8-bit RGB PAM (no alpha)";
@@ -371,6 +372,7 @@ PngSource::PngSource(FILE* file, const std::string& path, bool fillAlpha, const 
     columns_ = png.width;
     rows_ = png.height;
     channelCount = static_cast<int16_t>(png.hasAlpha || fillAlpha ? 4 : 3);
+    alphaFilled = !png.hasAlpha && fillAlpha;
     form = png.description + " PNG";
     store_ = std::make_unique<RowStore>(columns_, rows_, memoryBytes, spillDirectory);
     row_.resize(static_cast<size_t>(columns_) * 4);

@@ -133,6 +133,7 @@ public:
 
     std::optional<RecordBytes> record; // carried by the image, if it survived
     bool recordDamaged = false;        // the record's text is there but not 72 hexadecimal digits
+    bool alphaFilled = false;          // the image has no alpha; the host gives every pixel 255
     std::string form;                  // what the image is, for messages
     const std::string& Error() const { return error_; }
 

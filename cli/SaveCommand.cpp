@@ -15,6 +15,7 @@
 #include "format/TrailerRecord.h"
 #include "host/FourCC.h"
 #include "host/Selectors.h"
+#include "hostlib/UnkeptPixels.h"
 
 namespace cli {
 
@@ -136,6 +137,8 @@ int RunSave(const SessionOptions& options, const SaveArguments& a)
     }
 
     image->SetBandHeight(BlockHeightOfRecord(host));
+    hostlib::UnkeptPixelCheck checked(*image, host.Block(), image->alphaFilled);
+    host.SetDocument(&checked);
 
     OutputFile output(a.clip, !a.noSync);
     image->afterFetch = [&output] { output.Writeback(); };
@@ -161,6 +164,10 @@ int RunSave(const SessionOptions& options, const SaveArguments& a)
     }
     session.CheckContract();
     output.Commit();
+    if (checked.Found().Any()) {
+        std::fprintf(stderr, "cadrelune: warning: %s: %s\n", a.image.c_str(),
+                     hostlib::DescribeUnkeptPixels(checked.Found()).c_str());
+    }
     return kExitOk;
 }
 

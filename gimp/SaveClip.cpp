@@ -17,6 +17,7 @@
 #include "format/TrailerRecord.h"
 #include "host/FourCC.h"
 #include "host/Selectors.h"
+#include "hostlib/UnkeptPixels.h"
 
 namespace gimp_cadrelune {
 
@@ -128,6 +129,8 @@ bool SaveDrawable(gint32 image, gint32 drawable, const char* filename, GError** 
     }
     Progress progress(std::string("Saving '") + gimp_filename_to_utf8(filename) + "'");
     plugin.ShowProgress(progress);
+    hostlib::UnkeptPixelCheck checked(document, host.Block());
+    host.SetDocument(&checked);
     result = host.Write(fd);
     std::string failure;
     if (result != 0) {
@@ -145,6 +148,10 @@ bool SaveDrawable(gint32 image, gint32 drawable, const char* filename, GError** 
         g_unlink(temporary.c_str());
         SetError(error, filename, failure);
         return false;
+    }
+    if (checked.Found().Any()) {
+        g_message("Saved '%s', but %s.", gimp_filename_to_utf8(filename),
+                  hostlib::DescribeUnkeptPixels(checked.Found()).c_str());
     }
     return true;
 }

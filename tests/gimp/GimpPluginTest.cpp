@@ -280,6 +280,32 @@ TEST(GimpPluginRefusal, RefusesWhatIsNotAClip)
     EXPECT_EQ(gimp.Files().size(), 1u) << log;
 }
 
+// Paint on a grey band and in the empty cell is not kept: the clip is saved
+// with its frames unchanged, and GIMP's message says how many pixels were
+// dropped and where the first of each kind lies.
+TEST(GimpPluginSave, SaysWhatTheClipCannotKeep)
+{
+    GimpSession gimp;
+    testing_support::WriteClip(gimp.Path("clip.cdl"), kTwoColumns.clip);
+    const std::string paint =
+        "(gimp-context-set-foreground '(255 0 0))"
+        " (gimp-image-select-rectangle image CHANNEL-OP-REPLACE 12 3 10 5)"
+        " (gimp-image-select-rectangle image CHANNEL-OP-ADD 22 25000 4 4)"
+        " (gimp-drawable-edit-fill (car (gimp-image-get-active-drawable image)) FILL-FOREGROUND)"
+        " (gimp-selection-none image)";
+    const std::string log = gimp.Run({OpenChangeSave(gimp.Path("clip.cdl"), paint, gimp.Path("saved.cdl"))});
+
+    ASSERT_TRUE(Exists(gimp, "saved.cdl")) << log;
+    EXPECT_EQ(testing_support::ReadFile(gimp.Path("saved.cdl")), testing_support::ClipBytes(kTwoColumns.clip));
+    EXPECT_NE(log.find("Saved '" + gimp.Path("saved.cdl") +
+                       "', but 66 pixels lie outside the frames and are not kept in the clip: 50 in the grey bands "
+                       "between grid columns (the first at x 12, y 3: the band left of grid column 1, grid row 0) "
+                       "and 16 in the empty cells after the last frame (the first at x 22, y 25000: cell 5, grid "
+                       "row 2, grid column 1)."),
+              std::string::npos)
+        << log;
+}
+
 // The about procedure shows the about box's texts as the support library
 // renders them.
 TEST(GimpPluginAbout, ShowsTheAboutBoxTexts)

@@ -1,0 +1,162 @@
+#include "hostlib/UnkeptPixels.h"
+
+#include <algorithm>
+
+#include "format/Grid.h"
+
+namespace hostlib {
+
+namespace {
+
+// The regions are read in strips of whole rows of about this many bytes, so
+// that an empty cell as large as a frame block costs no more memory than this.
+constexpr int64_t kStripBytes = int64_t{1} << 20;
+
+std::string Pixels(int64_t count) { return std::to_string(count) + (count == 1 ? " pixel" : " pixels"); }
+
+std::string At(const UnkeptPlace& place)
+{
+    return "x " + std::to_string(place.column) + ", y " + std::to_string(place.row);
+}
+
+} // namespace
+
+std::string DescribeUnkeptPixels(const UnkeptPixels& found)
+{
+    if (!found.Any()) {
+        return {};
+    }
+    const int64_t total = found.inGapBands + found.inEmptyCells;
+    std::string text = Pixels(total) + (total == 1 ? " lies" : " lie") + " outside the frames and " +
+                       (total == 1 ? "is" : "are") + " not kept in the clip: ";
+    if (found.inGapBands > 0) {
+        const UnkeptPlace& p = found.firstInGapBand;
+        text += std::to_string(found.inGapBands) + " in the grey bands between grid columns (the first at " + At(p) +
+                ": the band left of grid column " + std::to_string(p.gridColumn) + ", grid row " +
+                std::to_string(p.gridRow) + ")";
+    }
+    if (found.inEmptyCells > 0) {
+        const UnkeptPlace& p = found.firstInEmptyCell;
+        const int64_t cell = int64_t{p.gridRow} * found.gridColumns + p.gridColumn;
+        text += found.inGapBands > 0 ? " and " : "";
+        text += std::to_string(found.inEmptyCells) + " in the empty cells after the last frame (the first at " +
+                At(p) + ": cell " + std::to_string(cell) + ", grid row " + std::to_string(p.gridRow) +
+                ", grid column " + std::to_string(p.gridColumn) + ")";
+    }
+    return text;
+}
+
+UnkeptPixelCheck::UnkeptPixelCheck(Document& document, const cadrelune::HostParamBlock& block, bool ignoreAlpha)
+    : document_(document), block_(block), ignoreAlpha_(ignoreAlpha)
+{
+    colourMode = document.colourMode;
+    bitsPerChannel = document.bitsPerChannel;
+    channelCount = document.channelCount;
+}
+
+// The record is read once, at the first fetch: by then the save check has made
+// it the kept record, whichever way it came.
+bool UnkeptPixelCheck::TakeGrid()
+{
+    if (gridTaken_) {
+        return haveGrid_;
+    }
+    gridTaken_ = true;
+    if (block_.keptRecord == nullptr || *block_.keptRecord == nullptr) {
+        return false;
+    }
+    record_ = *static_cast<const cadrelune::TrailerRecord*>(*block_.keptRecord);
+    if (!cadrelune::IsOpenableTrailer(record_)) {
+        return false;
+    }
+    cadrelune::DeriveGrid(record_);
+    if (cadrelune::DocumentColumns(record_) != document_.Columns() ||
+        cadrelune::DocumentRows(record_) != document_.Rows()) {
+        return false;
+    }
+    blockHeight_ = cadrelune::BlockHeight(record_);
+    rowChecked_.assign(static_cast<size_t>(record_.gridRows), false);
+    found_.gridColumns = record_.gridColumns;
+    haveGrid_ = true;
+    return true;
+}
+
+int16_t UnkeptPixelCheck::Fetch(const TransferLayout& layout, uint8_t* buffer)
+{
+    if (TakeGrid() && layout.Rows() > 0) {
+        const int32_t gridRow = layout.rect.top / blockHeight_;
+        if (gridRow >= 0 && gridRow < record_.gridRows && !rowChecked_[static_cast<size_t>(gridRow)]) {
+            rowChecked_[static_cast<size_t>(gridRow)] = true;
+            const int16_t result = CheckGridRow(gridRow);
+            if (result != 0) {
+                return result;
+            }
+        }
+    }
+    return document_.Fetch(layout, buffer);
+}
+
+int16_t UnkeptPixelCheck::CheckGridRow(int32_t gridRow)
+{
+    const int32_t pitch = int32_t{record_.frameWidth} + record_.columnGap;
+    const int32_t top = gridRow * blockHeight_;
+    const int32_t bottom = top + blockHeight_;
+    for (int32_t k = 0; k < record_.gridColumns; ++k) {
+        const int32_t left = k * pitch;
+        if (k > 0) {
+            const int16_t result = CountRegion(left - record_.columnGap, top, left, bottom, kGapByte, gridRow, k,
+                                               &found_.inGapBands, &found_.firstInGapBand);
+            if (result != 0) {
+                return result;
+            }
+        }
+        if (int64_t{gridRow} * record_.gridColumns + k >= record_.frameCount) {
+            const int16_t result = CountRegion(left, top, left + record_.frameWidth, bottom, kEmptyByte, gridRow, k,
+                                               &found_.inEmptyCells, &found_.firstInEmptyCell);
+            if (result != 0) {
+                return result;
+            }
+        }
+    }
+    return 0;
+}
+
+int16_t UnkeptPixelCheck::CountRegion(int32_t left, int32_t top, int32_t right, int32_t bottom, uint8_t expected,
+                                      int32_t gridRow, int32_t gridColumn, int64_t* count, UnkeptPlace* first)
+{
+    const int32_t width = right - left;
+    const int64_t rowBytes = int64_t{width} * 4;
+    const int32_t stripRows = static_cast<int32_t>(std::max<int64_t>(1, kStripBytes / rowBytes));
+    strip_.resize(static_cast<size_t>(rowBytes * std::min(stripRows, bottom - top)));
+    const int channels = ignoreAlpha_ ? 3 : 4;
+    for (int32_t y = top; y < bottom; y += stripRows) {
+        const int32_t rows = std::min(stripRows, bottom - y);
+        TransferLayout layout{};
+        layout.rect = {static_cast<int16_t>(y), static_cast<int16_t>(left), static_cast<int16_t>(y + rows),
+                       static_cast<int16_t>(right)};
+        layout.rowStride = static_cast<int32_t>(rowBytes);
+        layout.pixelStride = 4;
+        layout.channelStride = 1;
+        layout.firstChannel = 0;
+        layout.lastChannel = 3;
+        const int16_t result = document_.Fetch(layout, strip_.data());
+        if (result != 0) {
+            return result;
+        }
+        const uint8_t* pixel = strip_.data();
+        for (int32_t r = 0; r < rows; ++r) {
+            for (int32_t x = 0; x < width; ++x, pixel += 4) {
+                if (std::all_of(pixel, pixel + channels, [expected](uint8_t b) { return b == expected; })) {
+                    continue;
+                }
+                if (*count == 0) {
+                    *first = {left + x, y + r, gridRow, gridColumn};
+                }
+                ++*count;
+            }
+        }
+    }
+    return 0;
+}
+
+} // namespace hostlib
