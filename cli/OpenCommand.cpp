@@ -70,6 +70,7 @@ int RunOpen(const SessionOptions& options, const OpenArguments& a)
     }
     ClipFile clip(a.clip);
     HostSession session(options, "open");
+    session.Progress().SetUnit("cells");
     hostlib::Host& host = session.Host();
     OutputFile output(a.image, !a.noSync);
 

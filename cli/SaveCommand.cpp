@@ -112,6 +112,7 @@ std::string GeometryLine(const SaveSource& image, hostlib::Host& host)
 int RunSave(const SessionOptions& options, const SaveArguments& a)
 {
     HostSession session(options, "save");
+    session.Progress().SetUnit("frames");
     hostlib::Host& host = session.Host();
     std::unique_ptr<SaveSource> image = OpenImage(a);
     if (Interrupted()) {

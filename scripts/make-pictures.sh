@@ -20,7 +20,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/cadrelune-pictures.XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
 
 # Four frames of 96 x 64 with 8 separator rows: one grid column.
-"$cadrelune" new "$work/four.cdl" --frames 4 --width 96 --height 64 --separator 8 >/dev/null
+"$cadrelune" new "$work/four.cdl" --frames 4 --width 96 --height 64 --separator 8 >"$work/log"
 "$cadrelune" open "$work/four.cdl" "$work/four.pam"
 for frame in 0 1 2 3; do
     pamcut -top $((frame * 72)) -height 72 "$work/four.pam" >"$work/frame$frame.pam"
@@ -29,10 +29,10 @@ done
 # Seven frames of 1500 x 10000 rows: three grid columns of three cells, the
 # last two cells empty. Shrunk 50 times, next to the place where frame 6, the
 # grey band and the first empty cell meet, at full size.
-"$cadrelune" new "$work/seven.cdl" --frames 7 --width 1500 --height 9600 --separator 400 >/dev/null
+"$cadrelune" new "$work/seven.cdl" --frames 7 --width 1500 --height 9600 --separator 400 >>"$work/log"
 "$cadrelune" open "$work/seven.cdl" "$work/seven.pam"
 rm "$work/seven.cdl"
-pamscale -reduce 50 "$work/seven.pam" >"$work/overview.pam" 2>/dev/null
+pamscale -reduce 50 "$work/seven.pam" >"$work/overview.pam" 2>>"$work/log"
 pamcut -left 1420 -width 160 -top 29450 -height 300 "$work/seven.pam" >"$work/meeting.pam"
 rm "$work/seven.pam"
 

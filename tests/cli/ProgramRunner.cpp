@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pty.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,6 +76,31 @@ public:
     ::testing::AddGlobalTestEnvironment(new RemoveTemporaryFiles);
 
 } // namespace
+
+RunResult RunOnTerminal(const std::vector<std::string>& arguments, int columns)
+{
+    std::vector<std::string> all{CADRELUNE_PROGRAM};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv = Argv(all);
+    struct winsize size {};
+    size.ws_row = 24;
+    size.ws_col = static_cast<unsigned short>(columns);
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
+    if (pid < 0) {
+        throw std::runtime_error("forkpty failed");
+    }
+    if (pid == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    RunResult result;
+    // Once the program has ended, reading the terminal fails with EIO.
+    result.out = Slurp(terminal);
+    close(terminal);
+    result.exitCode = Wait(pid);
+    return result;
+}
 
 RunResult RunProgram(const std::vector<std::string>& arguments)
 {

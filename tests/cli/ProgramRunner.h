@@ -29,6 +29,10 @@ RunResult RunAndInterrupt(const std::vector<std::string>& arguments, const std::
 // write to standard error meets a closed pipe.
 RunResult RunAndCloseTrace(const std::vector<std::string>& arguments, const std::string& when);
 
+// Runs the program on a new pseudo-terminal of this many columns, as its
+// standard input, output and error; answers what the terminal was sent.
+RunResult RunOnTerminal(const std::vector<std::string>& arguments, int columns);
+
 // A fresh empty directory for one test.
 std::string FreshDirectory(const std::string& name);
 // The names in a directory, sorted.

@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Memory, OpenedImage,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // On a terminal, reportProgress drives a bar on standard error: cells for
-// an open, frames for a save.
+// an open, frames for a save, each named.
 TEST(Progress, ABarRunsOnATerminal)
 {
     if (Shell("command -v script >/dev/null 2>&1") != 0) {
@@ -185,10 +185,46 @@ TEST(Progress, ABarRunsOnATerminal)
     };
     const std::string open = onTerminal("open " + dir + "/clip.cdl " + dir + "/image.pam");
     EXPECT_NE(open.find("\ropen ["), std::string::npos) << open;
-    EXPECT_NE(open.find("100% (120/120)"), std::string::npos) << open;
+    EXPECT_NE(open.find("100% 120/120 cells"), std::string::npos) << open;
     const std::string save = onTerminal("save " + dir + "/image.pam " + dir + "/saved.cdl");
     EXPECT_NE(save.find("\rsave ["), std::string::npos) << save;
-    EXPECT_NE(save.find("100% (119/119)"), std::string::npos) << save;
+    EXPECT_NE(save.find("100% 119/119 frames"), std::string::npos) << save;
+    EXPECT_EQ(testing_support::ReadFile(dir + "/saved.cdl"), SavedClipBytes(shape, 60, 2));
+}
+
+// On a narrow terminal every line the bar draws fits its width, so that
+// nothing wraps onto the next line.
+TEST(Progress, FitsANarrowTerminal)
+{
+    constexpr int kColumns = 30;
+    const ClipShape shape = Shape(119, 2, 240, 16);
+    const std::string dir = FreshDirectory("progress-narrow");
+    testing_support::WriteClip(dir + "/clip.cdl", shape);
+    const struct {
+        std::vector<std::string> arguments;
+        const char* last;
+    } runs[] = {
+        {{"open", dir + "/clip.cdl", dir + "/image.png"}, "100% 120/120 cells"},
+        {{"save", dir + "/image.png", dir + "/saved.cdl"}, "100% 119/119 frames"},
+    };
+    for (const auto& run : runs) {
+        const RunResult r = RunOnTerminal(run.arguments, kColumns);
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_NE(r.out.find(run.last), std::string::npos) << r.out;
+        // What lies between line starts, without the erase-line sequence.
+        std::string shown;
+        for (size_t i = 0; i < r.out.size(); ++i) {
+            if (r.out.compare(i, 3, "\033[K") == 0) {
+                i += 2;
+            } else if (r.out[i] == '\r' || r.out[i] == '\n') {
+                EXPECT_LE(shown.size(), static_cast<size_t>(kColumns)) << shown;
+                shown.clear();
+            } else {
+                shown += r.out[i];
+            }
+        }
+        EXPECT_LE(shown.size(), static_cast<size_t>(kColumns)) << shown;
+    }
     EXPECT_EQ(testing_support::ReadFile(dir + "/saved.cdl"), SavedClipBytes(shape, 60, 2));
 }
 
