@@ -3,7 +3,7 @@
 # host, the plug-in alone and ffmpeg against the machine's I/O limits measured
 # in the same run, and writes the table to a file (and to standard output).
 #
-#   scripts/bench.sh [--small] [--large] [--repeat N] [--dir DIR] [--out FILE]
+#   scripts/bench.sh [--small] [--large] [--quick] [--repeat N] [--dir DIR] [--out FILE]
 #
 #   default   the worked example: 3000 frames of 320 x 240 with 16 separator
 #             rows, a 983 MB clip opening to an 8570 x 29696 document
@@ -11,10 +11,16 @@
 #   --large   also a clip near the format's 2 GiB limit (5 frames of
 #             3500 x 30000 rows, 2.1 GB) opened to PAM and PNG and saved back,
 #             to show that memory stays bounded
+#   --quick   every step once on a tiny workload (30 frames of 64 x 48, and
+#             5 tall frames of 64 x 3000 for the large steps), in seconds: a
+#             check that the benchmark still runs, not a measurement
+#             (default out: build-bench/bench-quick.md)
 #   --repeat  runs per figure, the best one counts (default 3)
 #   --dir     where the workload goes (default $TMPDIR or /tmp, cadrelune-bench/)
 #   --out     the table (default build-bench/bench-results.md)
 #
+# A check that fails (a saved clip or a decoded image that differs) makes the
+# command exit with 1 after writing the table.
 # Needs only Debian packages: the build tools, GNU time, dd, ffmpeg (its rows
 # are left out when it is missing) and the Google Benchmark library.
 set -eu
@@ -22,21 +28,32 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 frames=3000 width=320 height=240 separator=16
-large=0 repeat=3
+large=0 repeat=3 quick=0
+large_width=3500 large_height=29984 large_memory="" plugin_time=""
 dir="${TMPDIR:-/tmp}/cadrelune-bench"
-out="$root/build-bench/bench-results.md"
+out=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --small) frames=300 ;;
         --large) large=1 ;;
+        --quick) quick=1 ;;
         --repeat) repeat="$2"; shift ;;
         --dir) dir="$2"; shift ;;
         --out) out="$2"; shift ;;
-        -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "bench.sh: unknown argument $1" >&2; exit 2 ;;
     esac
     shift
 done
+if [ "$quick" = 1 ]; then
+    frames=30 width=64 height=48 large=1 repeat=1 large_width=64 large_height=2984
+    # Bands of a few hundred rows, so that the tall cells take the same path as
+    # the 2.1 GB clip's; Google Benchmark's shortest runs.
+    large_memory=1048576
+    plugin_time="--benchmark_min_time=0.01"
+    dir="$dir-quick"
+fi
+[ -n "$out" ] || out="$root/build-bench/bench-$([ "$quick" = 1 ] && echo quick || echo results).md"
 
 scripts/setup.sh >/dev/null
 build="$root/build-bench"
@@ -100,10 +117,12 @@ plugin_buffer() { sed -n 's/plug-in buffer: peak \([0-9]*\).*/\1/p' run.tmp; }
 host_round_trip() {
     local clip="$1" pam="$2.pam" saved="$2-saved.cdl" label="$3"
     outputs="$pam"
-    best_of "${label}bench-host open to PAM" "$tools/bench-host" open "$clip" "$pam"
+    # shellcheck disable=SC2086
+    best_of "${label}bench-host open to PAM" "$tools/bench-host" open "$clip" "$pam" $host_memory
     open_s=$secs open_rss=$rss_mb open_buffer=$(plugin_buffer)
     outputs="$saved"
-    best_of "${label}bench-host save from PAM" "$tools/bench-host" save "$pam" "$saved" --like "$clip"
+    # shellcheck disable=SC2086
+    best_of "${label}bench-host save from PAM" "$tools/bench-host" save "$pam" "$saved" --like "$clip" $host_memory
     save_s=$secs save_rss=$rss_mb save_buffer=$(plugin_buffer)
     cmp -s "$clip" "$saved" && identical=1 || identical=0
     rm -f "$pam" "$saved"
@@ -149,6 +168,7 @@ fi
 
 # The same open and save through the streaming components (bench-host: the
 # in-process host with imageio's banded raster and parallel PNG writer).
+host_memory=""
 host_round_trip "$clip" host ""
 host_open_pam_s=$open_s host_open_pam_rss=$open_rss host_buffer=$open_buffer
 host_save_pam_s=$save_s host_save_pam_rss=$save_rss host_save_buffer=$save_buffer
@@ -232,7 +252,7 @@ scratch="$dir/plugin-write.tmp"
 [ -d /dev/shm ] && [ -w /dev/shm ] && scratch="/dev/shm/cadrelune-bench-write.tmp"
 # Google Benchmark reports the best run (an aggregate) only from two repetitions on.
 "$tools/bench-plugin" --clip="$clip" --out="$scratch" --benchmark_repetitions="$((repeat < 2 ? 2 : repeat))" \
-    --benchmark_report_aggregates_only=true --benchmark_format=csv >plugin.csv 2>/dev/null
+    --benchmark_report_aggregates_only=true --benchmark_format=csv $plugin_time >plugin.csv 2>/dev/null
 # name,iterations,real_time,cpu_time,time_unit,bytes_per_second,...,plugin_buffer_bytes,peak_rss_mb
 plugin_ms() { awk -F, -v n="\"$1/manual_time_min\"" '$1 == n { print $3 }' plugin.csv; }
 plugin_counter() {
@@ -243,19 +263,53 @@ plugin_counter() {
 # --- the large clip -------------------------------------------------------------------
 
 if [ "$large" = 1 ]; then
-    big="clip-large.cdl"
-    [ -f "$big" ] || "$tools/bench-make-clip" "$big" --frames 5 --width 3500 --height 29984 --separator 16
+    big="clip-large-${large_width}x${large_height}.cdl"
+    [ -f "$big" ] || "$tools/bench-make-clip" "$big" --frames 5 --width "$large_width" --height "$large_height" --separator 16
     cat "$big" >/dev/null
+    memory_option=${large_memory:+--image-memory $large_memory}
+    host_memory=${large_memory:+--memory $large_memory}
     outputs="large.pam"
-    best_of "large open to PAM" "$cadrelune" open "$big" large.pam
+    # shellcheck disable=SC2086
+    best_of "large open to PAM" "$cadrelune" open $memory_option "$big" large.pam
     large_open_pam_s=$secs large_open_pam_rss=$rss_mb
+    large_pam_bytes=$(bytes large.pam)
     outputs="large-saved.cdl"
-    best_of "large save from PAM" "$cadrelune" save large.pam large-saved.cdl
+    # shellcheck disable=SC2086
+    best_of "large save from PAM" "$cadrelune" save $memory_option large.pam large-saved.cdl
     large_save_pam_s=$secs large_save_pam_rss=$rss_mb
     cmp -s "$big" large-saved.cdl && large_same="byte-identical" || large_same="DIFFERS"
-    rm -f large.pam large-saved.cdl
+    if [ -n "$nosync" ]; then
+        outputs="large-nosync.pam"
+        # shellcheck disable=SC2086
+        best_of "large open to PAM, no sync" "$cadrelune" open $nosync $memory_option "$big" large-nosync.pam
+        large_open_pam_ns=$secs
+        rm -f large-nosync.pam
+        outputs="large-saved.cdl"
+        # shellcheck disable=SC2086
+        best_of "large save from PAM, no sync" "$cadrelune" save $nosync $memory_option large.pam large-saved.cdl
+        large_save_pam_ns=$secs
+    fi
+    # The large clip's own limits, measured like the worked example's; the
+    # PAM's bytes and the clip's differ by the header only, so one write
+    # serves both directions.
+    outputs=""
+    best_of "dd read of the large clip" dd if="$big" of=/dev/null bs=327680
+    large_dd_read_clip=$secs
+    best_of "dd read of the large PAM" dd if=large.pam of=/dev/null bs=327680
+    large_dd_read_pam=$secs
+    outputs="dd.tmp"
+    best_of "dd write of the large PAM's bytes" dd if=/dev/zero of=dd.tmp bs=327680 count="$large_pam_bytes" iflag=count_bytes
+    large_dd_write=$secs
+    best_of "dd synced write of the large PAM's bytes" dd if=/dev/zero of=dd.tmp bs=327680 count="$large_pam_bytes" iflag=count_bytes conv=fsync
+    large_dd_sync=$secs
+    rm -f dd.tmp large.pam large-saved.cdl
+    large_open_limit=$(echo "$large_dd_read_clip + $large_dd_write" | bc)
+    large_save_limit=$(echo "$large_dd_read_pam + $large_dd_write" | bc)
+    large_open_limit_sync=$(echo "$large_dd_read_clip + $large_dd_sync" | bc)
+    large_save_limit_sync=$(echo "$large_dd_read_pam + $large_dd_sync" | bc)
     outputs="large.png"
-    best_of "large open to PNG" "$cadrelune" open "$big" large.png
+    # shellcheck disable=SC2086
+    best_of "large open to PNG" "$cadrelune" open $memory_option "$big" large.png
     large_open_png_s=$secs large_open_png_rss=$rss_mb large_png_bytes=$(bytes large.png)
     rm -f large.png
     host_round_trip "$big" large "large "
@@ -263,10 +317,11 @@ if [ "$large" = 1 ]; then
     large_host_save_pam_s=$save_s large_host_save_pam_rss=$save_rss large_host_save_buffer=$save_buffer
     [ "$identical" = 1 ] && large_host_same="byte-identical" || large_host_same="DIFFERS"
     outputs="large.png"
-    best_of "large bench-host open to PNG" "$tools/bench-host" open "$big" large.png
+    # shellcheck disable=SC2086
+    best_of "large bench-host open to PNG" "$tools/bench-host" open "$big" large.png $host_memory
     large_host_open_png_s=$secs large_host_open_png_rss=$rss_mb large_host_png_bytes=$(bytes large.png)
     rm -f large.png
-    large_block_mb=$(echo "scale=1; 30000 * 3500 * 4 / 1000000" | bc)
+    large_block_mb=$(echo "scale=1; ($large_height + 16) * $large_width * 4 / 1000000" | bc)
 fi
 
 # --- the table ----------------------------------------------------------------------------
@@ -334,11 +389,17 @@ if [ "$have_ffmpeg" = 1 ]; then
     row "bench-host open to PNG against ffmpeg's fastest PNG | | | | ffmpeg | $(ratio "$ffmpeg_png_s" "$host_open_png_s") x faster, file $(ratio "$host_png_bytes" "$ffmpeg_png_bytes") x |"
 fi
 if [ "$large" = 1 ]; then
-    row "large clip: open to PAM (frame block $large_block_mb MB) | $large_open_pam_s | | $large_open_pam_rss | | "
-    row "large clip: save from PAM ($large_same) | $large_save_pam_s | | $large_save_pam_rss | | "
+    row "large clip: dd read of the clip + write of the PAM's bytes (synced: $large_open_limit_sync) | $large_open_limit | | | | "
+    row "large clip: dd read of the PAM + write of the clip's bytes (synced: $large_save_limit_sync) | $large_save_limit | | | | "
+    row "large clip: open to PAM, synced (frame block $large_block_mb MB) | $large_open_pam_s | $(gbps "$large_pam_bytes" "$large_open_pam_s") | $large_open_pam_rss | synced I/O limit | $(ratio "$large_open_pam_s" "$large_open_limit_sync") x |"
+    row "large clip: save from PAM, synced ($large_same) | $large_save_pam_s | $(gbps "$large_pam_bytes" "$large_save_pam_s") | $large_save_pam_rss | synced I/O limit | $(ratio "$large_save_pam_s" "$large_save_limit_sync") x |"
+    if [ -n "$nosync" ]; then
+        row "large clip: \`cadrelune open --no-sync\` to PAM | $large_open_pam_ns | $(gbps "$large_pam_bytes" "$large_open_pam_ns") | | I/O limit | $(ratio "$large_open_pam_ns" "$large_open_limit") x |"
+        row "large clip: \`cadrelune save --no-sync\` from PAM | $large_save_pam_ns | $(gbps "$large_pam_bytes" "$large_save_pam_ns") | | I/O limit | $(ratio "$large_save_pam_ns" "$large_save_limit") x |"
+    fi
     row "large clip: open to PNG ($(mb "$large_png_bytes") MB) | $large_open_png_s | | $large_open_png_rss | | "
-    row "large clip: bench-host open to PAM (plug-in buffer $large_host_buffer bytes) | $large_host_open_pam_s | | $large_host_open_pam_rss | | "
-    row "large clip: bench-host save from PAM ($large_host_same; plug-in buffer $large_host_save_buffer bytes) | $large_host_save_pam_s | | $large_host_save_pam_rss | | "
+    row "large clip: bench-host open to PAM (plug-in buffer $large_host_buffer bytes) | $large_host_open_pam_s | | $large_host_open_pam_rss | I/O limit | $(ratio "$large_host_open_pam_s" "$large_open_limit") x |"
+    row "large clip: bench-host save from PAM ($large_host_same; plug-in buffer $large_host_save_buffer bytes) | $large_host_save_pam_s | | $large_host_save_pam_rss | I/O limit | $(ratio "$large_host_save_pam_s" "$large_save_limit") x |"
     row "large clip: bench-host open to PNG ($(mb "$large_host_png_bytes") MB) | $large_host_open_png_s | | $large_host_open_png_rss | | "
 fi
 {
@@ -353,3 +414,8 @@ rm -f open.pam open.png host.png saved.cdl ffmpeg.png ./*.tmp plugin.csv
 mv "$table" "$out"
 cat "$out"
 echo "bench.sh: table written to $out" >&2
+[ "$quick" = 0 ] || rm -rf "$dir"
+if grep -q 'DIFFER' "$out"; then
+    echo "bench.sh: a check failed (DIFFERS or DECODES DIFFERENTLY above)" >&2
+    exit 1
+fi

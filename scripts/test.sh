@@ -34,3 +34,9 @@ tests/install/check-package.sh "build/cadrelune_$(build/cadrelune --version | cu
 if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
     exit "$status"
 fi
+
+# The benchmark once on a tiny workload (a few seconds after its Release
+# build in build-bench), so that the script and its programs keep working:
+# its timings mean nothing at this size, but a saved clip or decoded image
+# that differs fails the run.
+scripts/bench.sh --quick >/dev/null
