@@ -1,15 +1,25 @@
 #!/bin/sh
-# Times a batch open of the worked example (3000 frames of 320 x 240 pixels
-# with 16 separator rows) in GIMP through file-cadrelune, next to GIMP's own
-# load of the same document from the PNG that `cadrelune open` writes, in one
-# GIMP run, and the peak memory of the plug-in's process.
-#   gimp/benchmark.sh [build folder, default build]
+# Times GIMP with the worked example (3000 frames of 320 x 240 pixels with 16
+# separator rows, an 8570 x 29696 image) in batch runs of gimp-console: the
+# clip's open through file-cadrelune against its floor (bench-gimp-floor,
+# which fills a layer of the same size from memory through the same GEGL
+# calls) and against GIMP's own load of the same document from the PNG that
+# `cadrelune open` writes; the clip's save next to GIMP's PNG export at its
+# fastest level; and the peak memory of the plug-in's process.
+#   gimp/benchmark.sh [build folder, default build] [rounds, default 2]
+# Every round is one gimp-console run that does each step once; the times of
+# the rounds are listed side by side.
 set -eu
 
 build=$(cd "${1:-build}" && pwd)
+rounds=${2:-2}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d /tmp/cadrelune-gimp-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
+if [ ! -x "$build/bench/gimp-floor/bench-gimp-floor" ]; then
+    echo "benchmark.sh: $build/bench/gimp-floor/bench-gimp-floor is missing; build it first" >&2
+    exit 1
+fi
 
 "$build/cadrelune" new --frames 3000 --width 320 --height 240 --separator 16 "$work/clip.cdl" >/dev/null
 "$build/cadrelune" open "$work/clip.cdl" "$work/clip.png" >/dev/null
@@ -20,6 +30,8 @@ trap 'rm -rf "$work"' EXIT
 export GIMP2_DIRECTORY="$work/profile"
 timeout 120 gimp-console -i -d -f -b '(gimp-quit 0)' >/dev/null 2>&1
 "$here/install.sh" "$build" >/dev/null
+mkdir -p "$GIMP2_DIRECTORY/plug-ins/bench-gimp-floor"
+cp "$build/bench/gimp-floor/bench-gimp-floor" "$GIMP2_DIRECTORY/plug-ins/bench-gimp-floor/"
 
 # The plug-in runs under /usr/bin/time, which notes its peak resident size:
 # a wrapper takes its place in the profile, and the real executable moves
@@ -32,7 +44,7 @@ cat >"$plugin/file-cadrelune" <<WRAPPER
 exec /usr/bin/time -a -o "$work/memory" -f "%M" "$work/real/file-cadrelune" "\$@"
 WRAPPER
 chmod +x "$plugin/file-cadrelune"
-timeout 120 gimp-console -i -d -f -b '(gimp-quit 0)' >/dev/null 2>&1 # registers the wrapper
+timeout 120 gimp-console -i -d -f -b '(gimp-quit 0)' >/dev/null 2>&1 # registers the wrapper and the floor
 : >"$work/memory"
 
 # The files come from the page cache, as the first load would find them.
@@ -40,32 +52,67 @@ cat "$work/clip.cdl" "$work/clip.png" "$work/frame.cdl" >/dev/null
 timeout 120 gimp-console -i -d -f -b "(gimp-image-delete (car (gimp-file-load RUN-NONINTERACTIVE \"$work/frame.cdl\" \"$work/frame.cdl\")))" \
     -b '(gimp-quit 0)' >/dev/null 2>&1
 
-load() {
-    printf '(gimp-message "begin %s") (gimp-image-delete (car (gimp-file-load RUN-NONINTERACTIVE "%s" "%s"))) (gimp-message "end %s")' \
-        "$1" "$2" "$2" "$1"
+# One batch command per step; only what lies between its two markers counts
+# (a save's image is loaded before its "begin").
+timed() { printf '(gimp-message "begin %s") %s (gimp-message "end %s")' "$1" "$2" "$1"; }
+with_clip() {
+    printf '(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "%s" "%s"))) (layer (car (gimp-image-get-active-drawable image)))) %s (gimp-image-delete image))' \
+        "$work/clip.cdl" "$work/clip.cdl" "$(timed "$1" "$2")"
 }
-# Each marker line is stamped as it arrives.
-timeout 900 gimp-console -i -d -f \
-    -b "$(load clip "$work/clip.cdl")" -b "$(load png "$work/clip.png")" \
-    -b "$(load clip "$work/clip.cdl")" -b "$(load png "$work/clip.png")" \
-    -b '(gimp-quit 0)' 2>&1 |
-    python3 -c '
+step() {
+    case $1 in
+    floor) timed floor "(gimp-image-delete (car (cadrelune-bench-fill-layer RUN-NONINTERACTIVE 8570 29696 256)))" ;;
+    open) timed open "(gimp-image-delete (car (gimp-file-load RUN-NONINTERACTIVE \"$work/clip.cdl\" \"$work/clip.cdl\")))" ;;
+    png) timed png "(gimp-image-delete (car (gimp-file-load RUN-NONINTERACTIVE \"$work/clip.png\" \"$work/clip.png\")))" ;;
+    save) with_clip save "(gimp-file-save RUN-NONINTERACTIVE image layer \"$work/saved.cdl\" \"$work/saved.cdl\")" ;;
+    export) with_clip export "(file-png-save2 RUN-NONINTERACTIVE image layer \"$work/export.png\" \"$work/export.png\" 0 1 0 0 0 0 0 0 0)" ;;
+    esac
+}
+steps="floor open png save export"
+: >"$work/times"
+for round in $(seq "$rounds"); do
+    set --
+    for s in $steps; do
+        set -- "$@" -b "$(step "$s")"
+    done
+    rm -f "$work/saved.cdl" "$work/export.png"
+    sync
+    # Each marker line is stamped as it arrives.
+    timeout 900 gimp-console -i -d -f "$@" -b '(gimp-quit 0)' 2>&1 | python3 -c '
 import re, sys, time
 begun = {}
-times = {"clip": [], "png": []}
 for line in sys.stdin:
     now = time.monotonic()
-    m = re.search(r"(begin|end) (clip|png)", line)
-    if not m:
-        continue
-    if m.group(1) == "begin":
+    m = re.search(r"(begin|end) (\w+)", line)
+    if m and m.group(1) == "begin":
         begun[m.group(2)] = now
-    else:
-        times[m.group(2)].append(now - begun[m.group(2)])
-for name, label in (("clip", "file-cadrelune, clip"), ("png", "GIMP PNG load, same document")):
-    print("%-30s %s" % (label, "  ".join("%.2f s" % t for t in times[name])))
-'
-# One line per run of the plug-in: the single frame, then the two opens of
-# the 3000 frames.
+    elif m and m.group(2) in begun:
+        print(m.group(2), "%.2f" % (now - begun[m.group(2)]))
+' >>"$work/times"
+    cmp -s "$work/clip.cdl" "$work/saved.cdl" || { echo "benchmark.sh: the saved clip differs from the clip" >&2; exit 1; }
+done
+
+python3 - "$work/times" <<'REPORT'
+import sys
+labels = {
+    "floor": "floor: a layer filled from memory",
+    "open": "file-cadrelune, open the clip",
+    "png": "GIMP's PNG load, same document",
+    "save": "file-cadrelune, save the clip",
+    "export": "GIMP's PNG export, level 1",
+}
+times = {name: [] for name in labels}
+for line in open(sys.argv[1]):
+    name, seconds = line.split()
+    times[name].append(float(seconds))
+for name, label in labels.items():
+    print("%-36s %s" % (label, "  ".join("%.2f s" % t for t in times[name])))
+floor = min(times["floor"]) if times["floor"] else 0
+if floor > 0 and times["open"]:
+    print("%-36s %s" % ("open against the floor, per round",
+                        "  ".join("%.2f x" % (o / f) for o, f in zip(times["open"], times["floor"]))))
+REPORT
+# The plug-in's runs: the single frame first, then per round the open, and the
+# open and the save of the save step and the open of the export step.
 echo "peak resident size of the plug-in process: $(sed -n 1p "$work/memory") KiB for one frame," \
-    "$(sed -n '2,$p' "$work/memory" | sort -n | tail -1) KiB for 3000 frames"
+    "$(sed -n '2,$p' "$work/memory" | sort -n | tail -1) KiB at most for 3000 frames"
