@@ -55,8 +55,18 @@ case $exec_line in
 esac
 
 # One manual section per command that --help lists.
-for command in $("$program" --help | awk '/^[^ ]/ { l = ($0 ~ /^Subcommands:/); next } l && /^  [a-z]/ { print $1 }'); do
+commands=$("$program" --help | awk '/^[^ ]/ { l = ($0 ~ /^Subcommands:/); next } l && /^  [a-z]/ { print $1 }')
+printf '%s\n' "$commands" | grep -qx thumbnail || fail "no commands found in --help: $commands"
+for command in $commands; do
     grep -qx ".SS $command" "$prefix/usr/share/man/man1/cadrelune.1" || fail "the manual has no section for $command"
 done
+
+# The desktop's files, as the desktop reads them from this prefix.
+if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$prefix/usr/share/applications/cadrelune-gimp.desktop" || fail "the desktop entry"
+fi
+update-mime-database "$prefix/usr/share/mime"
+type=$(XDG_DATA_DIRS=$prefix/usr/share xdg-mime query filetype clip.cdl)
+[ "$type" = image/x-cadrelune ] || fail "xdg-mime says '$type' for a clip"
 man -l "$prefix/usr/share/man/man1/cadrelune.1" >/dev/null 2>&1 || fail "man cannot read the page"
 echo "check-install-tree: the installed tree works"

@@ -70,9 +70,13 @@ GIMP2_DIRECTORY=$work/profile timeout -k 10 300 gimp-console-2.10 -i -d -f \
 [ -z "$(ls -A profile/plug-ins 2>/dev/null)" ] || fail "the fresh profile holds plug-ins"
 cmp clip.cdl gimp.cdl || fail "GIMP's save of the clip differs from it"
 
-# The desktop knows the type, by the name.
+# The desktop knows the type, by the name,
 type=$(xdg-mime query filetype clip.cdl)
 [ "$type" = image/x-cadrelune ] || fail "xdg-mime says '$type' for a clip"
+
+# and opens it in GIMP.
+default=$(xdg-mime query default image/x-cadrelune)
+[ "$default" = cadrelune-gimp.desktop ] || fail "xdg-mime opens clips with '$default'"
 
 # The thumbnailer's own command line makes a picture of the size asked for.
 exec_line=$(sed -n 's/^Exec=//p' /usr/share/thumbnailers/cadrelune.thumbnailer)

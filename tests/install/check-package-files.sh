@@ -1,0 +1,49 @@
+#!/bin/sh
+# The Debian package and the Windows zip that scripts/package.sh makes: the
+# package's fields (i386; the GIMP part depends on libgimp2.0, which installs
+# beside an amd64 GIMP, never on gimp; it enhances gimp) and its files, and
+# the zip's three files.
+#   check-package-files.sh BUILD
+set -eu
+build=$(cd "$1" && pwd)
+fail() { echo "check-package-files: $*" >&2; exit 1; }
+here=$(cd "$(dirname "$0")" && pwd)
+"$here/../../scripts/package.sh" "$build" >/dev/null
+version=$("$build/cadrelune" --version | cut -d' ' -f2)
+deb=$build/cadrelune_${version}_i386.deb
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = cadrelune ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
+[ "$(field Architecture)" = i386 ] || fail "Architecture: $(field Architecture)"
+[ "$(field Enhances)" = gimp ] || fail "Enhances: $(field Enhances)"
+depends=$(field Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//')
+for needed in libc6 libstdc++6 libpng16-16 libgimp2.0; do
+    printf '%s\n' "$depends" | grep -qx "$needed" || fail "Depends lacks $needed: $(field Depends)"
+done
+printf '%s\n' "$depends" | grep -qx gimp && fail "Depends names gimp: $(field Depends)"
+
+files=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
+for path in ./usr/bin/cadrelune ./usr/lib/cadrelune/Cadrelune.so \
+    ./usr/lib/gimp/2.0/plug-ins/file-cadrelune/file-cadrelune \
+    ./usr/lib/gimp/2.0/plug-ins/file-cadrelune/Cadrelune.so \
+    ./usr/share/man/man1/cadrelune.1.gz ./usr/share/bash-completion/completions/cadrelune \
+    ./usr/share/mime/packages/cadrelune.xml ./usr/share/thumbnailers/cadrelune.thumbnailer \
+    ./usr/share/applications/cadrelune-gimp.desktop ./usr/share/cadrelune/magic \
+    ./usr/share/cadrelune/windows/Cadrelune.dll ./usr/share/doc/cadrelune/copyright; do
+    printf '%s\n' "$files" | grep -qx "$path" || fail "the package lacks $path"
+done
+work=$(mktemp -d "${TMPDIR:-/tmp}/cadrelune-package-files.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$work" ./usr/share/thumbnailers/cadrelune.thumbnailer
+grep -qx 'Exec=/usr/bin/cadrelune thumbnail -s %s %i %o' "$work/usr/share/thumbnailers/cadrelune.thumbnailer" ||
+    fail "the packaged thumbnailer does not run /usr/bin/cadrelune"
+
+zip=$build/cadrelune-${version}-windows.zip
+if [ -f "$build/windows/plugin/Cadrelune.dll" ]; then
+    listed=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
+    [ "$listed" = "Cadrelune.dll LICENSE.txt README.txt " ] || fail "the zip holds: $listed"
+    unzip -p "$zip" Cadrelune.dll | cmp - "$build/windows/plugin/Cadrelune.dll" || fail "the zip's DLL is not the built one"
+    unzip -p "$zip" LICENSE.txt | grep -q 'Copyright 2026 The Cadrelune developers' || fail "the zip's licence"
+fi
+echo "check-package-files: $deb and its zip hold what they should"
