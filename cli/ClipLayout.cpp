@@ -93,22 +93,32 @@ std::optional<std::string> LayoutProblem(const TrailerRecord& r)
     return std::nullopt;
 }
 
+std::optional<TrailerRecord> ReadFileTrailer(int fd, int64_t* fileBytes)
+{
+    struct stat st {};
+    *fileBytes = fstat(fd, &st) == 0 ? st.st_size : 0;
+    uint8_t bytes[cadrelune::kTrailerBytes];
+    if (*fileBytes < cadrelune::kTrailerBytes ||
+        pread(fd, bytes, sizeof bytes, static_cast<off_t>(*fileBytes - cadrelune::kTrailerBytes)) !=
+            static_cast<ssize_t>(sizeof bytes)) {
+        return std::nullopt;
+    }
+    return DecodeFileTrailer(bytes);
+}
+
 std::string TrailerDiagnosis(const std::string& path)
 {
     const int fd = open(path.c_str(), O_RDONLY);
     if (fd < 0) {
         return "";
     }
-    struct stat st {};
-    uint8_t bytes[cadrelune::kTrailerBytes];
-    const bool whole = fstat(fd, &st) == 0 && st.st_size >= cadrelune::kTrailerBytes &&
-                       pread(fd, bytes, sizeof bytes, st.st_size - cadrelune::kTrailerBytes) ==
-                           static_cast<ssize_t>(sizeof bytes);
+    int64_t fileBytes = 0;
+    const std::optional<TrailerRecord> read = ReadFileTrailer(fd, &fileBytes);
     close(fd);
-    if (!whole) {
-        return "the file is " + std::to_string(st.st_size) + " bytes, fewer than the 36 of a trailer";
+    if (!read) {
+        return "the file is " + std::to_string(fileBytes) + " bytes, fewer than the 36 of a trailer";
     }
-    const TrailerRecord record = DecodeFileTrailer(bytes);
+    const TrailerRecord& record = *read;
     if (!HasTrailerSignature(record)) {
         return "its last 36 bytes do not start with the trailer's signature \"Trov\"";
     }

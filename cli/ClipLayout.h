@@ -37,6 +37,10 @@ struct GridLayout {
 // Why a trailer lies outside the clips the layout defines, or nothing.
 std::optional<std::string> LayoutProblem(const TrailerRecord& record);
 
+// The trailer of the open file fd, of fileBytes bytes (set from the file);
+// nothing when the file is shorter than a trailer or cannot be read.
+std::optional<TrailerRecord> ReadFileTrailer(int fd, int64_t* fileBytes);
+
 // Why a reader would refuse the clip at path, looking only at its size and
 // its last 36 bytes; empty when neither explains it.
 std::string TrailerDiagnosis(const std::string& path);

@@ -3,9 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/ClipLayout.h"
@@ -59,22 +57,15 @@ struct InfoFacts {
 InfoFacts Examine(const std::string& path)
 {
     const int fd = OpenInput(path);
-    struct stat st {};
-    fstat(fd, &st);
     InfoFacts f;
     f.path = path;
-    f.fileBytes = st.st_size;
-    uint8_t bytes[cadrelune::kTrailerBytes];
-    if (f.fileBytes < cadrelune::kTrailerBytes ||
-        pread(fd, bytes, sizeof bytes, static_cast<off_t>(f.fileBytes - cadrelune::kTrailerBytes)) !=
-            static_cast<ssize_t>(sizeof bytes)) {
-        close(fd);
+    const std::optional<TrailerRecord> read = ReadFileTrailer(fd, &f.fileBytes);
+    close(fd);
+    if (!read) {
         throw Failure(kExitFile, path + ": not a Cadrelune file: " + std::to_string(f.fileBytes) +
                                      " bytes, fewer than the 36 of a trailer");
     }
-    close(fd);
-
-    f.record = DecodeFileTrailer(bytes);
+    f.record = *read;
     if (!HasTrailerSignature(f.record)) {
         f.failure = Failure(kExitFile, path + ": not a Cadrelune file: the trailer's signature is not \"Trov\"");
         return f;

@@ -4,7 +4,6 @@
 // the rest of the clip is never read.
 #include <algorithm>
 #include <cstdio>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/ClipLayout.h"
@@ -23,24 +22,22 @@ namespace {
 constexpr int32_t kSheetFrames = 4; // the first frames shown, two to a row
 constexpr int32_t kColumnGap = 10;  // between cells in the document
 
+// The trailer, once it is known that the plug-in will open the clip: the
+// picture's geometry comes from it.
 TrailerRecord ReadTrailerOf(const std::string& path)
 {
+    const std::string problem = TrailerDiagnosis(path);
+    if (!problem.empty()) {
+        throw Failure(kExitFile, path + ": not a clip the plug-in opens: " + problem);
+    }
     const int fd = OpenInput(path);
-    struct stat st {};
-    fstat(fd, &st);
-    uint8_t bytes[cadrelune::kTrailerBytes];
-    const bool read = st.st_size >= cadrelune::kTrailerBytes &&
-                      pread(fd, bytes, sizeof bytes, static_cast<off_t>(st.st_size - cadrelune::kTrailerBytes)) ==
-                          static_cast<ssize_t>(sizeof bytes);
+    int64_t fileBytes = 0;
+    const std::optional<TrailerRecord> record = ReadFileTrailer(fd, &fileBytes);
     close(fd);
-    const TrailerRecord record = read ? DecodeFileTrailer(bytes) : TrailerRecord{};
-    if (!read || !HasTrailerSignature(record)) {
-        throw Failure(kExitFile, path + ": not a Cadrelune file");
+    if (!record) {
+        throw Failure(kExitFile, path + ": cannot read its trailer");
     }
-    if (const auto problem = LayoutProblem(record)) {
-        throw Failure(kExitFile, path + ": the trailer lies outside the format's limits: " + *problem);
-    }
-    return record;
+    return *record;
 }
 
 // For each source position along one side, the first and last picture
