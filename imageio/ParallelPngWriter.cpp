@@ -5,12 +5,16 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <emmintrin.h>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
 #include <zlib.h>
+
+#include "imageio/PngDeflate.h"
+#include "imageio/PngKernels.h"
+#include "imageio/PngPieceIndex.h"
+#include "imageio/UsableCores.h"
 
 namespace imageio {
 
@@ -39,48 +43,6 @@ std::vector<uint8_t> Chunk(const char type[4], const uint8_t* data, size_t count
     const uLong crc = crc32(0, out.data() + 4, static_cast<uInt>(count + 4));
     PutBig32(out.data() + 8 + count, static_cast<uint32_t>(crc));
     return out;
-}
-
-// row minus the row above, byte by byte and modulo 256: sixteen bytes at a
-// time where the processor has SSE2 (every x86 of the last twenty years; the
-// 32-bit build does not assume it), else four at a time without a carry from
-// one byte into the next.
-__attribute__((target("sse2"))) size_t UpFilterWide(const uint8_t* row, const uint8_t* above, uint8_t* out,
-                                                    size_t count)
-{
-    size_t i = 0;
-    for (; i + 16 <= count; i += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi8(a, b));
-    }
-    return i;
-}
-
-// Asked during static initialisation, so the processor model is set up first.
-const bool kHasSse2 = (__builtin_cpu_init(), __builtin_cpu_supports("sse2") != 0);
-
-void UpFilter(const uint8_t* row, const uint8_t* above, uint8_t* out, size_t count)
-{
-    size_t i = 0;
-    if (above == nullptr) {
-        std::memcpy(out, row, count);
-        return;
-    }
-    if (kHasSse2) {
-        i = UpFilterWide(row, above, out, count);
-    }
-    for (; i + 4 <= count; i += 4) {
-        uint32_t a;
-        uint32_t b;
-        std::memcpy(&a, row + i, 4);
-        std::memcpy(&b, above + i, 4);
-        const uint32_t d = ((a | 0x80808080u) - (b & 0x7F7F7F7Fu)) ^ ((a ^ ~b) & 0x80808080u);
-        std::memcpy(out + i, &d, 4);
-    }
-    for (; i < count; ++i) {
-        out[i] = static_cast<uint8_t>(row[i] - above[i]);
-    }
 }
 
 void WriteAll(int fd, const uint8_t* data, size_t count, const std::string& path)
@@ -119,6 +81,7 @@ struct Worker {
     z_stream z{};
     bool ready = false;
     std::vector<uint8_t> filtered;
+    PngDeflater fast;
 
     ~Worker()
     {
@@ -139,12 +102,14 @@ struct ParallelPngWriter::Impl {
     size_t rowBytes = 0;
     size_t lineBytes = 0;
     int32_t pieceRows = 1;
-    int32_t windowRows = 1; // rows whose filtered bytes cover the 32 KB window
+    int32_t windowRows = 0; // rows whose filtered bytes cover the 32 KB window, when pieces are primed
     bool started = false;
     bool finished = false;
     int32_t rowsTaken = 0;
     int64_t bytesWritten = 0;
     uLong adler = 1;
+    std::vector<PngPiece> index; // where the pieces written so far start
+    uint64_t streamBytes = 0;    // of the zlib stream, so far
 
     std::mutex mutex;
     std::condition_variable workReady;
@@ -180,8 +145,7 @@ struct ParallelPngWriter::Impl {
 
     void StartThreads()
     {
-        int n = options.threads > 0 ? options.threads : static_cast<int>(std::thread::hardware_concurrency());
-        n = std::max(n, 1);
+        const int n = std::max(options.threads > 0 ? options.threads : UsableCores(), 1);
         const int inFlight = std::max(options.piecesInFlight > 0 ? options.piecesInFlight : 2 * n + 2, 3);
         for (int i = 0; i < inFlight; ++i) {
             pieces.push_back(std::make_unique<Piece>());
@@ -228,13 +192,26 @@ struct ParallelPngWriter::Impl {
             const bool imageTop = piece.firstRow - piece.contextRows + r == 0;
             uint8_t* out = w.filtered.data() + static_cast<size_t>(i) * lineBytes;
             out[0] = kFilterUp;
-            UpFilter(row, imageTop ? nullptr : row - rowBytes, out + 1, rowBytes);
+            kernels::UpFilter(row, imageTop ? nullptr : row - rowBytes, out + 1, rowBytes);
         }
         const size_t windowBytes = static_cast<size_t>(windowAvailable) * lineBytes;
         const uint8_t* data = w.filtered.data() + windowBytes;
         piece.length = static_cast<uLong>(static_cast<size_t>(piece.rows) * lineBytes);
-        piece.adler = adler32(1, data, static_cast<uInt>(piece.length));
+        piece.adler = kernels::Adler32(1, data, piece.length);
+        if (options.level == kPngLevelFast) {
+            const size_t bound = 8 + PngDeflater::Bound(piece.length) + 4 + 4;
+            if (piece.chunk.size() < bound) {
+                piece.chunk.resize(bound);
+            }
+            const size_t produced = w.fast.Compress(data, piece.length, piece.last, piece.chunk.data() + 8);
+            EndChunk(piece, produced);
+            return;
+        }
+        Deflate(w, piece, data, windowBytes);
+    }
 
+    void Deflate(Worker& w, Piece& piece, const uint8_t* data, size_t windowBytes)
+    {
         if (!w.ready) {
             if (deflateInit2(&w.z, options.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
                 piece.error = "cannot start zlib";
@@ -270,6 +247,12 @@ struct ParallelPngWriter::Impl {
             }
             piece.chunk.resize(piece.chunk.size() * 2);
         }
+        EndChunk(piece, produced);
+    }
+
+    // The IDAT chunk around the piece's produced deflate bytes.
+    static void EndChunk(Piece& piece, size_t produced)
+    {
         piece.chunkBytes = 8 + produced + 4;
         PutBig32(piece.chunk.data(), static_cast<uint32_t>(produced));
         std::memcpy(piece.chunk.data() + 4, "IDAT", 4);
@@ -303,6 +286,8 @@ struct ParallelPngWriter::Impl {
             }
             WriteAll(fd, head->chunk.data(), head->chunkBytes, path);
             bytesWritten += static_cast<int64_t>(head->chunkBytes);
+            index.push_back({static_cast<uint32_t>(head->firstRow), streamBytes});
+            streamBytes += head->chunkBytes - 12;
             adler = adler32_combine(adler, head->adler, static_cast<z_off_t>(head->length));
             free.push_back(head);
             wait = false;
@@ -421,8 +406,10 @@ void ParallelPngWriter::Start(int32_t width, int32_t height, const TextList& tex
     m.lineBytes = m.rowBytes + 1;
     m.pieceRows = static_cast<int32_t>(std::clamp<int64_t>(m.options.pieceBytes / static_cast<int64_t>(m.rowBytes),
                                                            1, height));
-    m.windowRows = static_cast<int32_t>((kWindowBytes + static_cast<int64_t>(m.lineBytes) - 1) /
-                                        static_cast<int64_t>(m.lineBytes));
+    if (m.options.level != kPngLevelFast && m.options.primeWindow) {
+        m.windowRows = static_cast<int32_t>((kWindowBytes + static_cast<int64_t>(m.lineBytes) - 1) /
+                                            static_cast<int64_t>(m.lineBytes));
+    }
     m.StartThreads();
 
     static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -440,12 +427,17 @@ void ParallelPngWriter::Start(int32_t width, int32_t height, const TextList& tex
         m.Write(TextChunk(keyword, text));
     }
     // The zlib header, in its own IDAT: the pieces follow as raw deflate data.
+    if (m.options.level < kPngLevelFast || m.options.level > 9) {
+        throw std::runtime_error("cannot write " + m.path + ": no compression level " +
+                                 std::to_string(m.options.level));
+    }
     const int level = m.options.level;
     const uint8_t cmf = 0x78;
     uint8_t flg = static_cast<uint8_t>((level <= 1 ? 0 : level <= 5 ? 1 : level == 6 ? 2 : 3) << 6);
     flg = static_cast<uint8_t>(flg + 31 - (cmf * 256 + flg) % 31);
     const uint8_t header[2] = {cmf, flg};
     m.Write(Chunk("IDAT", header, 2));
+    m.streamBytes = 2;
 }
 
 void ParallelPngWriter::WriteRows(const uint8_t* rgba, int32_t count, int64_t stride)
@@ -476,6 +468,10 @@ void ParallelPngWriter::Finish(const TextList& texts)
     uint8_t check[4];
     PutBig32(check, static_cast<uint32_t>(m.adler));
     m.Write(Chunk("IDAT", check, 4));
+    if (m.windowRows == 0) {
+        const std::vector<uint8_t> index = EncodePieceIndex(m.index);
+        m.Write(Chunk(kPieceIndexChunk, index.data(), index.size()));
+    }
     for (const auto& [keyword, text] : texts) {
         m.Write(TextChunk(keyword, text));
     }

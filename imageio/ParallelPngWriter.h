@@ -1,11 +1,17 @@
 // A PNG writer for large 8-bit RGBA images that compresses on every core and
 // still produces one ordinary PNG: rows are cut into pieces of a few hundred
-// kilobytes, each piece is up-filtered and deflated on its own thread (zlib,
-// level 1, primed with the 32 KB that precede it), and every piece but the
-// last ends with a sync flush, so its deflate data ends on a byte boundary with
-// no final block and the pieces join, in order, into the single zlib stream
-// that a PNG must hold. Each piece is one IDAT chunk; the Adler-32 of the whole
-// stream is combined from the pieces' own.
+// kilobytes, each piece is up-filtered and deflated on its own thread, and
+// every piece but the last ends on a byte boundary with no final block, so the
+// pieces join, in order, into the single zlib stream that a PNG must hold.
+// Each piece is one IDAT chunk; the Adler-32 of the whole stream is combined
+// from the pieces' own.
+//
+// The deflate coder is the project's own fast one (PngDeflate) unless a zlib
+// level is asked for. Either way each piece starts afresh, referring to
+// nothing before it, so that it inflates on its own, and the file records
+// where the pieces start (PngPieceIndex) for readers that inflate them on many
+// cores. zlib's pieces may instead be primed with the 32 KB before them, for
+// slightly smaller files without that record.
 //
 // Rows are taken in order, one or many at a time, and copied once into the
 // piece that is being filled. Memory stays bounded: at most a fixed number of
@@ -24,9 +30,13 @@ namespace imageio {
 
 using TextList = std::vector<std::pair<std::string, std::string>>;
 
+// The fast coder, as the level that the option names.
+inline constexpr int kPngLevelFast = 0;
+
 struct PngWriterOptions {
-    int threads = 0;                 // 0: one per core
-    int level = 1;                   // zlib level
+    int threads = 0;                 // 0: one per core this process may use
+    int level = kPngLevelFast;       // or a zlib level, 1 to 9
+    bool primeWindow = false;        // zlib levels: each piece starts with the 32 KB before it (no piece index)
     int64_t pieceBytes = 512 << 10;  // raw bytes per piece (at least one row)
     int piecesInFlight = 0;          // 0: two per thread and two more
 };
