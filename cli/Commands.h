@@ -15,6 +15,7 @@ struct OpenArguments {
     std::string clip;
     std::string image;
     std::string format; // "png", "pam", or empty: from the image's extension
+    int pngLevel = 0;   // imageio::kPngLevelFast, or a zlib level
     int64_t imageMemory = 0;
     bool noSync = false;
 };

@@ -10,6 +10,7 @@
 
 #include "cli/ExitCodes.h"
 #include "cli/PamImage.h"
+#include "imageio/UsableCores.h"
 
 namespace cli {
 
@@ -161,8 +162,8 @@ constexpr int kMostPiecesInFlight = 20;
 
 } // namespace
 
-PngTarget::PngTarget(OutputFile& output, std::string spillDirectory, int64_t memoryBytes)
-    : output_(output), spillDirectory_(std::move(spillDirectory)), memoryBytes_(memoryBytes)
+PngTarget::PngTarget(OutputFile& output, std::string spillDirectory, int64_t memoryBytes, int level)
+    : output_(output), spillDirectory_(std::move(spillDirectory)), memoryBytes_(memoryBytes), level_(level)
 {
 }
 
@@ -189,8 +190,8 @@ bool PngTarget::Describe(int32_t columns, int32_t rows)
         columnsDone_.assign(static_cast<size_t>(rows), 0);
         staging_.resize(static_cast<size_t>(columns) * 4 * kStagingRows);
         imageio::PngWriterOptions options;
-        options.piecesInFlight = std::min(
-            kMostPiecesInFlight, kPiecesPerThread * static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+        options.level = level_;
+        options.piecesInFlight = std::min(kMostPiecesInFlight, kPiecesPerThread * imageio::UsableCores());
         writer_ = std::make_unique<imageio::ParallelPngWriter>(output_.Fd(), output_.TemporaryPath(), options);
         writer_->Start(columns, rows, {{kRecordKeyword, RecordToText(documentRecord())}});
     } catch (const std::exception& e) {

@@ -84,7 +84,9 @@ private:
 // unwritten.
 class PngTarget : public OpenTarget {
 public:
-    PngTarget(OutputFile& output, std::string spillDirectory, int64_t memoryBytes);
+    // level: imageio::kPngLevelFast or a zlib level.
+    PngTarget(OutputFile& output, std::string spillDirectory, int64_t memoryBytes,
+              int level = imageio::kPngLevelFast);
     ~PngTarget() override;
     PngTarget(const PngTarget&) = delete;
     PngTarget& operator=(const PngTarget&) = delete;
@@ -98,6 +100,7 @@ private:
     OutputFile& output_;
     std::string spillDirectory_;
     int64_t memoryBytes_;
+    int level_;
     int spillFd_ = -1;
     std::unique_ptr<imageio::ParallelPngWriter> writer_;
     std::unique_ptr<imageio::BandedRaster> raster_;

@@ -10,6 +10,7 @@
 #include "cli/ImageDocuments.h"
 #include "cli/ExitCodes.h"
 #include "cli/Interrupt.h"
+#include "imageio/ParallelPngWriter.h"
 
 namespace {
 
@@ -22,6 +23,21 @@ void AddImageMemoryOption(CLI::App& command, int64_t& bytes)
                         std::to_string(cli::kDefaultImageMemory >> 20) + " MiB); rows beyond it go to a file")
         ->type_name("BYTES")
         ->check(CLI::Range(int64_t{0}, int64_t{1} << 40));
+}
+
+void AddPngLevelOption(CLI::App& command, int& level)
+{
+    level = imageio::kPngLevelFast;
+    command
+        .add_option_function<std::string>(
+            "--png-level",
+            [&level](const std::string& text) { level = text == "fast" ? imageio::kPngLevelFast : std::stoi(text); },
+            "How a PNG is compressed. fast (the default): the program's own coder, about 8 times as fast as zlib's "
+            "level 1 for files about a quarter larger. 1 to 9: zlib's levels, 1 the fastest of them (about 20 "
+            "megapixels a second per core here); higher levels give files a few per cent smaller each, at several "
+            "times the time")
+        ->type_name("fast|1..9")
+        ->check(CLI::IsMember({"fast", "1", "2", "3", "4", "5", "6", "7", "8", "9"}));
 }
 
 void AddNoSyncOption(CLI::App& command, bool& noSync)
@@ -91,6 +107,7 @@ int main(int argc, char** argv)
     openCommand->add_option("IMAGE", open.image, "The image to write: NAME.png or NAME.pam")->required();
     openCommand->add_option("--format", open.format, "png or pam (default: from IMAGE's extension)")
         ->check(CLI::IsMember({"png", "pam"}, CLI::ignore_case));
+    AddPngLevelOption(*openCommand, open.pngLevel);
     AddImageMemoryOption(*openCommand, open.imageMemory);
     AddNoSyncOption(*openCommand, open.noSync);
     AddSessionOptions(*openCommand, session, true);

@@ -78,7 +78,7 @@ int RunOpen(const SessionOptions& options, const OpenArguments& a)
     if (format == "pam") {
         target = std::make_unique<PamTarget>(output, a.imageMemory);
     } else {
-        target = std::make_unique<PngTarget>(output, DirectoryOf(a.image), a.imageMemory);
+        target = std::make_unique<PngTarget>(output, DirectoryOf(a.image), a.imageMemory, a.pngLevel);
     }
     target->documentRecord = [&host] { return DocumentRecord(host); };
     host.SetDocument(target.get());

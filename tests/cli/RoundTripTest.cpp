@@ -91,6 +91,27 @@ INSTANTIATE_TEST_SUITE_P(Clips, RoundTrip,
                                     std::get<2>(info.param).name;
                          });
 
+// zlib's levels go the same way as the fast coder; a level that is neither is
+// a wrong command line.
+TEST(PngLevel, ZlibLevelsRoundTripAndOtherLevelsAreRefused)
+{
+    const RoundTripCase c = Cases()[1];
+    const std::string dir = FreshDirectory("png-levels");
+    const std::string clip = dir + "/clip.cdl";
+    testing_support::WriteClip(clip, c.shape, c.tailBytes);
+    for (const char* level : {"1", "9"}) {
+        const RunResult opened = RunProgram({"open", "--png-level", level, clip, dir + "/image.png"});
+        ASSERT_EQ(opened.exitCode, 0) << opened.err;
+        const RunResult saved = RunProgram({"save", dir + "/image.png", dir + "/saved.cdl"});
+        ASSERT_EQ(saved.exitCode, 0) << saved.err;
+        EXPECT_EQ(testing_support::ReadFile(dir + "/saved.cdl"), SavedClipBytes(c.shape, c.gridRows, c.gridColumns))
+            << "level " << level;
+    }
+    for (const char* level : {"0", "10", "fastest"}) {
+        EXPECT_EQ(RunProgram({"open", "--png-level", level, clip, dir + "/other.png"}).exitCode, 2) << level;
+    }
+}
+
 // The record as the "CDLs" resource holds it on this little-endian host, as
 // 72 hexadecimal digits.
 std::string NativeRecordText(const ClipShape& s, int16_t gridRows, int16_t gridColumns)
