@@ -2,8 +2,12 @@
 // still compress, on the same rows of one RGBA image (a PAM file): libpng at
 // level 1 with the up filter, libspng likewise, and the two deflate libraries
 // on rows already up-filtered (zlib level 1 and its run-length strategy,
-// libdeflate level 1). Prints seconds, megapixels per second and output bytes,
-// so that the writer's choice of library rests on figures from this machine.
+// libdeflate level 1), and the parallel writer with its own fast coder and with
+// zlib level 1, its pieces inflating alone or primed with the 32 KB before
+// them. Prints seconds, megapixels per second and output bytes, so that the
+// writer's choices rest on figures from this machine. BENCH_THREADS sets the
+// parallel writer's threads, BENCH_KERNELS (plain, sse2, sse41, avx2) its
+// vector loops.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +25,7 @@
 
 #include "PamHeader.h"
 #include "imageio/ParallelPngWriter.h"
+#include "imageio/PngKernels.h"
 
 namespace {
 
@@ -131,11 +136,13 @@ size_t Libdeflate(const Image& image)
     return bytes;
 }
 
-size_t Parallel(const Image& image, int threads)
+size_t Parallel(const Image& image, int threads, int level = imageio::kPngLevelFast, bool primeWindow = false)
 {
     const int fd = open("/dev/null", O_WRONLY);
     imageio::PngWriterOptions options;
     options.threads = threads;
+    options.level = level;
+    options.primeWindow = primeWindow;
     imageio::ParallelPngWriter writer(fd, "/dev/null", options);
     writer.Start(image.width, image.height, {});
     writer.WriteRows(image.rows, image.height, static_cast<int64_t>(image.RowBytes()));
@@ -168,6 +175,15 @@ int main(int argc, char** argv)
     if (argc > 2 && std::atoi(argv[2]) > 0 && std::atoi(argv[2]) < image.height) {
         image.height = std::atoi(argv[2]);
     }
+    const int threads = std::getenv("BENCH_THREADS") ? std::atoi(std::getenv("BENCH_THREADS")) : 0;
+    if (const char* wanted = std::getenv("BENCH_KERNELS")) {
+        const std::string name = wanted;
+        imageio::kernels::Use(name == "plain"   ? imageio::kernels::Level::plain
+                              : name == "sse2"  ? imageio::kernels::Level::sse2
+                              : name == "sse41" ? imageio::kernels::Level::sse41
+                                                : imageio::kernels::Level::avx2);
+    }
+    std::printf("vector loops: %s\n", imageio::kernels::Name(imageio::kernels::Active()));
     const std::vector<std::pair<std::string, std::function<size_t()>>> encoders = {
         {"libpng-1-up", [&] { return Libpng(image); }},
         {"libspng-1-up", [&] { return Libspng(image); }},
@@ -175,7 +191,10 @@ int main(int argc, char** argv)
         {"zlib-rle-up", [&] { return Zlib(image, Z_RLE); }},
         {"libdeflate-1-up", [&] { return Libdeflate(image); }},
         {"parallel-1-thread", [&] { return Parallel(image, 1); }},
-        {"parallel", [&] { return Parallel(image, std::getenv("BENCH_THREADS") ? std::atoi(std::getenv("BENCH_THREADS")) : 0); }},
+        {"parallel", [&] { return Parallel(image, threads); }},
+        {"parallel-zlib1-1-thread", [&] { return Parallel(image, 1, 1); }},
+        {"parallel-zlib1", [&] { return Parallel(image, threads, 1); }},
+        {"parallel-zlib1-primed", [&] { return Parallel(image, threads, 1, true); }},
     };
     const double megapixels = double(image.width) * image.height / 1e6;
     for (const auto& [name, run] : encoders) {
@@ -189,7 +208,7 @@ int main(int argc, char** argv)
         const auto start = std::chrono::steady_clock::now();
         const size_t bytes = run();
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("%-16s %d rows  %8.3f s  %7.1f Mpx/s  %11zu bytes\n", name.c_str(), image.height, s,
+        std::printf("%-23s %d rows  %8.3f s  %7.1f Mpx/s  %11zu bytes\n", name.c_str(), image.height, s,
                     megapixels / s, bytes);
         std::fflush(stdout);
     }
