@@ -390,6 +390,7 @@ PngSource::PngSource(FILE* file, const std::string& path, bool fillAlpha, const 
         // Editors may move the texts after the image data; find them there
         // without decoding the image.
         streaming_ = true;
+        parallel_ = imageio::ParallelPngReader::Open(fileno(file));
         const TextList all = ScanTextChunks(path);
         texts.insert(texts.end(), all.begin(), all.end());
     }
@@ -413,8 +414,19 @@ PngSource::~PngSource()
 void PngSource::DecodeThrough(int32_t row)
 {
     while (decodedRows_ <= row) {
-        reader_->ReadNextRow(row_.data());
-        store_->Put(decodedRows_, 0, row_.data(), columns_);
+        const uint8_t* pixels = parallel_ ? parallel_->NextRow() : nullptr;
+        if (pixels == nullptr) {
+            if (parallel_) {
+                // libpng has read no row yet: it skips those already given.
+                parallel_.reset();
+                for (int32_t skipped = 0; skipped < decodedRows_; ++skipped) {
+                    reader_->ReadNextRow(row_.data());
+                }
+            }
+            reader_->ReadNextRow(row_.data());
+            pixels = row_.data();
+        }
+        store_->Put(decodedRows_, 0, pixels, columns_);
         ++decodedRows_;
     }
 }

@@ -18,6 +18,7 @@
 #include "cli/RowStore.h"
 #include "hostlib/Document.h"
 #include "imageio/BandedRaster.h"
+#include "imageio/ParallelPngReader.h"
 #include "imageio/ParallelPngWriter.h"
 
 namespace cli {
@@ -175,7 +176,9 @@ private:
 
 // A PNG decoded row by row as the save asks for its cells, into a row store
 // whose window follows the grid row being saved; an interlaced PNG is decoded
-// whole before the save begins.
+// whole before the save begins. The program's own PNGs are inflated on every
+// core (imageio's parallel reader) as long as their pieces hold; libpng reads
+// every other PNG, and takes over from the first piece that does not hold.
 class PngSource : public SaveSource {
 public:
     // Takes over file. Answers through Interrupted() when decoding was stopped.
@@ -194,6 +197,7 @@ private:
 
     FILE* file_;
     std::unique_ptr<PngReader> reader_;
+    std::unique_ptr<imageio::ParallelPngReader> parallel_;
     std::unique_ptr<RowStore> store_;
     std::vector<uint8_t> row_;
     bool streaming_ = false;

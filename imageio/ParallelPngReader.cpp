@@ -1,0 +1,445 @@
+#include "imageio/ParallelPngReader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+#include <zlib.h>
+
+#include "imageio/PngKernels.h"
+#include "imageio/PngPieceIndex.h"
+#include "imageio/UsableCores.h"
+
+namespace imageio {
+
+namespace {
+
+constexpr uint32_t kMaxChunkBytes = 0x7FFFFFFFu;
+// A piece's rows are held whole; an index whose pieces would need more than
+// this (or more than deflate's best ratio of its bytes) is not followed.
+constexpr uint64_t kMaxPieceBytes = uint64_t{64} << 20;
+constexpr uint64_t kMostInflation = 1032;
+constexpr int kMostThreads = 32;
+
+uint32_t Big32(const uint8_t* p)
+{
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+}
+
+bool ReadAt(int fd, uint8_t* to, size_t count, uint64_t offset)
+{
+    while (count > 0) {
+        const ssize_t n = pread(fd, to, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        to += n;
+        count -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+bool CrcHolds(const uint8_t* typeAndData, uint32_t dataBytes, const uint8_t* crc)
+{
+    uLong c = crc32(0, typeAndData, 4);
+    // zlib takes lengths as uInt; chunks are below 2 GiB.
+    c = crc32(c, typeAndData + 4, static_cast<uInt>(dataBytes));
+    return static_cast<uint32_t>(c) == Big32(crc);
+}
+
+struct IdatChunk {
+    uint64_t fileOffset;  // of the chunk's length field
+    uint32_t length;      // of its data
+    uint64_t streamStart; // where its data stands in the zlib stream
+};
+
+// What the file's chunks say, walked by their lengths without reading the
+// image data.
+struct Layout {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<IdatChunk> idats;
+    uint64_t streamBytes = 0;
+    std::vector<uint8_t> index;
+    bool hasIndex = false;
+};
+
+bool IsCritical(const uint8_t* type) { return (type[0] & 0x20) == 0; }
+
+bool ReadLayout(int fd, Layout& layout)
+{
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        return false;
+    }
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    uint8_t head[8];
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (!ReadAt(fd, head, 8, 0) || std::memcmp(head, kSignature, 8) != 0) {
+        return false;
+    }
+    uint64_t at = 8;
+    bool idatsEnded = false;
+    for (bool first = true;; first = false) {
+        if (at + 12 > size || !ReadAt(fd, head, 8, at)) {
+            return false;
+        }
+        const uint32_t length = Big32(head);
+        const uint8_t* type = head + 4;
+        if (length > kMaxChunkBytes || at + 12 + length > size) {
+            return false;
+        }
+        if (first != (std::memcmp(type, "IHDR", 4) == 0)) {
+            return false;
+        }
+        if (first) {
+            uint8_t ihdr[4 + 13 + 4];
+            if (length != 13 || !ReadAt(fd, ihdr, sizeof ihdr, at + 4) || !CrcHolds(ihdr, 13, ihdr + 17)) {
+                return false;
+            }
+            const uint32_t width = Big32(ihdr + 4);
+            const uint32_t height = Big32(ihdr + 8);
+            // 8 bits, RGBA, deflate, adaptive filters, not interlaced.
+            static const uint8_t kForm[5] = {8, 6, 0, 0, 0};
+            if (width == 0 || height == 0 || width > 32767 || height > 32767 ||
+                std::memcmp(ihdr + 12, kForm, 5) != 0) {
+                return false;
+            }
+            layout.width = static_cast<int32_t>(width);
+            layout.height = static_cast<int32_t>(height);
+        } else if (std::memcmp(type, "IDAT", 4) == 0) {
+            if (idatsEnded) {
+                return false; // image data chunks must follow one another
+            }
+            layout.idats.push_back({at, length, layout.streamBytes});
+            layout.streamBytes += length;
+        } else if (std::memcmp(type, "IEND", 4) == 0) {
+            break;
+        } else if (std::memcmp(type, kPieceIndexChunk, 4) == 0) {
+            // Room for one entry per row at most.
+            if (length > 5 + 12 * uint64_t(layout.height)) {
+                return false;
+            }
+            std::vector<uint8_t> chunk(4 + length + 4);
+            if (!ReadAt(fd, chunk.data(), chunk.size(), at + 4) || !CrcHolds(chunk.data(), length, &chunk[4 + length])) {
+                return false;
+            }
+            layout.index.assign(chunk.begin() + 4, chunk.begin() + 4 + length);
+            layout.hasIndex = true;
+        } else if (IsCritical(type) && std::memcmp(type, "PLTE", 4) != 0) {
+            return false; // the ordinary reader says what it thinks of it
+        }
+        if (!layout.idats.empty() && std::memcmp(type, "IDAT", 4) != 0) {
+            idatsEnded = true;
+        }
+        at += 12 + length;
+    }
+    return layout.hasIndex && !layout.idats.empty();
+}
+
+struct PieceSpan {
+    int32_t firstRow;
+    int32_t rows;
+    size_t firstChunk; // the IDAT chunks [firstChunk, endChunk) hold it
+    size_t endChunk;
+    uint64_t fileBegin;
+    uint64_t fileEnd;
+    bool last;
+};
+
+// The pieces, each starting at the data of an IDAT chunk; none when the index
+// does not fit the chunks or asks too much memory.
+std::vector<PieceSpan> PiecesOf(const Layout& layout)
+{
+    const std::vector<PngPiece> pieces = DecodePieceIndex(layout.index.data(), layout.index.size(),
+                                                          static_cast<uint32_t>(layout.height), layout.streamBytes);
+    if (pieces.empty()) {
+        return {};
+    }
+    const uint64_t lineBytes = uint64_t(layout.width) * 4 + 1;
+    std::vector<PieceSpan> spans;
+    size_t chunk = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        while (chunk < layout.idats.size() && layout.idats[chunk].streamStart < pieces[i].offset) {
+            ++chunk;
+        }
+        if (chunk == layout.idats.size() || layout.idats[chunk].streamStart != pieces[i].offset) {
+            return {};
+        }
+        const bool last = i + 1 == pieces.size();
+        const int32_t endRow = last ? layout.height : static_cast<int32_t>(pieces[i + 1].firstRow);
+        spans.push_back({static_cast<int32_t>(pieces[i].firstRow), endRow - static_cast<int32_t>(pieces[i].firstRow),
+                         chunk, 0, layout.idats[chunk].fileOffset, 0, last});
+    }
+    for (size_t i = 0; i < spans.size(); ++i) {
+        PieceSpan& s = spans[i];
+        s.endChunk = s.last ? layout.idats.size() : spans[i + 1].firstChunk;
+        const IdatChunk& end = layout.idats[s.endChunk - 1];
+        s.fileEnd = end.fileOffset + 12 + end.length;
+        const uint64_t compressed = end.streamStart + end.length - layout.idats[s.firstChunk].streamStart;
+        const uint64_t raw = uint64_t(s.rows) * lineBytes;
+        if (raw > kMaxPieceBytes || raw > compressed * kMostInflation) {
+            return {};
+        }
+    }
+    return spans;
+}
+
+bool ZlibHeaderHolds(int fd, const Layout& layout)
+{
+    uint8_t h[2];
+    const IdatChunk& first = layout.idats.front();
+    if (first.length < 2 || !ReadAt(fd, h, 2, first.fileOffset + 8)) {
+        return false;
+    }
+    return (h[0] & 0x0F) == 8 && (h[0] >> 4) <= 7 && (h[1] & 0x20) == 0 && (h[0] * 256 + h[1]) % 31 == 0;
+}
+
+enum class State { waiting, taken, good, bad };
+
+struct Slot {
+    int32_t piece = -1;
+    State state = State::waiting;
+    std::vector<uint8_t> input;
+    std::vector<uint8_t> lines;
+};
+
+// The filters PNG defines, undone on one scan line of 4-byte pixels.
+bool Unfilter(uint8_t filter, uint8_t* row, const uint8_t* above, size_t count)
+{
+    switch (filter) {
+    case 0: return true;
+    case 1:
+        for (size_t i = 4; i < count; ++i) {
+            row[i] = static_cast<uint8_t>(row[i] + row[i - 4]);
+        }
+        return true;
+    case 2: kernels::UpUnfilter(row, above, count); return true;
+    case 3:
+        for (size_t i = 0; i < count; ++i) {
+            const uint32_t left = i >= 4 ? row[i - 4] : 0;
+            row[i] = static_cast<uint8_t>(row[i] + ((left + above[i]) >> 1));
+        }
+        return true;
+    case 4:
+        for (size_t i = 0; i < count; ++i) {
+            const int a = i >= 4 ? row[i - 4] : 0;
+            const int b = above[i];
+            const int c = i >= 4 ? above[i - 4] : 0;
+            const int p = a + b - c;
+            const int pa = std::abs(p - a);
+            const int pb = std::abs(p - b);
+            const int pc = std::abs(p - c);
+            const int predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            row[i] = static_cast<uint8_t>(row[i] + predicted);
+        }
+        return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+struct ParallelPngReader::Impl {
+    int fd;
+    Layout layout;
+    std::vector<PieceSpan> spans;
+    size_t rowBytes = 0;
+    size_t lineBytes = 0;
+
+    std::mutex mutex;
+    std::condition_variable workReady;
+    std::condition_variable pieceDone;
+    std::vector<Slot> slots;
+    int32_t nextPiece = 0;    // the next piece a worker takes
+    int32_t currentPiece = 0; // the piece rows come from; slots hold it and those after
+    bool stopping = false;
+    std::vector<std::thread> threads;
+
+    int32_t rowsRead = 0;
+    bool failed = false;
+    std::vector<uint8_t> above; // the row before the current piece's first, unfiltered
+
+    ~Impl()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        workReady.notify_all();
+        for (std::thread& t : threads) {
+            t.join();
+        }
+    }
+
+    void Start(int threadCount)
+    {
+        rowBytes = static_cast<size_t>(layout.width) * 4;
+        lineBytes = rowBytes + 1;
+        above.assign(rowBytes, 0);
+        const int pieces = static_cast<int>(spans.size());
+        int n = std::clamp(threadCount > 0 ? threadCount : UsableCores(), 1, kMostThreads);
+        n = std::min(n, pieces);
+        slots.resize(static_cast<size_t>(std::min(pieces, 2 * n + 2)));
+        for (int i = 0; i < n; ++i) {
+            threads.emplace_back([this] { WorkLoop(); });
+        }
+    }
+
+    Slot& SlotOf(int32_t piece) { return slots[static_cast<size_t>(piece) % slots.size()]; }
+
+    void WorkLoop()
+    {
+        z_stream z{};
+        const bool ready = inflateInit2(&z, -15) == Z_OK; // if not, its pieces fail the check
+        for (;;) {
+            Slot* slot = nullptr;
+            int32_t piece = 0;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                workReady.wait(lock, [this] {
+                    return stopping || (nextPiece < static_cast<int32_t>(spans.size()) &&
+                                        nextPiece < currentPiece + static_cast<int32_t>(slots.size()));
+                });
+                if (stopping) {
+                    break;
+                }
+                piece = nextPiece++;
+                slot = &SlotOf(piece);
+                slot->piece = piece;
+                slot->state = State::taken;
+            }
+            const bool good = ready && Inflate(z, spans[static_cast<size_t>(piece)], *slot);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                slot->state = good ? State::good : State::bad;
+            }
+            pieceDone.notify_all();
+        }
+        if (ready) {
+            inflateEnd(&z);
+        }
+    }
+
+    // Reads the piece's chunks, checks their CRCs, joins their data and
+    // inflates it into the piece's scan lines.
+    bool Inflate(z_stream& z, const PieceSpan& span, Slot& slot)
+    {
+        slot.input.resize(static_cast<size_t>(span.fileEnd - span.fileBegin));
+        if (!ReadAt(fd, slot.input.data(), slot.input.size(), span.fileBegin)) {
+            return false;
+        }
+        size_t joined = 0;
+        for (size_t c = span.firstChunk; c < span.endChunk; ++c) {
+            const IdatChunk& chunk = layout.idats[c];
+            uint8_t* at = slot.input.data() + (chunk.fileOffset - span.fileBegin);
+            if (Big32(at) != chunk.length || std::memcmp(at + 4, "IDAT", 4) != 0 ||
+                !CrcHolds(at + 4, chunk.length, at + 8 + chunk.length)) {
+                return false;
+            }
+            std::memmove(slot.input.data() + joined, at + 8, chunk.length);
+            joined += chunk.length;
+        }
+        // (The first piece starts after the zlib header, which has a chunk of its own.)
+        slot.lines.resize(static_cast<size_t>(span.rows) * lineBytes);
+        inflateReset(&z);
+        z.next_in = slot.input.data();
+        z.avail_in = static_cast<uInt>(joined);
+        z.next_out = slot.lines.data();
+        z.avail_out = static_cast<uInt>(slot.lines.size());
+        // A block at a time, so that inflate stops at the boundary after the last.
+        int r = Z_OK;
+        do {
+            r = inflate(&z, Z_BLOCK);
+        } while (r == Z_OK && z.avail_in > 0);
+        if (z.avail_out != 0) {
+            return false; // fewer bytes than its rows
+        }
+        if (span.last) {
+            // The stream ends here, its Adler-32 after it and nothing else.
+            return r == Z_STREAM_END && z.avail_in == 4;
+        }
+        // All of it taken, and it ends between blocks, on a byte boundary,
+        // with the stream still open.
+        return r == Z_OK && z.avail_in == 0 && (z.data_type & 128) != 0 && (z.data_type & 64) == 0 &&
+               (z.data_type & 63) == 0;
+    }
+
+    const uint8_t* NextRow()
+    {
+        if (failed || rowsRead >= layout.height) {
+            return nullptr;
+        }
+        const PieceSpan* span = &spans[static_cast<size_t>(currentPiece)];
+        if (rowsRead == span->firstRow + span->rows) {
+            // On to the next piece; the last row of this one is the next's row above.
+            Slot& done = SlotOf(currentPiece);
+            std::memcpy(above.data(), done.lines.data() + (done.lines.size() - lineBytes) + 1, rowBytes);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                done.state = State::waiting;
+                ++currentPiece;
+            }
+            workReady.notify_all();
+            span = &spans[static_cast<size_t>(currentPiece)];
+        }
+        Slot& slot = SlotOf(currentPiece);
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            pieceDone.wait(lock, [&] {
+                return slot.piece == currentPiece && (slot.state == State::good || slot.state == State::bad);
+            });
+        }
+        const int32_t line = rowsRead - span->firstRow;
+        uint8_t* scan = slot.lines.data() + static_cast<size_t>(line) * lineBytes;
+        const uint8_t* rowAbove = line == 0 ? above.data() : scan - lineBytes + 1;
+        if (slot.state == State::bad || !Unfilter(scan[0], scan + 1, rowAbove, rowBytes)) {
+            failed = true;
+            return nullptr;
+        }
+        ++rowsRead;
+        return scan + 1;
+    }
+};
+
+ParallelPngReader::ParallelPngReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+ParallelPngReader::~ParallelPngReader() = default;
+
+std::unique_ptr<ParallelPngReader> ParallelPngReader::Open(int fd, int threads)
+{
+    auto impl = std::make_unique<Impl>();
+    impl->fd = fd;
+    if (!ReadLayout(fd, impl->layout) || !ZlibHeaderHolds(fd, impl->layout)) {
+        return nullptr;
+    }
+    impl->spans = PiecesOf(impl->layout);
+    if (impl->spans.empty()) {
+        return nullptr;
+    }
+    impl->Start(threads);
+    return std::unique_ptr<ParallelPngReader>(new ParallelPngReader(std::move(impl)));
+}
+
+int32_t ParallelPngReader::Width() const { return impl_->layout.width; }
+
+int32_t ParallelPngReader::Height() const { return impl_->layout.height; }
+
+int32_t ParallelPngReader::Pieces() const { return static_cast<int32_t>(impl_->spans.size()); }
+
+const uint8_t* ParallelPngReader::NextRow() { return impl_->NextRow(); }
+
+int32_t ParallelPngReader::RowsRead() const { return impl_->rowsRead; }
+
+} // namespace imageio
