@@ -45,6 +45,33 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
+# First, what apt would do on a machine that has the amd64 GIMP and no i386
+# package yet: a simulation against this machine's package list without its
+# i386 packages (and without what needs them). The package must install with
+# its i386 libraries beside GIMP, removing nothing.
+python3 - "$work/status" <<'PYTHON'
+import sys
+stanzas = open("/var/lib/dpkg/status").read().split("\n\n")
+kept = [s for s in stanzas if "\nArchitecture: i386" not in s]
+open(sys.argv[1], "w").write("\n\n".join(kept))
+PYTHON
+for round in 1 2 3 4 5 6 7 8; do
+    apt-get -s -o Dir::State::status="$work/status" install --no-install-recommends "$deb" >"$work/simulated" 2>&1 || true
+    broken=$(sed -n 's/^ \([a-z0-9.+-]*\) : Depends.*/\1/p' "$work/simulated" | sort -u)
+    [ -n "$broken" ] || break
+    python3 - "$work/status" $broken <<'PYTHON'
+import sys
+path, broken = sys.argv[1], set(sys.argv[2:])
+stanzas = open(path).read().split("\n\n")
+kept = [s for s in stanzas if not any(line[len("Package: "):] in broken for line in s.split("\n") if line.startswith("Package: "))]
+open(path, "w").write("\n\n".join(kept))
+PYTHON
+done
+grep -q '^Inst cadrelune:i386 ' "$work/simulated" || { cat "$work/simulated" >&2; fail "apt would not install the package beside the amd64 GIMP"; }
+grep -q '^Inst libgimp2.0:i386 ' "$work/simulated" || fail "apt would not bring in the i386 libgimp2.0"
+grep -q '^Remv ' "$work/simulated" && fail "apt would remove packages to install it: $(grep '^Remv ' "$work/simulated")"
+grep -q '^Package: gimp$' "$work/status" || fail "the simulated machine has no GIMP"
+
 apt_get install --no-install-recommends "$deb" >"$work/install.log" 2>&1 || {
     cat "$work/install.log" >&2
     fail "apt-get install $deb failed"
