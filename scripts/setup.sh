@@ -16,7 +16,7 @@ PACKAGES="
     wine wine32:i386 xvfb xauth x11-apps
     imagemagick ffmpeg netpbm
     gimp libgimp2.0-dev:i386
-    dpkg-dev zip file man-db bash-completion shared-mime-info xdg-utils libfile-mimeinfo-perl desktop-file-utils
+    dpkg-dev zip unzip file man-db bash-completion shared-mime-info xdg-utils libfile-mimeinfo-perl desktop-file-utils
     python3
 "
 
