@@ -1,6 +1,7 @@
 // The program's exit codes, and the failure that carries one to main.
 #pragma once
 
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -12,6 +13,7 @@ enum ExitCode : int {
     kExitUsage = 2,       // the command line is wrong
     kExitRefused = 3,     // the image no longer matches its clip's geometry; the notice was shown
     kExitFile = 4,        // a file cannot be read or written, or an image cannot be used
+    kExitMemory = 5,      // out of memory; no partial output is left behind
     kExitCancelled = 130, // interrupted (Ctrl-C); partial output removed
 };
 
@@ -24,6 +26,8 @@ inline const char* ExitCodeHelp()
            "  2    the command line is wrong\n"
            "  3    save refused: the image's size or channels no longer match its clip (the notice)\n"
            "  4    a file cannot be read or written, or an image cannot be used (no record, unsupported form)\n"
+           "  5    out of memory (the program or the plug-in could not get the memory it needs); no partial\n"
+           "       output is left behind\n"
            "  130  interrupted (Ctrl-C); no partial output is left behind\n";
 }
 
@@ -35,5 +39,20 @@ public:
 private:
     int exitCode_;
 };
+
+// What an exception caught around image I/O is to the user: memory
+// exhaustion keeps its own code and says so; a Failure keeps its own code;
+// anything else is a file failure.
+inline Failure FailureOf(const std::exception& e)
+{
+    if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) {
+        return Failure(kExitMemory, "out of memory: the program could not get the memory for its image rows or "
+                                    "buffers (a smaller --image-memory may help); nothing was written");
+    }
+    if (const auto* failure = dynamic_cast<const Failure*>(&e)) {
+        return *failure;
+    }
+    return Failure(kExitFile, e.what());
+}
 
 } // namespace cli

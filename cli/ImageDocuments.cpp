@@ -90,7 +90,7 @@ bool PamTarget::Describe(int32_t columns, int32_t rows)
         Preallocate(output_.Fd(), static_cast<off_t>(header_.size()) + off_t{columns} * rows * 4,
                     output_.TemporaryPath());
     } catch (const std::exception& e) {
-        error_ = e.what();
+        Fail(e);
         return false;
     }
     return true;
@@ -123,7 +123,7 @@ int16_t PamTarget::Store(const hostlib::TransferLayout& layout, const uint8_t* b
         }
         WritebackCompleteRows();
     } catch (const std::exception& e) {
-        error_ = e.what();
+        Fail(e);
         return kDocumentFileError;
     }
     return 0;
@@ -137,7 +137,7 @@ void PamTarget::Finish(const std::optional<std::array<int32_t, 2>>& pitch)
         // thread shows here.
         raster_->Flush();
     } catch (const std::exception& e) {
-        throw Failure(kExitFile, e.what());
+        throw FailureOf(e);
     }
     if (!pitch) {
         return;
@@ -195,7 +195,7 @@ bool PngTarget::Describe(int32_t columns, int32_t rows)
         writer_ = std::make_unique<imageio::ParallelPngWriter>(output_.Fd(), output_.TemporaryPath(), options);
         writer_->Start(columns, rows, {{kRecordKeyword, RecordToText(documentRecord())}});
     } catch (const std::exception& e) {
-        error_ = e.what();
+        Fail(e);
         return false;
     }
     return true;
@@ -226,7 +226,7 @@ int16_t PngTarget::Store(const hostlib::TransferLayout& layout, const uint8_t* b
         // The encoder writes the file from its start, and counts what it wrote.
         output_.WritebackThrough(writer_->BytesWritten());
     } catch (const std::exception& e) {
-        error_ = e.what();
+        Fail(e);
         return kDocumentFileError;
     }
     return 0;
@@ -265,7 +265,7 @@ void PngTarget::Finish(const std::optional<std::array<int32_t, 2>>& pitch)
         EncodeThrough(rows_);
         writer_->Finish(after);
     } catch (const std::exception& e) {
-        throw Failure(kExitFile, e.what());
+        throw FailureOf(e);
     }
 }
 
@@ -356,7 +356,7 @@ int16_t PamSource::FetchPixels(const hostlib::TransferLayout& layout, uint8_t* b
             hostlib::CopyToBuffer(OneRow(layout), row_.data(), int64_t{columns} * 4, to);
         }
     } catch (const std::exception& e) {
-        error_ = e.what();
+        Fail(e);
         return kDocumentFileError;
     }
     return 0;
@@ -454,7 +454,7 @@ int16_t PngSource::FetchPixels(const hostlib::TransferLayout& layout, uint8_t* b
             hostlib::CopyToBuffer(OneRow(layout), row_.data(), int64_t{columns} * 4, to);
         }
     } catch (const std::exception& e) {
-        error_ = e.what();
+        Fail(e);
         return kDocumentFileError;
     }
     return 0;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/ExitCodes.h"
 #include "cli/PngImage.h"
 #include "cli/RecordText.h"
 #include "cli/OutputFile.h"
@@ -50,11 +51,20 @@ public:
     // Completes the file; pitch is what the plug-in sent, if anything.
     virtual void Finish(const std::optional<std::array<int32_t, 2>>& pitch) = 0;
     const std::string& Error() const { return error_; }
+    int ErrorExit() const { return errorExit_; }
 
 protected:
+    void Fail(const std::exception& e)
+    {
+        const Failure failure = FailureOf(e);
+        error_ = failure.what();
+        errorExit_ = failure.ExitCode();
+    }
+
     int32_t columns_ = 0;
     int32_t rows_ = 0;
     std::string error_;
+    int errorExit_ = kExitFile;
 };
 
 // PAM: every transfer lands in place in the file, through two bands of whole
@@ -140,13 +150,22 @@ public:
     bool alphaFilled = false;          // the image has no alpha; the host gives every pixel 255
     std::string form;                  // what the image is, for messages
     const std::string& Error() const { return error_; }
+    int ErrorExit() const { return errorExit_; }
 
 protected:
+    void Fail(const std::exception& e)
+    {
+        const Failure failure = FailureOf(e);
+        error_ = failure.what();
+        errorExit_ = failure.ExitCode();
+    }
+
     virtual int16_t FetchPixels(const hostlib::TransferLayout& layout, uint8_t* buffer) = 0;
 
     int32_t columns_ = 0;
     int32_t rows_ = 0;
     std::string error_;
+    int errorExit_ = kExitFile;
 };
 
 // A PAM read in place: an RGB_ALPHA one through two bands of whole rows, an

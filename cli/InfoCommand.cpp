@@ -19,8 +19,14 @@ std::string FourCharacters(int32_t value)
 {
     std::string text;
     for (int shift = 24; shift >= 0; shift -= 8) {
-        const char c = static_cast<char>((static_cast<uint32_t>(value) >> shift) & 0xFF);
-        text += (c >= 32 && c < 127) ? std::string(1, c) : "\\x" + std::to_string(static_cast<uint8_t>(c));
+        const auto byte = static_cast<uint8_t>((static_cast<uint32_t>(value) >> shift) & 0xFF);
+        if (byte >= 32 && byte < 127 && byte != '\\') {
+            text.push_back(static_cast<char>(byte));
+            continue;
+        }
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+        text += escaped;
     }
     return text;
 }

@@ -3,6 +3,7 @@
 // editor does; also writes new clips and shows what a clip's trailer holds.
 
 #include <cstdio>
+#include <new>
 
 #include <CLI/CLI.hpp>
 
@@ -256,6 +257,11 @@ int main(int argc, char** argv)
             return cli::RunAbout(session);
         }
     } catch (const cli::Failure& failure) {
+        std::fprintf(stderr, "cadrelune: %s\n", failure.what());
+        return failure.ExitCode();
+    } catch (const std::bad_alloc& e) {
+        // Unwinding has removed any partial output by now.
+        const cli::Failure failure = cli::FailureOf(e);
         std::fprintf(stderr, "cadrelune: %s\n", failure.what());
         return failure.ExitCode();
     } catch (const std::exception& e) {

@@ -90,9 +90,9 @@ int RunOpen(const SessionOptions& options, const OpenArguments& a)
     }
     if (result != 0) {
         if (!target->Error().empty()) {
-            throw Failure(kExitFile, target->Error());
+            throw Failure(target->ErrorExit(), target->Error());
         }
-        throw Failure(kExitPluginError, ExplainResult(result, session.Context(a.clip, host.FailedSelector())));
+        throw Failure(ExitCodeOf(result), ExplainResult(result, session.Context(a.clip, host.FailedSelector())));
     }
     session.CheckContract();
 

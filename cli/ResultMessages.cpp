@@ -1,5 +1,6 @@
 #include "cli/ResultMessages.h"
 
+#include "cli/ExitCodes.h"
 #include "host/Selectors.h"
 #include "hostlib/Document.h"
 #include "platform/CallObserver.h"
@@ -45,6 +46,8 @@ std::string ResultName(int16_t result)
     }
     return std::string(name) + " (" + std::to_string(result) + ")";
 }
+
+int ExitCodeOf(int16_t result) { return result == resultNoMemory ? kExitMemory : kExitPluginError; }
 
 std::string ExplainResult(int16_t result, const ResultContext& c)
 {

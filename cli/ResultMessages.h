@@ -21,6 +21,9 @@ struct ResultContext {
     std::string trailerProblem; // why the clip's trailer is refused, when known
 };
 
+// The exit code for a result that ends a run: out of memory has its own.
+int ExitCodeOf(int16_t result);
+
 // One line naming the file and the cause.
 std::string ExplainResult(int16_t result, const ResultContext& context);
 

@@ -159,9 +159,9 @@ int RunSave(const SessionOptions& options, const SaveArguments& a)
     }
     if (result != 0) {
         if (!image->Error().empty()) {
-            throw Failure(kExitFile, image->Error());
+            throw Failure(image->ErrorExit(), image->Error());
         }
-        throw Failure(kExitPluginError, ExplainResult(result, session.Context(a.clip, host.FailedSelector())));
+        throw Failure(ExitCodeOf(result), ExplainResult(result, session.Context(a.clip, host.FailedSelector())));
     }
     session.CheckContract();
     output.Commit();

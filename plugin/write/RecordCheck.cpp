@@ -1,14 +1,18 @@
 #include "write/RecordCheck.h"
 
 #include "format/Grid.h"
+#include "format/Trailer.h"
 #include "host/Selectors.h"
 
 namespace cadrelune {
 
 bool IsWritableRecord(const TrailerRecord& record)
 {
-    // Openable first: the grid derivation divides by the block height.
-    if (!IsOpenableTrailer(record) || record.frameCount > kMostFramesWritten) {
+    // A written trailer that does not start with the signature is a file no
+    // reader opens. Openable next: the grid derivation divides by the block
+    // height.
+    if (!IsTrailerSignature(record.signature) || !IsOpenableTrailer(record) ||
+        record.frameCount > kMostFramesWritten) {
         return false;
     }
     TrailerRecord derived = record;

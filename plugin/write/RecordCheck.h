@@ -15,7 +15,8 @@ namespace cadrelune {
 // cannot be counted through when it is written.
 constexpr int32_t kMostFramesWritten = 32767;
 
-// True when the record's sizes and frame count are ones the reader accepts,
+// True when the record's signature, sizes and frame count are ones the reader
+// accepts,
 // its grid fields are exactly what the grid derivation gives them, and its
 // frames can be counted by the writer.
 bool IsWritableRecord(const TrailerRecord& record);

@@ -259,9 +259,9 @@ TEST(MaxBuffer, TheSaveHalvesItsBufferAndWritesTheSameClip)
     EXPECT_EQ(r.err.find("allocateBuffer(4800)"), std::string::npos);
     EXPECT_EQ(testing_support::ReadFile(dir + "/saved.cdl"), SavedClipBytes(shape, 5, 1));
 
-    // The open needs one whole frame block.
+    // The open needs one whole frame block; memory refused has its own exit code.
     const RunResult open = RunProgram({"open", dir + "/clip.cdl", dir + "/small.pam", "--max-buffer", "38399"});
-    EXPECT_EQ(open.exitCode, 1);
+    EXPECT_EQ(open.exitCode, 5);
     EXPECT_NE(open.err.find("out of memory"), std::string::npos) << open.err;
     EXPECT_FALSE(Exists(dir + "/small.pam"));
 }

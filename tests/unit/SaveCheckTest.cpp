@@ -109,7 +109,9 @@ TEST_F(SaveCheckTest, AKeptRecordIsUsedAsItStandsAndTheResourceIsNotAsked)
 TEST_F(SaveCheckTest, WithoutAKeptRecordTheResourceIsTakenBackByteForByte)
 {
     TrailerRecord record = KeptRecordOf(kTwoColumns);
-    record.signature = 0x12345678; // not tested again
+    record.reservedLong = 0x12345678;
+    record.reservedShort = 0xBEEF;
+    std::memset(record.spareBytes, 0xA5, sizeof record.spareBytes);
     GiveTrailerResource(host, record);
     Describe(210, 30000);
     EXPECT_EQ(SaveCheck(), 0);
@@ -220,6 +222,36 @@ TEST(SaveCheckRecord, RecordsTheReaderCouldNotHaveLeftAreRefusedBeforeAnyWrite)
             ASSERT_EQ(host.Call(selectorWritePrepare), 0);
             EXPECT_EQ(host.Call(selectorWriteStart), resultBadParameters);
             EXPECT_TRUE(host.LastChangedOffsets().empty());
+            EXPECT_EQ(host.Count("allocateBuffer"), 0);
+            testing_support::ExpectCleanContract(host);
+        }
+    }
+}
+
+TEST(SaveCheckRecord, ASignatureOtherThanTrovIsRefusedBeforeAnyWrite)
+{
+    // One bit off "Trov", its bytes in the other order, and none at all.
+    for (const int32_t signature : {FourCC("Urov"), FourCC("vorT"), 0}) {
+        for (const bool fromResource : {false, true}) {
+            SCOPED_TRACE(testing::Message() << std::hex << signature << (fromResource ? ", from \"CDLs\"" : ", kept"));
+            hostlib::Host host(testing_support::LinkedEntryPoint());
+            TrailerRecord record = KeptRecordOf(kOneColumn);
+            record.signature = signature;
+            if (fromResource) {
+                GiveTrailerResource(host, record);
+            } else {
+                GiveKeptRecord(host, record);
+            }
+            HostParamBlock& b = host.Block();
+            b.colourMode = 3;
+            b.bitsPerChannel = 8;
+            b.channelCount = 4;
+            b.imageColumns = 100;
+            b.imageRows = 480;
+            EXPECT_EQ(host.Call(selectorSaveCheckStart), resultBadParameters);
+            EXPECT_TRUE(host.MessageBoxes().empty());
+            ASSERT_EQ(host.Call(selectorWritePrepare), 0);
+            EXPECT_EQ(host.Call(selectorWriteStart), resultBadParameters);
             EXPECT_EQ(host.Count("allocateBuffer"), 0);
             testing_support::ExpectCleanContract(host);
         }
