@@ -16,6 +16,8 @@ struct OpenArguments {
     std::string image;
     std::string format; // "png", "pam", or empty: from the image's extension
     int pngLevel = 0;   // imageio::kPngLevelFast, or a zlib level
+    std::string sheetJson; // sprite-sheet data to write beside the image, if named
+    bool sheetArray = false; // its frames as an array rather than a hash
     int64_t imageMemory = 0;
     bool noSync = false;
 };
@@ -32,6 +34,15 @@ struct SaveArguments {
 int RunSave(const SessionOptions& session, const SaveArguments& arguments);
 
 // json: the same facts as one JSON object.
+// The files of an open or a save: the input and the output, or with a
+// folder, inputs that each go into it under their own name.
+struct BatchFiles {
+    std::vector<std::string> names;
+    std::string folder;
+};
+int RunOpenFiles(const SessionOptions& session, OpenArguments arguments, const BatchFiles& files);
+int RunSaveFiles(const SessionOptions& session, SaveArguments arguments, const BatchFiles& files);
+
 int RunInfo(const std::string& clip, bool json);
 
 struct NewArguments {

@@ -8,6 +8,7 @@
 #include "cli/Commands.h"
 #include "cli/ExitCodes.h"
 #include "cli/OutputFile.h"
+#include "cli/SheetJson.h"
 #include "imageio/ParallelPngWriter.h"
 
 namespace cli {
@@ -26,16 +27,6 @@ void MakeFolder(const std::string& folder)
     if (mkdir(folder.c_str(), 0777) != 0) {
         throw Failure(kExitFile, "cannot make the folder " + folder + ": " + std::strerror(errno));
     }
-}
-
-} // namespace
-
-std::string FrameFileName(int32_t frame, int32_t frames)
-{
-    const int digits = std::max<int>(4, static_cast<int>(std::to_string(frames - 1).size()));
-    char name[32];
-    std::snprintf(name, sizeof name, "frame-%0*d.png", digits, static_cast<int>(frame));
-    return name;
 }
 
 void WritePngFile(const std::string& path, const uint8_t* rgba, int32_t width, int32_t height, int64_t stride)
@@ -57,6 +48,8 @@ void WritePngFile(const std::string& path, const uint8_t* rgba, int32_t width, i
     }
     output.Commit();
 }
+
+} // namespace
 
 int RunFrames(const SessionOptions& session, const FramesArguments& a)
 {

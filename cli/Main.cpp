@@ -104,8 +104,20 @@ int main(int argc, char** argv)
     CLI::App* openCommand = app.add_subcommand(
         "open", "Open CLIP as one grid document and write it as an 8-bit RGBA image (PNG or PAM); the clip's "
                 "record and frame pitch travel inside the image");
-    openCommand->add_option("CLIP", open.clip, "The clip to open")->required();
-    openCommand->add_option("IMAGE", open.image, "The image to write: NAME.png or NAME.pam")->required();
+    cli::BatchFiles openFiles;
+    openCommand
+        ->add_option("FILES", openFiles.names,
+                     "CLIP IMAGE: the clip to open and the image to write (NAME.png or NAME.pam); with --to, "
+                     "clips to open each into DIR/CLIPNAME.png")
+        ->type_name("CLIP IMAGE | CLIP...")
+        ->required();
+    openCommand->add_option("--to", openFiles.folder, "Open every clip named into this folder (made if missing)")
+        ->type_name("DIR");
+    openCommand->add_option("--sheet-json", open.sheetJson,
+                            "Also write sprite-sheet data: each frame's rectangle in the image, and the clip's "
+                            "frame size, separator rows, pitch and record in its meta")
+        ->type_name("SHEET.json");
+    openCommand->add_flag("--sheet-array", open.sheetArray, "The sheet's frames as an array, not a hash");
     openCommand->add_option("--format", open.format, "png or pam (default: from IMAGE's extension)")
         ->check(CLI::IsMember({"png", "pam"}, CLI::ignore_case));
     AddPngLevelOption(*openCommand, open.pngLevel);
@@ -118,13 +130,20 @@ int main(int argc, char** argv)
     CLI::App* saveCommand = app.add_subcommand(
         "save", "Save IMAGE (PNG or PAM) as CLIP; the clip is written under a temporary name and renamed only "
                 "when complete");
-    saveCommand->add_option("IMAGE", save.image, "The image to save: a PNG or PAM that open wrote, edited or not")
+    cli::BatchFiles saveFiles;
+    saveCommand
+        ->add_option("FILES", saveFiles.names,
+                     "IMAGE CLIP: the image to save (a PNG or PAM that open wrote, edited or not) and the clip to "
+                     "write; with --to, images to save each as DIR/IMAGENAME.cdl")
+        ->type_name("IMAGE CLIP | IMAGE...")
         ->required();
-    saveCommand->add_option("CLIP", save.clip, "The clip to write")->required();
+    saveCommand->add_option("--to", saveFiles.folder, "Save every image named into this folder (made if missing)")
+        ->type_name("DIR");
     saveCommand->add_option("--like", save.like,
-                            "Take the record from ORIGINAL.cdl, the clip the image came from, when an editor "
-                            "dropped the image's record")
-        ->type_name("ORIGINAL.cdl");
+                            "Take the record from ORIGINAL.cdl, the clip the image came from, or from the "
+                            "sprite-sheet data that open --sheet-json wrote, when an editor dropped the image's "
+                            "record")
+        ->type_name("ORIGINAL.cdl|SHEET.json");
     saveCommand->add_flag("--fill-alpha", save.fillAlpha,
                           "Give an image without alpha a fourth channel of 255 (otherwise it is a 3-channel "
                           "document, which the plug-in refuses)");
@@ -233,10 +252,10 @@ int main(int argc, char** argv)
 
     try {
         if (*openCommand) {
-            return cli::RunOpen(session, open);
+            return cli::RunOpenFiles(session, open, openFiles);
         }
         if (*saveCommand) {
-            return cli::RunSave(session, save);
+            return cli::RunSaveFiles(session, save, saveFiles);
         }
         if (*infoCommand) {
             return cli::RunInfo(infoClip, infoJson);

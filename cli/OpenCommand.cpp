@@ -11,6 +11,7 @@
 #include "cli/InputFile.h"
 #include "cli/Interrupt.h"
 #include "cli/OutputFile.h"
+#include "cli/SheetJson.h"
 #include "host/FourCC.h"
 #include "host/Selectors.h"
 
@@ -50,6 +51,20 @@ public:
 private:
     int fd_;
 };
+
+// The image as the sheet refers to it: by its name when the two lie side by
+// side, as sheet tools expect.
+SheetDescription SheetFor(const OpenArguments& a, const RecordBytes& record,
+                          const std::optional<std::array<int32_t, 2>>& pitch)
+{
+    SheetDescription sheet;
+    const bool beside = DirectoryOf(a.sheetJson) == DirectoryOf(a.image);
+    sheet.image = beside && a.image.rfind('/') != std::string::npos ? a.image.substr(a.image.rfind('/') + 1) : a.image;
+    sheet.record = record;
+    sheet.pitch = pitch;
+    sheet.array = a.sheetArray;
+    return sheet;
+}
 
 // The target goes first: its raster may still be writing to the file.
 int Cancelled(const std::string& clip, std::unique_ptr<OpenTarget>& target, OutputFile& output)
@@ -105,6 +120,9 @@ int RunOpen(const SessionOptions& options, const OpenArguments& a)
         return Cancelled(a.clip, target, output);
     }
     output.Commit();
+    if (!a.sheetJson.empty()) {
+        WriteSheetJson(a.sheetJson, SheetFor(a, DocumentRecord(host), pitch));
+    }
     return kExitOk;
 }
 

@@ -12,6 +12,7 @@
 #include "cli/Interrupt.h"
 #include "cli/OutputFile.h"
 #include "cli/PamImage.h"
+#include "cli/SheetJson.h"
 #include "format/TrailerRecord.h"
 #include "host/FourCC.h"
 #include "host/Selectors.h"
@@ -121,7 +122,9 @@ int RunSave(const SessionOptions& options, const SaveArguments& a)
     }
     host.SetDocument(image.get());
 
-    if (!a.like.empty()) {
+    if (!a.like.empty() && LooksLikeSheetJson(a.like)) {
+        StoreRecordResource(host, RecordFromSheetJson(a.like));
+    } else if (!a.like.empty()) {
         KeepRecordOfClip(session, a.like);
     } else if (image->record) {
         StoreRecordResource(host, *image->record);
@@ -134,7 +137,7 @@ int RunSave(const SessionOptions& options, const SaveArguments& a)
         throw Failure(kExitFile, a.image + ": the image carries no Cadrelune record (its \"" +
                                      std::string(kRecordKeyword) +
                                      "\" text is gone, as when an editor drops it); name the clip it came from "
-                                     "with --like ORIGINAL.cdl");
+                                     "with --like ORIGINAL.cdl (or its sheet data, --like SHEET.json)");
     }
 
     image->SetBandHeight(BlockHeightOfRecord(host));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ImageBytes.h"
 #include "PictureFiles.h"
 #include "ProgramRunner.h"
 #include "support/ClipWriter.h"
@@ -12,23 +13,6 @@ namespace {
 
 using testing_support::ClipShape;
 
-struct Grid {
-    int32_t rows;
-    int32_t columns;
-};
-
-// A column holds as many whole blocks as fit in 30000 rows; more frames
-// spread over as few columns as hold them, and the rows shrink to match.
-Grid GridOf(int32_t frames, int32_t blockRows)
-{
-    const int32_t capacity = 30000 / blockRows;
-    if (frames <= capacity) {
-        return {frames, 1};
-    }
-    const int32_t columns = (frames + capacity - 1) / capacity;
-    return {(frames + columns - 1) / columns, columns};
-}
-
 // The clip new writes: the clip writer's blocks, zero reserved fields and
 // the grid a reader derives in the trailer.
 std::vector<uint8_t> ExpectedClip(const ClipShape& shape)
@@ -37,7 +21,7 @@ std::vector<uint8_t> ExpectedClip(const ClipShape& shape)
     s.reservedLong = 0;
     s.reservedShort = 0;
     std::fill(std::begin(s.spareBytes), std::end(s.spareBytes), 0);
-    const Grid g = GridOf(s.frameCount, s.frameHeight + s.separatorRows);
+    const Grid g = ReaderGrid(s.frameCount, s.frameHeight + s.separatorRows);
     return testing_support::ClipBytes(testing_support::AsSaved(s, g.rows, g.columns));
 }
 

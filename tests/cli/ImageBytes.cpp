@@ -13,6 +13,16 @@ std::vector<uint8_t> SavedClipBytes(testing_support::ClipShape shape, int16_t gr
     return testing_support::ClipBytes(shape);
 }
 
+Grid ReaderGrid(int32_t frames, int32_t blockRows)
+{
+    const int32_t capacity = 30000 / blockRows;
+    if (frames <= capacity) {
+        return {frames, 1};
+    }
+    const int32_t columns = (frames + capacity - 1) / capacity;
+    return {(frames + columns - 1) / columns, columns};
+}
+
 Pam ReadPam(const std::string& path)
 {
     const std::vector<uint8_t> bytes = testing_support::ReadFile(path);

@@ -16,6 +16,15 @@ namespace cli_tests {
 // in the trailer columnGap 10 and the grid a reader derives (given here).
 std::vector<uint8_t> SavedClipBytes(testing_support::ClipShape shape, int16_t gridRows, int16_t gridColumns);
 
+// The grid a reader lays frames out in: a column holds as many whole blocks
+// as fit in 30000 rows; more frames spread over as few columns as hold them,
+// and the rows shrink to match.
+struct Grid {
+    int32_t rows;
+    int32_t columns;
+};
+Grid ReaderGrid(int32_t frames, int32_t blockRows);
+
 struct Pam {
     int32_t width = 0;
     int32_t height = 0;
