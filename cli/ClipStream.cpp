@@ -15,8 +15,9 @@ constexpr int16_t kColumnGap = 10;
 
 } // namespace
 
-ClipStream::ClipStream(const std::string& path, int32_t frameWidth, int32_t frameHeight, int32_t separatorRows)
-    : output_(path), rowBytes_(int64_t{frameWidth} * 4), blockRows_(frameHeight + separatorRows)
+ClipStream::ClipStream(const std::string& path, int32_t frameWidth, int32_t frameHeight, int32_t separatorRows,
+                       bool sync)
+    : output_(path, sync), rowBytes_(int64_t{frameWidth} * 4), blockRows_(frameHeight + separatorRows)
 {
     if (frameWidth > 32767 || frameHeight > 32767 || separatorRows > 32767) {
         throw Failure(kExitUsage, "frame width, height and separator rows are 16-bit values: at most 32767");
@@ -48,6 +49,7 @@ void ClipStream::AppendRows(const uint8_t* rows, int32_t count)
         filled_ += static_cast<size_t>(rowBytes_);
         if (filled_ == chunk_.size()) {
             Flush();
+            output_.Writeback();
         }
         if (++rowsInBlock_ == blockRows_) {
             rowsInBlock_ = 0;

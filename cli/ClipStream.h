@@ -17,7 +17,9 @@ class ClipStream {
 public:
     // Every block is frameWidth x (frameHeight + separatorRows) pixels;
     // throws Failure (usage) when no clip has such blocks.
-    ClipStream(const std::string& path, int32_t frameWidth, int32_t frameHeight, int32_t separatorRows);
+    // Without sync, see OutputFile.
+    ClipStream(const std::string& path, int32_t frameWidth, int32_t frameHeight, int32_t separatorRows,
+               bool sync = true);
 
     int64_t RowBytes() const { return rowBytes_; }
     int32_t BlockRows() const { return blockRows_; }

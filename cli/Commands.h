@@ -51,6 +51,7 @@ struct NewArguments {
     int32_t width = 0;
     int32_t height = 0;
     int32_t separator = 0;
+    bool noSync = false;
 };
 int RunNew(const NewArguments& arguments);
 
@@ -62,6 +63,7 @@ struct NewFromArguments {
     int32_t separator = -1; // -1: the separator pictures' height, or none
     std::string separatorColour = "00000000";
     std::vector<std::string> separatorFrom;
+    bool noSync = false;
 };
 int RunNewFrom(const NewFromArguments& arguments);
 

@@ -72,6 +72,7 @@ int RunNewCommand(const CLI::App& command, const cli::NewArguments& make, cli::N
             throw cli::Failure(cli::kExitUsage, "new: --width and --height come from the pictures");
         }
         makeFrom.clip = make.clip;
+        makeFrom.noSync = make.noSync;
         makeFrom.video.frames = make.frames;
         if (command.count("--separator") != 0) {
             makeFrom.separator = make.separator;
@@ -197,6 +198,7 @@ int main(int argc, char** argv)
     newCommand->add_option("--separator-from", makeFrom.separatorFrom,
                            "With --from: one picture of frame width x separator rows per frame, or a folder of them")
         ->type_name("PICTURE...");
+    AddNoSyncOption(*newCommand, make.noSync);
     newCommand->footer(cli::ExitCodeHelp());
 
     cli::FramesArguments frames;

@@ -129,7 +129,7 @@ int RunNew(const NewArguments& a)
                                       " columns wide, more than a reader's 32767");
     }
 
-    ClipStream clip(a.clip, a.width, a.height, a.separator);
+    ClipStream clip(a.clip, a.width, a.height, a.separator, !a.noSync);
     std::vector<uint8_t> row(static_cast<size_t>(clip.RowBytes()));
     for (int32_t k = 0; k < a.frames; ++k) {
         if (Interrupted()) {

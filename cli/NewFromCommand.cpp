@@ -96,7 +96,7 @@ int RunNewFrom(const NewFromArguments& a)
     const std::vector<std::string> paths = video ? std::vector<std::string>{} : ListPictures(a.from);
     std::unique_ptr<FrameSource> pictures = video ? VideoFrames(a.video) : PngFrames(paths, a.fillAlpha);
     Separators separators(a, pictures->Width());
-    ClipStream clip(a.clip, pictures->Width(), pictures->Height(), separators.Rows());
+    ClipStream clip(a.clip, pictures->Width(), pictures->Height(), separators.Rows(), !a.noSync);
     std::vector<uint8_t> frame(static_cast<size_t>(clip.RowBytes()) * static_cast<size_t>(pictures->Height()));
     ProgressBar progress("new", ProgressWanted());
     const int64_t total = video ? a.video.frames : static_cast<int64_t>(paths.size());

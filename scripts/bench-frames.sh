@@ -1,0 +1,93 @@
+#!/bin/bash
+# Clips from frames: `cadrelune new --from` on a folder of PNG frames against
+# ffmpeg's own tile filter on the same frames, and `new --from-video` against
+# ffmpeg decoding the same video with nothing else to do. Time and peak
+# resident memory from GNU time; every run is listed, so ranges show.
+#
+#   scripts/bench-frames.sh [--frames N] [--repeat N] [--build DIR] [--dir DIR] [--out FILE]
+#
+#   --frames  frames of 320 x 256 (default 3000)
+#   --repeat  runs of each command (default 3)
+#   --build   the build whose cadrelune runs (default build-bench, made here
+#             as a Release build when missing)
+#   --dir     where the frames, the video and the outputs go (default
+#             $TMPDIR or /tmp, cadrelune-frames-bench/); removed at the end
+#   --out     the table (default <build>/bench-frames.md)
+#
+# Needs the build tools, GNU time and ffmpeg (Debian packages).
+set -eu
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+frames=3000 width=320 height=256 repeat=3
+build="$root/build-bench"
+dir="${TMPDIR:-/tmp}/cadrelune-frames-bench"
+out=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --frames) frames="$2"; shift ;;
+        --repeat) repeat="$2"; shift ;;
+        --build) build="$2"; shift ;;
+        --dir) dir="$2"; shift ;;
+        --out) out="$2"; shift ;;
+        -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        *) echo "bench-frames.sh: unknown argument $1" >&2; exit 2 ;;
+    esac
+    shift
+done
+out="${out:-$build/bench-frames.md}"
+
+if [ ! -x "$build/cadrelune" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCADRELUNE_WINDOWS=OFF >/dev/null
+    cmake --build "$build" -j 6 --target cadrelune >/dev/null
+fi
+cadrelune="$build/cadrelune"
+
+rm -rf "$dir"
+mkdir -p "$dir/frames"
+trap 'rm -rf "$dir"' EXIT
+
+# ffmpeg's moving test picture; the same frames as PNGs and as a video.
+ffmpeg -nostdin -v error -f lavfi -i "testsrc2=size=${width}x${height}:rate=25" -frames:v "$frames" \
+    -pix_fmt rgba "$dir/frames/f%d.png"
+ffmpeg -nostdin -v error -f lavfi -i "testsrc2=size=${width}x${height}:rate=25" -frames:v "$frames" \
+    -c:v libx264 -pix_fmt yuv420p "$dir/video.mp4"
+png_bytes=$(du -sb "$dir/frames" | cut -f1)
+
+# The grid a reader lays the clip out in: as many 256-row blocks as fit in
+# 30000 rows per column.
+capacity=$((30000 / height))
+columns=$(((frames + capacity - 1) / capacity))
+rows=$(((frames + columns - 1) / columns))
+
+measure() { # label, then the command
+    local label=$1 i
+    shift
+    for i in $(seq "$repeat"); do
+        rm -f "$dir"/out.*
+        sync
+        /usr/bin/time -f "%e %M" -o "$dir/time" "$@" >/dev/null 2>"$dir/stderr" ||
+            { cat "$dir/stderr" >&2; exit 1; }
+        read -r seconds kib <"$dir/time"
+        printf '| %s | %s s | %s MiB |\n' "$label" "$seconds" "$((kib / 1024))"
+    done
+}
+
+{
+    echo "$frames frames of $width x $height ($((png_bytes / 1000000)) MB of PNG), $(nproc) cores, $(date -u '+%Y-%m-%d %H:%M UTC')"
+    echo
+    echo "| command | time | peak resident |"
+    echo "|---|---|---|"
+    measure "cadrelune new --from (synced)" "$cadrelune" new "$dir/out.cdl" --from "$dir/frames"
+    measure "cadrelune new --from --no-sync" "$cadrelune" new "$dir/out.cdl" --from "$dir/frames" --no-sync
+    # ffmpeg's grid of the same frames, one raw RGBA picture (no gap bands:
+    # tile's padding would put gaps between rows as well).
+    measure "ffmpeg tile=${columns}x${rows}, raw RGBA" \
+        ffmpeg -nostdin -v error -framerate 25 -i "$dir/frames/f%d.png" -vf "tile=${columns}x${rows}" \
+        -frames:v 1 -pix_fmt rgba -f rawvideo "$dir/out.raw"
+    measure "cadrelune new --from-video --no-sync" "$cadrelune" new "$dir/out.cdl" --from-video "$dir/video.mp4" --no-sync
+    measure "ffmpeg decoding alone (-f null)" ffmpeg -nostdin -v error -i "$dir/video.mp4" -f null -
+    measure "ffmpeg decoding to RGBA (-f null)" ffmpeg -nostdin -v error -i "$dir/video.mp4" -pix_fmt rgba -f null -
+    measure "ffmpeg decoding to RGBA frames in a pipe" \
+        sh -c "ffmpeg -nostdin -v error -i '$dir/video.mp4' -pix_fmt rgba -c:v pam -f image2pipe - | wc -c"
+} | tee "$out"
