@@ -5,7 +5,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <libdeflate.h>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -206,6 +208,9 @@ bool ZlibHeaderHolds(int fd, const Layout& layout)
     return (h[0] & 0x0F) == 8 && (h[0] >> 4) <= 7 && (h[1] & 0x20) == 0 && (h[0] * 256 + h[1]) % 31 == 0;
 }
 
+// A final, empty stored block: its header byte, then the length 0 and its complement.
+constexpr uint8_t kStreamEnd[5] = {0x01, 0x00, 0x00, 0xFF, 0xFF};
+
 enum class State { waiting, taken, good, bad };
 
 struct Slot {
@@ -301,8 +306,8 @@ struct ParallelPngReader::Impl {
 
     void WorkLoop()
     {
-        z_stream z{};
-        const bool ready = inflateInit2(&z, -15) == Z_OK; // if not, its pieces fail the check
+        pthread_setname_np(pthread_self(), "png-inflate");
+        libdeflate_decompressor* inflater = libdeflate_alloc_decompressor(); // if none, its pieces fail the check
         for (;;) {
             Slot* slot = nullptr;
             int32_t piece = 0;
@@ -320,24 +325,22 @@ struct ParallelPngReader::Impl {
                 slot->piece = piece;
                 slot->state = State::taken;
             }
-            const bool good = ready && Inflate(z, spans[static_cast<size_t>(piece)], *slot);
+            const bool good = inflater != nullptr && Inflate(inflater, spans[static_cast<size_t>(piece)], *slot);
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 slot->state = good ? State::good : State::bad;
             }
             pieceDone.notify_all();
         }
-        if (ready) {
-            inflateEnd(&z);
-        }
+        libdeflate_free_decompressor(inflater);
     }
 
     // Reads the piece's chunks, checks their CRCs, joins their data and
     // inflates it into the piece's scan lines.
-    bool Inflate(z_stream& z, const PieceSpan& span, Slot& slot)
+    bool Inflate(libdeflate_decompressor* inflater, const PieceSpan& span, Slot& slot)
     {
-        slot.input.resize(static_cast<size_t>(span.fileEnd - span.fileBegin));
-        if (!ReadAt(fd, slot.input.data(), slot.input.size(), span.fileBegin)) {
+        slot.input.resize(static_cast<size_t>(span.fileEnd - span.fileBegin) + sizeof kStreamEnd);
+        if (!ReadAt(fd, slot.input.data(), static_cast<size_t>(span.fileEnd - span.fileBegin), span.fileBegin)) {
             return false;
         }
         size_t joined = 0;
@@ -353,27 +356,27 @@ struct ParallelPngReader::Impl {
         }
         // (The first piece starts after the zlib header, which has a chunk of its own.)
         slot.lines.resize(static_cast<size_t>(span.rows) * lineBytes);
-        inflateReset(&z);
-        z.next_in = slot.input.data();
-        z.avail_in = static_cast<uInt>(joined);
-        z.next_out = slot.lines.data();
-        z.avail_out = static_cast<uInt>(slot.lines.size());
-        // A block at a time, so that inflate stops at the boundary after the last.
-        int r = Z_OK;
-        do {
-            r = inflate(&z, Z_BLOCK);
-        } while (r == Z_OK && z.avail_in > 0);
-        if (z.avail_out != 0) {
-            return false; // fewer bytes than its rows
-        }
+        size_t coded = joined;
         if (span.last) {
-            // The stream ends here, its Adler-32 after it and nothing else.
-            return r == Z_STREAM_END && z.avail_in == 4;
+            if (joined < 4) {
+                return false;
+            }
+            coded -= 4; // the Adler-32
+        } else {
+            // A piece that is not the last ends with the empty stored block of
+            // a flush; a final empty block after it makes it a whole stream
+            // for the inflater, which must then end exactly there.
+            if (joined < 4 || std::memcmp(slot.input.data() + joined - 4, kStreamEnd + 1, 4) != 0) {
+                return false;
+            }
+            std::memcpy(slot.input.data() + joined, kStreamEnd, sizeof kStreamEnd);
+            coded += sizeof kStreamEnd;
         }
-        // All of it taken, and it ends between blocks, on a byte boundary,
-        // with the stream still open.
-        return r == Z_OK && z.avail_in == 0 && (z.data_type & 128) != 0 && (z.data_type & 64) == 0 &&
-               (z.data_type & 63) == 0;
+        size_t taken = 0;
+        size_t given = 0;
+        const libdeflate_result r = libdeflate_deflate_decompress_ex(inflater, slot.input.data(), coded,
+                                                                     slot.lines.data(), slot.lines.size(), &taken, &given);
+        return r == LIBDEFLATE_SUCCESS && taken == coded && given == slot.lines.size();
     }
 
     const uint8_t* NextRow()

@@ -228,6 +228,10 @@ if [ -n "$nosync" ]; then
     best_of "cadrelune open to PNG, synced" "$cadrelune" open "$clip" open.png
     open_png_sync=$secs
 fi
+outputs="zlib.png"
+best_of "cadrelune open to PNG, zlib level 1" "$cadrelune" open $nosync --png-level 1 "$clip" zlib.png
+zlib_png_s=$secs zlib_png_bytes=$(bytes zlib.png)
+rm -f zlib.png
 outputs="host.png"
 best_of "bench-host open to PNG" "$tools/bench-host" open "$clip" host.png
 host_open_png_s=$secs host_open_png_rss=$rss_mb host_png_bytes=$(bytes host.png)
@@ -240,8 +244,30 @@ if [ "$have_ffmpeg" = 1 ]; then
         && png_same="decodes to the grid" || png_same="DECODES DIFFERENTLY"
     ffmpeg -v error -i host.png -f rawvideo -pix_fmt rgba - | cmp -s - ffmpeg-grid.raw \
         && host_png_same="decodes to the grid" || host_png_same="DECODES DIFFERENTLY"
+    # The PNG open and ffmpeg's PNG on the same few cores (the program's threads
+    # follow its CPU affinity).
+    for cores in 0,1 0; do
+        count=$(( $(echo "$cores" | tr -cd , | wc -c) + 1 ))
+        outputs="cores.png"
+        best_of "cadrelune open to PNG on $count cores" taskset -c "$cores" "$cadrelune" open $nosync "$clip" cores.png
+        eval "open_png_${count}_s=\$secs"
+        best_of "ffmpeg PNG on $count cores" taskset -c "$cores" ffmpeg -v error -y -f rawvideo -pix_fmt rgba \
+            -s "${columns}x${rows}" -i ffmpeg-grid.raw -compression_level 1 -pred up -frames:v 1 -f image2 cores.png
+        eval "ffmpeg_png_${count}_s=\$secs"
+    done
+    rm -f cores.png
     rm -f ffmpeg-grid.raw
 fi
+
+# The save from the program's own PNG (its pieces inflated in parallel) and from
+# PAM, on the same ten cores (all of them on a smaller machine).
+ten_cores="0-$(( $(nproc) < 10 ? $(nproc) - 1 : 9 ))"
+outputs="saved.cdl"
+best_of "cadrelune save from PNG" taskset -c "$ten_cores" "$cadrelune" save $nosync open.png saved.cdl
+save_png_s=$secs save_png_rss=$rss_mb
+cmp -s "$clip" saved.cdl && save_png_same="byte-identical to the clip" || save_png_same="DIFFERS from the clip"
+best_of "cadrelune save from PAM on the same cores" taskset -c "$ten_cores" "$cadrelune" save $nosync open.pam saved.cdl
+save_pam_ten_s=$secs
 
 # --- the plug-in alone ----------------------------------------------------------------
 
@@ -383,10 +409,16 @@ if [ -n "$nosync" ]; then
     row "\`cadrelune open\` to PNG, synced before the rename | $open_png_sync | $(gbps "$pam_bytes" "$open_png_sync") | | | "
 fi
 row "bench-host open to PNG ($(mb "$host_png_bytes") MB${host_png_same:+, $host_png_same}) | $host_open_png_s | $(gbps "$pam_bytes" "$host_open_png_s") | $host_open_png_rss | | "
+row "\`cadrelune open${nosync:+ $nosync} --png-level 1\` to PNG (zlib level 1, $(mb "$zlib_png_bytes") MB) | $zlib_png_s | $(gbps "$pam_bytes" "$zlib_png_s") | | the fast coder (the default) | its file $(ratio "$open_png_bytes" "$zlib_png_bytes") x this size; this $(ratio "$zlib_png_s" "$open_png_s") x its time |"
+row "\`cadrelune save${nosync:+ $nosync}\` from its own PNG ($save_png_same) on cores $ten_cores | $save_png_s | $(gbps "$clip_bytes" "$save_png_s") | $save_png_rss | save from PAM on the same cores, $save_pam_ten_s s | $(ratio "$save_png_s" "$save_pam_ten_s") x |"
 if [ "$have_ffmpeg" = 1 ]; then
     row "ffmpeg PNG, -compression_level 1 -pred up ($(mb "$ffmpeg_png_bytes") MB), from the finished grid | $ffmpeg_png_s | $(gbps "$pam_bytes" "$ffmpeg_png_s") | $ffmpeg_png_rss | | "
     row "\`cadrelune open${nosync:+ $nosync}\` to PNG against ffmpeg's fastest PNG | | | | ffmpeg | $(ratio "$ffmpeg_png_s" "$open_png_s") x faster, file $(ratio "$open_png_bytes" "$ffmpeg_png_bytes") x |"
     row "bench-host open to PNG against ffmpeg's fastest PNG | | | | ffmpeg | $(ratio "$ffmpeg_png_s" "$host_open_png_s") x faster, file $(ratio "$host_png_bytes" "$ffmpeg_png_bytes") x |"
+    for count in 2 1; do
+        eval "ours=\$open_png_${count}_s theirs=\$ffmpeg_png_${count}_s"
+        row "\`cadrelune open${nosync:+ $nosync}\` to PNG on $count core(s) (taskset) | $ours | $(gbps "$pam_bytes" "$ours") | | ffmpeg's fastest PNG on the same cores, $theirs s | $(ratio "$theirs" "$ours") x faster |"
+    done
 fi
 if [ "$large" = 1 ]; then
     row "large clip: dd read of the clip + write of the PAM's bytes (synced: $large_open_limit_sync) | $large_open_limit | | | | "
