@@ -8,8 +8,8 @@
 #
 #   --frames  frames of 320 x 256 (default 3000)
 #   --repeat  runs of each command (default 3)
-#   --build   the build whose cadrelune runs (default build-bench, made here
-#             as a Release build when missing)
+#   --build   the build whose cadrelune runs (default build-bench, configured
+#             here as a Release build when missing, and brought up to date)
 #   --dir     where the frames, the video and the outputs go (default
 #             $TMPDIR or /tmp, cadrelune-frames-bench/); removed at the end
 #   --out     the table (default <build>/bench-frames.md)
@@ -37,10 +37,10 @@ while [ $# -gt 0 ]; do
 done
 out="${out:-$build/bench-frames.md}"
 
-if [ ! -x "$build/cadrelune" ]; then
+if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCADRELUNE_WINDOWS=OFF >/dev/null
-    cmake --build "$build" -j 6 --target cadrelune >/dev/null
 fi
+cmake --build "$build" -j 6 --target cadrelune >/dev/null
 cadrelune="$build/cadrelune"
 
 rm -rf "$dir"
