@@ -16,8 +16,8 @@ constexpr int16_t kColumnGap = 10;
 } // namespace
 
 ClipStream::ClipStream(const std::string& path, int32_t frameWidth, int32_t frameHeight, int32_t separatorRows,
-                       bool sync)
-    : output_(path, sync), rowBytes_(int64_t{frameWidth} * 4), blockRows_(frameHeight + separatorRows)
+                       const imageio::TargetOptions& target)
+    : output_(path, target), rowBytes_(int64_t{frameWidth} * 4), blockRows_(frameHeight + separatorRows)
 {
     if (frameWidth > 32767 || frameHeight > 32767 || separatorRows > 32767) {
         throw Failure(kExitUsage, "frame width, height and separator rows are 16-bit values: at most 32767");

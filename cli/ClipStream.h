@@ -17,9 +17,8 @@ class ClipStream {
 public:
     // Every block is frameWidth x (frameHeight + separatorRows) pixels;
     // throws Failure (usage) when no clip has such blocks.
-    // Without sync, see OutputFile.
     ClipStream(const std::string& path, int32_t frameWidth, int32_t frameHeight, int32_t separatorRows,
-               bool sync = true);
+               const imageio::TargetOptions& target = {});
 
     int64_t RowBytes() const { return rowBytes_; }
     int32_t BlockRows() const { return blockRows_; }

@@ -20,6 +20,7 @@ struct OpenArguments {
     bool sheetArray = false; // its frames as an array rather than a hash
     int64_t imageMemory = 0;
     bool noSync = false;
+    bool force = false; // replace a write-protected image
 };
 int RunOpen(const SessionOptions& session, const OpenArguments& arguments);
 
@@ -30,6 +31,7 @@ struct SaveArguments {
     bool fillAlpha = false;
     int64_t imageMemory = 0;
     bool noSync = false;
+    bool force = false; // replace a write-protected clip
 };
 int RunSave(const SessionOptions& session, const SaveArguments& arguments);
 
@@ -52,6 +54,7 @@ struct NewArguments {
     int32_t height = 0;
     int32_t separator = 0;
     bool noSync = false;
+    bool force = false; // replace a write-protected clip
 };
 int RunNew(const NewArguments& arguments);
 
@@ -64,6 +67,7 @@ struct NewFromArguments {
     std::string separatorColour = "00000000";
     std::vector<std::string> separatorFrom;
     bool noSync = false;
+    bool force = false; // replace a write-protected clip
 };
 int RunNewFrom(const NewFromArguments& arguments);
 

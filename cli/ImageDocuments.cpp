@@ -45,12 +45,12 @@ void ReadAt(int fd, uint8_t* data, size_t count, off_t offset, const std::string
 // before the transfer, and the writes find their blocks reserved instead of
 // reserving them page by page as rows arrive. File systems without
 // preallocation write as usual.
-void Preallocate(int fd, off_t size, const std::string& path)
+void Preallocate(const OutputFile& output, off_t size)
 {
-    if (fallocate(fd, 0, 0, size) == 0 || (errno != ENOSPC && errno != EFBIG)) {
+    if (fallocate(output.Fd(), 0, 0, size) == 0 || !imageio::IsDiskFull(errno)) {
         return;
     }
-    throw Failure(kExitFile, "cannot write " + path + " (" + std::to_string(size) + " bytes): " + std::strerror(errno));
+    throw Failure(kExitFile, output.WriteFailure(errno) + " (the image needs " + std::to_string(size) + " bytes)");
 }
 
 } // namespace
@@ -83,12 +83,11 @@ bool PamTarget::Describe(int32_t columns, int32_t rows)
     try {
         header_ = PamHeaderText(columns, rows, documentRecord());
         output_.WriteAt(header_.data(), header_.size(), 0);
-        raster_ = std::make_unique<imageio::BandedRaster>(output_.Fd(), output_.TemporaryPath(),
+        raster_ = std::make_unique<imageio::BandedRaster>(output_.Fd(), output_.Target(),
                                                           static_cast<int64_t>(header_.size()), columns, rows,
                                                           memoryBytes_, imageio::BandedRaster::Contents::fresh);
         columnsDone_.assign(static_cast<size_t>(rows), 0);
-        Preallocate(output_.Fd(), static_cast<off_t>(header_.size()) + off_t{columns} * rows * 4,
-                    output_.TemporaryPath());
+        Preallocate(output_, static_cast<off_t>(header_.size()) + off_t{columns} * rows * 4);
     } catch (const std::exception& e) {
         Fail(e);
         return false;
@@ -192,7 +191,7 @@ bool PngTarget::Describe(int32_t columns, int32_t rows)
         imageio::PngWriterOptions options;
         options.level = level_;
         options.piecesInFlight = std::min(kMostPiecesInFlight, kPiecesPerThread * imageio::UsableCores());
-        writer_ = std::make_unique<imageio::ParallelPngWriter>(output_.Fd(), output_.TemporaryPath(), options);
+        writer_ = std::make_unique<imageio::ParallelPngWriter>(output_.Fd(), output_.Target(), options);
         writer_->Start(columns, rows, {{kRecordKeyword, RecordToText(documentRecord())}});
     } catch (const std::exception& e) {
         Fail(e);

@@ -48,6 +48,13 @@ void AddNoSyncOption(CLI::App& command, bool& noSync)
                      "tools that do not sync; a crash soon after may leave it empty or partly written)");
 }
 
+void AddForceOption(CLI::App& command, bool& force)
+{
+    command.add_flag("--force", force,
+                     "Replace the target even when it is write-protected (a device, FIFO, dangling link or an "
+                     "input is never replaced)");
+}
+
 void AddSessionOptions(CLI::App& command, cli::SessionOptions& session, bool transfers)
 {
     command.add_option("--plugin", session.pluginPath, "The plug-in to load (default: $CADRELUNE_PLUGIN, else Cadrelune.so next to this "
@@ -73,6 +80,7 @@ int RunNewCommand(const CLI::App& command, const cli::NewArguments& make, cli::N
         }
         makeFrom.clip = make.clip;
         makeFrom.noSync = make.noSync;
+        makeFrom.force = make.force;
         makeFrom.video.frames = make.frames;
         if (command.count("--separator") != 0) {
             makeFrom.separator = make.separator;
@@ -124,13 +132,14 @@ int main(int argc, char** argv)
     AddPngLevelOption(*openCommand, open.pngLevel);
     AddImageMemoryOption(*openCommand, open.imageMemory);
     AddNoSyncOption(*openCommand, open.noSync);
+    AddForceOption(*openCommand, open.force);
     AddSessionOptions(*openCommand, session, true);
     openCommand->footer(cli::ExitCodeHelp());
 
     cli::SaveArguments save;
     CLI::App* saveCommand = app.add_subcommand(
-        "save", "Save IMAGE (PNG or PAM) as CLIP; the clip is written under a temporary name and renamed only "
-                "when complete");
+        "save", "Save IMAGE (PNG or PAM) as CLIP; the clip has no name until it is complete, so a failed or "
+                "interrupted save leaves CLIP as it was");
     cli::BatchFiles saveFiles;
     saveCommand
         ->add_option("FILES", saveFiles.names,
@@ -150,6 +159,7 @@ int main(int argc, char** argv)
                           "document, which the plug-in refuses)");
     AddImageMemoryOption(*saveCommand, save.imageMemory);
     AddNoSyncOption(*saveCommand, save.noSync);
+    AddForceOption(*saveCommand, save.force);
     AddSessionOptions(*saveCommand, session, true);
     saveCommand->footer(cli::ExitCodeHelp());
 
@@ -199,6 +209,7 @@ int main(int argc, char** argv)
                            "With --from: one picture of frame width x separator rows per frame, or a folder of them")
         ->type_name("PICTURE...");
     AddNoSyncOption(*newCommand, make.noSync);
+    AddForceOption(*newCommand, make.force);
     newCommand->footer(cli::ExitCodeHelp());
 
     cli::FramesArguments frames;

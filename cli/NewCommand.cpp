@@ -129,7 +129,10 @@ int RunNew(const NewArguments& a)
                                       " columns wide, more than a reader's 32767");
     }
 
-    ClipStream clip(a.clip, a.width, a.height, a.separator, !a.noSync);
+    imageio::TargetOptions target;
+    target.sync = !a.noSync;
+    target.force = a.force;
+    ClipStream clip(a.clip, a.width, a.height, a.separator, target);
     std::vector<uint8_t> row(static_cast<size_t>(clip.RowBytes()));
     for (int32_t k = 0; k < a.frames; ++k) {
         if (Interrupted()) {

@@ -96,7 +96,14 @@ int RunNewFrom(const NewFromArguments& a)
     const std::vector<std::string> paths = video ? std::vector<std::string>{} : ListPictures(a.from);
     std::unique_ptr<FrameSource> pictures = video ? VideoFrames(a.video) : PngFrames(paths, a.fillAlpha);
     Separators separators(a, pictures->Width());
-    ClipStream clip(a.clip, pictures->Width(), pictures->Height(), separators.Rows(), !a.noSync);
+    imageio::TargetOptions target;
+    target.sync = !a.noSync;
+    target.force = a.force;
+    target.inputs = paths;
+    if (video) {
+        target.inputs.push_back(a.video.path);
+    }
+    ClipStream clip(a.clip, pictures->Width(), pictures->Height(), separators.Rows(), target);
     std::vector<uint8_t> frame(static_cast<size_t>(clip.RowBytes()) * static_cast<size_t>(pictures->Height()));
     ProgressBar progress("new", ProgressWanted());
     const int64_t total = video ? a.video.frames : static_cast<int64_t>(paths.size());

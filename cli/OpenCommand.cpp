@@ -87,7 +87,11 @@ int RunOpen(const SessionOptions& options, const OpenArguments& a)
     HostSession session(options, "open");
     session.Progress().SetUnit("cells");
     hostlib::Host& host = session.Host();
-    OutputFile output(a.image, !a.noSync);
+    imageio::TargetOptions targetOptions;
+    targetOptions.sync = !a.noSync;
+    targetOptions.force = a.force;
+    targetOptions.inputs = {a.clip};
+    OutputFile output(a.image, targetOptions);
 
     std::unique_ptr<OpenTarget> target;
     if (format == "pam") {
@@ -105,7 +109,7 @@ int RunOpen(const SessionOptions& options, const OpenArguments& a)
     }
     if (result != 0) {
         if (!target->Error().empty()) {
-            throw Failure(target->ErrorExit(), target->Error());
+            throw Failure(target->ErrorExit(), output.WithOutcome(target->Error()));
         }
         throw Failure(ExitCodeOf(result), ExplainResult(result, session.Context(a.clip, host.FailedSelector())));
     }
@@ -115,7 +119,11 @@ int RunOpen(const SessionOptions& options, const OpenArguments& a)
     if (!host.pitchSets.empty()) {
         pitch = host.pitchSets.back();
     }
-    target->Finish(pitch);
+    try {
+        target->Finish(pitch);
+    } catch (const Failure& failure) {
+        throw Failure(failure.ExitCode(), output.WithOutcome(failure.what()));
+    }
     if (Interrupted()) {
         return Cancelled(a.clip, target, output);
     }

@@ -1,30 +1,39 @@
-// A file written under a temporary name beside its target and renamed onto
-// it only when complete, so that a failed or interrupted run leaves the
-// target as it was.
+// The program's output file: a checked target written as a file without a
+// name and named only when complete (imageio/TargetFile), so that a failed,
+// interrupted or killed run leaves the target as it was.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "imageio/TargetFile.h"
+
 namespace cli {
 
 class OutputFile {
 public:
-    // Without sync, Commit renames without waiting for the disk: faster, but
-    // a crash soon after may leave the target empty or partly written.
-    explicit OutputFile(std::string target, bool sync = true);
-    ~OutputFile(); // removes the temporary file unless committed
+    // Throws Failure when the target is refused (not a regular file, a
+    // dangling link, write-protected without force, one of the inputs) or no
+    // file can be made for it. Without sync, Commit names the file without
+    // waiting for the disk: faster, but a crash soon after may leave the
+    // target empty or partly written.
+    explicit OutputFile(std::string target, const imageio::TargetOptions& options = {});
+    OutputFile(std::string target, bool sync) : OutputFile(std::move(target), WithSync(sync)) {}
+    ~OutputFile(); // discards the new file unless committed
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    int Fd() const { return fd_; }
-    const std::string& TemporaryPath() const { return temporary_; }
+    int Fd() const { return file_.Fd(); }
     const std::string& Target() const { return target_; }
 
     // Writes count bytes at offset, going on after short writes; throws
     // Failure naming the file when they do not all go.
     void WriteAt(const void* data, size_t count, int64_t offset) const;
+    // The message for a write that failed with errno `error`.
+    std::string WriteFailure(int error) const;
+    // A failure's text with what became of the target added.
+    std::string WithOutcome(const std::string& failure) const;
 
     // Starts the disk writes of what has reached the file so far, without
     // waiting for them, once enough has come since the last start: the sync
@@ -35,16 +44,22 @@ public:
     // rather than from the front.
     void WritebackThrough(int64_t end);
 
-    // Flushes, syncs, closes and renames the file onto the target.
+    // Syncs the file and names it as the target.
     void Commit();
-    // Closes and removes the temporary file.
+    // Closes and forgets the new file.
     void Discard();
 
 private:
+    static imageio::TargetOptions WithSync(bool sync)
+    {
+        imageio::TargetOptions options;
+        options.sync = sync;
+        return options;
+    }
+
     std::string target_;
-    std::string temporary_;
-    int fd_ = -1;
-    bool done_ = false;
+    imageio::TargetFile file_;
+    bool exists_ = false;
     bool sync_;
     int64_t writebackStart_ = 0;
 };

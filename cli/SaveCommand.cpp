@@ -17,6 +17,7 @@
 #include "host/FourCC.h"
 #include "host/Selectors.h"
 #include "hostlib/UnkeptPixels.h"
+#include "platform/CallObserver.h"
 
 namespace cli {
 
@@ -112,6 +113,15 @@ std::string GeometryLine(const SaveSource& image, hostlib::Host& host)
 
 int RunSave(const SessionOptions& options, const SaveArguments& a)
 {
+    // The target is checked before anything is read or written.
+    imageio::TargetOptions targetOptions;
+    targetOptions.sync = !a.noSync;
+    targetOptions.force = a.force;
+    targetOptions.inputs = {a.image};
+    if (!a.like.empty()) {
+        targetOptions.inputs.push_back(a.like);
+    }
+    OutputFile output(a.clip, targetOptions);
     HostSession session(options, "save");
     session.Progress().SetUnit("frames");
     hostlib::Host& host = session.Host();
@@ -144,7 +154,6 @@ int RunSave(const SessionOptions& options, const SaveArguments& a)
     hostlib::UnkeptPixelCheck checked(*image, host.Block(), image->alphaFilled);
     host.SetDocument(&checked);
 
-    OutputFile output(a.clip, !a.noSync);
     image->afterFetch = [&output] { output.Writeback(); };
     const int16_t result = host.Save(output.Fd());
     session.Progress().Close();
@@ -162,7 +171,11 @@ int RunSave(const SessionOptions& options, const SaveArguments& a)
     }
     if (result != 0) {
         if (!image->Error().empty()) {
-            throw Failure(image->ErrorExit(), image->Error());
+            throw Failure(image->ErrorExit(), output.WithOutcome(image->Error()));
+        }
+        if (result == platform::kFileErrorDiskFull) {
+            throw Failure(kExitFile,
+                          output.WithOutcome(ExplainResult(result, session.Context(a.clip, host.FailedSelector()))));
         }
         throw Failure(ExitCodeOf(result), ExplainResult(result, session.Context(a.clip, host.FailedSelector())));
     }

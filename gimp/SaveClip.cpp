@@ -1,13 +1,8 @@
 #include "SaveClip.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <glib/gstdio.h>
 #include <libgimp/gimpui.h>
 
 #include "ClipParasite.h"
@@ -15,6 +10,7 @@
 #include "PluginHost.h"
 #include "RenderedText.h"
 #include "format/TrailerRecord.h"
+#include "imageio/TargetFile.h"
 #include "host/FourCC.h"
 #include "host/Selectors.h"
 #include "hostlib/UnkeptPixels.h"
@@ -75,20 +71,6 @@ std::string Refusal(PluginHost& plugin, int16_t result, gint32 drawable)
     return DescribeResult(result);
 }
 
-// A file beside the target, made with the permissions a new file gets.
-int CreateTemporary(const std::string& target, std::string* path)
-{
-    std::string pattern = target + ".XXXXXX";
-    const int fd = g_mkstemp_full(pattern.data(), O_RDWR, 0666);
-    if (fd >= 0) {
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
-        *path = pattern;
-    }
-    return fd;
-}
-
 bool SaveDrawable(gint32 image, gint32 drawable, const char* filename, GError** error)
 {
     PluginHost plugin;
@@ -121,32 +103,26 @@ bool SaveDrawable(gint32 image, gint32 drawable, const char* filename, GError** 
         return false;
     }
 
-    std::string temporary;
-    const int fd = CreateTemporary(filename, &temporary);
-    if (fd < 0) {
-        SetError(error, filename, std::strerror(errno));
+    imageio::TargetFile target;
+    if (!target.Create(filename, imageio::TargetOptions{})) {
+        SetError(error, filename, target.Message());
         return false;
     }
     Progress progress(std::string("Saving '") + gimp_filename_to_utf8(filename) + "'");
     plugin.ShowProgress(progress);
     hostlib::UnkeptPixelCheck checked(document, host.Block());
     host.SetDocument(&checked);
-    result = host.Write(fd);
-    std::string failure;
+    result = host.Write(target.Fd());
     if (result != 0) {
-        failure = Refusal(plugin, result, drawable);
-    } else if (fsync(fd) != 0) {
-        failure = std::strerror(errno);
+        const bool replaces = target.Replaces();
+        target.Discard();
+        SetError(error, filename,
+                 Refusal(plugin, result, drawable) + "; " +
+                     (replaces ? std::string("the file is unchanged") : std::string("nothing was written")));
+        return false;
     }
-    if (close(fd) != 0 && failure.empty()) {
-        failure = std::strerror(errno);
-    }
-    if (failure.empty() && g_rename(temporary.c_str(), filename) != 0) {
-        failure = std::strerror(errno);
-    }
-    if (!failure.empty()) {
-        g_unlink(temporary.c_str());
-        SetError(error, filename, failure);
+    if (!target.Commit()) {
+        SetError(error, filename, target.Message());
         return false;
     }
     if (checked.Found().Any()) {

@@ -1,5 +1,7 @@
 #include "imageio/BandedRaster.h"
 
+#include "imageio/TargetFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -15,7 +17,7 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& what, const std::string& path, int error)
 {
-    throw std::runtime_error("cannot " + what + " " + path + ": " + std::strerror(error));
+    throw std::runtime_error("cannot " + what + " " + path + ": " + WriteErrorText(error));
 }
 
 void WriteAt(int fd, const uint8_t* data, size_t count, int64_t offset, const std::string& path)

@@ -1,5 +1,7 @@
 #include "imageio/ParallelPngWriter.h"
 
+#include "imageio/TargetFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -53,7 +55,7 @@ void WriteAll(int fd, const uint8_t* data, size_t count, const std::string& path
             continue;
         }
         if (n <= 0) {
-            throw std::runtime_error("cannot write " + path + ": " + std::strerror(n < 0 ? errno : ENOSPC));
+            throw std::runtime_error("cannot write " + path + ": " + WriteErrorText(n < 0 ? errno : ENOSPC));
         }
         data += n;
         count -= static_cast<size_t>(n);

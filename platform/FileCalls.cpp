@@ -38,6 +38,14 @@ int64_t ReadFully(int fd, void* buffer, uint32_t count)
     return done;
 }
 
+// A full disk, a full quota and a file past its size limit are all the disk
+// being full to the plug-in; anything else is an I/O error.
+int32_t WriteError(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EFBIG ? platform::kFileErrorDiskFull
+                                                               : platform::kFileErrorIo;
+}
+
 int64_t WriteFully(int fd, const void* buffer, uint32_t count)
 {
     const auto* in = static_cast<const char*>(buffer);
@@ -111,7 +119,7 @@ int32_t FSWrite(int32_t fileRef, int32_t* count, const void* buffer)
     const int64_t done = WriteFully(fileRef, buffer, static_cast<uint32_t>(asked));
     if (done < 0) {
         *count = 0;
-        return platform::kFileErrorIo;
+        return WriteError(errno);
     }
     *count = static_cast<int32_t>(done);
     return done < asked ? platform::kFileErrorDiskFull : 0;

@@ -153,8 +153,10 @@ RunResult RunProgramAt(const std::string& program, const std::vector<std::string
 
 namespace {
 
-RunResult RunUntilTraceLine(const std::vector<std::string>& arguments, const std::string& when, bool closeTrace)
+// Sends `signal` once the awaited line came; 0 closes the trace instead.
+RunResult RunUntilTraceLine(const std::vector<std::string>& arguments, const std::string& when, int signal)
 {
+    const bool closeTrace = signal == 0;
     std::vector<std::string> all{CADRELUNE_PROGRAM};
     all.insert(all.end(), arguments.begin(), arguments.end());
     all.push_back("--trace");
@@ -191,7 +193,7 @@ RunResult RunUntilTraceLine(const std::vector<std::string>& arguments, const std
             if (closeTrace) {
                 close(pipeFds[0]);
             } else {
-                kill(pid, SIGINT);
+                kill(pid, signal);
             }
             sent = true;
         }
@@ -212,12 +214,17 @@ RunResult RunUntilTraceLine(const std::vector<std::string>& arguments, const std
 
 RunResult RunAndInterrupt(const std::vector<std::string>& arguments, const std::string& when)
 {
-    return RunUntilTraceLine(arguments, when, false);
+    return RunUntilTraceLine(arguments, when, SIGINT);
+}
+
+RunResult RunAndKill(const std::vector<std::string>& arguments, const std::string& when)
+{
+    return RunUntilTraceLine(arguments, when, SIGKILL);
 }
 
 RunResult RunAndCloseTrace(const std::vector<std::string>& arguments, const std::string& when)
 {
-    return RunUntilTraceLine(arguments, when, true);
+    return RunUntilTraceLine(arguments, when, 0);
 }
 
 std::string FreshDirectory(const std::string& name)

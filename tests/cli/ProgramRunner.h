@@ -25,6 +25,8 @@ RunResult RunProgramAt(const std::string& program, const std::vector<std::string
 // is sent: the pipe then holds the program back, so the signal always
 // arrives before the transfer can end.
 RunResult RunAndInterrupt(const std::vector<std::string>& arguments, const std::string& when);
+// The same with SIGKILL, which no handler sees.
+RunResult RunAndKill(const std::vector<std::string>& arguments, const std::string& when);
 // The same, but the reader of the trace goes away instead: the program's next
 // write to standard error meets a closed pipe.
 RunResult RunAndCloseTrace(const std::vector<std::string>& arguments, const std::string& when);

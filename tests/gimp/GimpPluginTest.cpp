@@ -6,6 +6,10 @@
 #include <spng.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -258,6 +262,77 @@ TEST(GimpPluginRefusal, RefusesAChangedImageAndKeepsTheTarget)
         << log;
     EXPECT_EQ(testing_support::ReadFile(gimp.Path("existing.cdl")), existing);
     EXPECT_EQ(gimp.Files().size(), 2u) << log;
+}
+
+// The target as the command-line host treats it: a replaced clip keeps its
+// mode, a link is followed and stays, a FIFO and a write-protected clip are
+// refused with the cause and keep what they were.
+TEST(GimpPluginTargets, KeepsModesFollowsLinksAndRefusesWhatItMustNotReplace)
+{
+    GimpSession gimp;
+    const std::string clip = gimp.Path("clip.cdl");
+    testing_support::WriteClip(clip, kOneColumn.clip);
+    const std::vector<uint8_t> old{'o', 'l', 'd'};
+    testing_support::WriteFile(gimp.Path("private.cdl"), old);
+    chmod(gimp.Path("private.cdl").c_str(), 0600);
+    testing_support::WriteFile(gimp.Path("linked.cdl"), old);
+    symlink("linked.cdl", gimp.Path("link.cdl").c_str());
+    mkfifo(gimp.Path("fifo.cdl").c_str(), 0644);
+    testing_support::WriteFile(gimp.Path("protected.cdl"), old);
+    chmod(gimp.Path("protected.cdl").c_str(), 0444);
+    std::vector<std::string> commands;
+    for (const char* target : {"private.cdl", "link.cdl", "fifo.cdl", "protected.cdl"}) {
+        commands.push_back(OpenChangeSave(clip, "", gimp.Path(target)));
+    }
+    const std::string log = gimp.Run(commands);
+
+    const std::vector<uint8_t> saved = testing_support::ClipBytes(kOneColumn.clip);
+    struct stat st {};
+    EXPECT_EQ(testing_support::ReadFile(gimp.Path("private.cdl")), saved) << log;
+    ASSERT_EQ(stat(gimp.Path("private.cdl").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(lstat(gimp.Path("link.cdl").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(testing_support::ReadFile(gimp.Path("linked.cdl")), saved) << log;
+    ASSERT_EQ(lstat(gimp.Path("fifo.cdl").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_NE(log.find("it is a FIFO, not a regular file"), std::string::npos) << log;
+    EXPECT_EQ(testing_support::ReadFile(gimp.Path("protected.cdl")), old);
+    EXPECT_NE(log.find("it is write-protected (mode 0444)"), std::string::npos) << log;
+    EXPECT_EQ(gimp.Files().size(), 6u) << log;
+}
+
+// A full disk (a small tmpfs, mounted as root) is named as such, and the
+// clip that was there keeps its bytes.
+TEST(GimpPluginTargets, SaysWhenTheDiskIsFull)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    }
+    GimpSession gimp;
+    const std::string clip = gimp.Path("clip.cdl");
+    testing_support::WriteClip(clip, kTwoColumns.clip); // 2.4 MB of frames
+    const std::string small = gimp.Path("small");
+    mkdir(small.c_str(), 0755);
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "this machine refuses to mount a tmpfs";
+    }
+    const std::vector<uint8_t> old{'o', 'l', 'd'};
+    testing_support::WriteFile(small + "/old.cdl", old);
+    const std::string log = gimp.Run({OpenChangeSave(clip, "", small + "/old.cdl")});
+    const std::vector<uint8_t> after = testing_support::ReadFile(small + "/old.cdl");
+    const std::vector<std::string> entries = [&small] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(small)) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }();
+    umount(small.c_str());
+
+    EXPECT_NE(log.find("the disk is full (error -34); the file is unchanged"), std::string::npos) << log;
+    EXPECT_EQ(after, old);
+    EXPECT_EQ(entries, std::vector<std::string>{"old.cdl"});
 }
 
 // A file that is not a clip does not open, and an image that never was one
