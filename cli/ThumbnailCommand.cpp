@@ -128,7 +128,9 @@ public:
 
     void Write(const std::string& path) const
     {
-        OutputFile output(path, false);
+        imageio::TargetOptions target;
+        target.sync = false;
+        OutputFile output(path, target);
         imageio::PngWriterOptions options;
         options.threads = 1;
         imageio::ParallelPngWriter writer(output.Fd(), path, options);
