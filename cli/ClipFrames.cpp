@@ -170,7 +170,8 @@ int ReadClipFrames(const SessionOptions& options, const std::string& clip, const
         if (!collector.Error().empty()) {
             throw Failure(kExitFile, clip + ": " + collector.Error());
         }
-        throw Failure(kExitPluginError, ExplainResult(result, session.Context(clip, host.FailedSelector())));
+        throw Failure(ExitCodeOf(result, host.FailedSelector()),
+                      ExplainResult(result, session.Context(clip, host.FailedSelector())));
     }
     session.CheckContract();
     if (collector.FramesHandedOn() != collector.Record().frameCount) {

@@ -7,12 +7,13 @@
 
 namespace cli {
 
+// One code per cause, the same from every command.
 enum ExitCode : int {
     kExitOk = 0,
-    kExitPluginError = 1, // the plug-in or the host reported an error; the message names the result code
+    kExitPluginError = 1, // the plug-in or the program failed otherwise; the message says how
     kExitUsage = 2,       // the command line is wrong
     kExitRefused = 3,     // the image no longer matches its clip's geometry; the notice was shown
-    kExitFile = 4,        // a file cannot be read or written, or an image cannot be used
+    kExitFile = 4,        // a file cannot be used: unreadable, unwritable, not a clip, or an unusable image
     kExitMemory = 5,      // out of memory; no partial output is left behind
     kExitCancelled = 130, // interrupted (Ctrl-C); partial output removed
 };
@@ -20,12 +21,13 @@ enum ExitCode : int {
 // The text of --help's exit-code section and the README's.
 inline const char* ExitCodeHelp()
 {
-    return "Exit codes:\n"
-           "  0    done\n"
-           "  1    the plug-in or the host reported an error (the message names the result code)\n"
+    return "Exit codes (the same for every command):\n"
+           "  0    done (a save may have warned about paint the clip cannot keep)\n"
+           "  1    the plug-in or the program failed otherwise (the message says how)\n"
            "  2    the command line is wrong\n"
            "  3    save refused: the image's size or channels no longer match its clip (the notice)\n"
-           "  4    a file cannot be read or written, or an image cannot be used (no record, unsupported form)\n"
+           "  4    a file cannot be used: missing, unreadable or unwritable, not a Cadrelune clip or a damaged\n"
+           "       one, or an image that cannot be saved (no clip record, unsupported form)\n"
            "  5    out of memory (the program or the plug-in could not get the memory it needs); no partial\n"
            "       output is left behind\n"
            "  130  interrupted (Ctrl-C); no partial output is left behind\n";

@@ -7,11 +7,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "cli/ImageDocuments.h"
 #include "cli/ExitCodes.h"
 #include "cli/Interrupt.h"
 #include "imageio/ParallelPngWriter.h"
+#include "write/RecordCheck.h"
 
 namespace {
 
@@ -22,8 +24,8 @@ void AddImageMemoryOption(CLI::App& command, int64_t& bytes)
         .add_option("--image-memory", bytes,
                     "Memory for the program's own image rows (default " +
                         std::to_string(cli::kDefaultImageMemory >> 20) + " MiB); rows beyond it go to a file")
-        ->type_name("BYTES")
-        ->check(CLI::Range(int64_t{0}, int64_t{1} << 40));
+        ->transform(cli::ByteSize(0, int64_t{1} << 40))
+        ->type_name("SIZE");
 }
 
 void AddPngLevelOption(CLI::App& command, int& level)
@@ -63,9 +65,9 @@ void AddSessionOptions(CLI::App& command, cli::SessionOptions& session, bool tra
     if (transfers) {
         command
             .add_option("--max-buffer", session.maxBuffer,
-                        "Refuse buffers larger than BYTES (the save then asks for smaller ones)")
-            ->type_name("BYTES")
-            ->check(CLI::Range(int64_t{0}, int64_t{INT32_MAX}));
+                        "Refuse buffers larger than SIZE (the save then asks for smaller ones)")
+            ->transform(cli::ByteSize(0, INT32_MAX))
+            ->type_name("SIZE");
     }
 }
 
@@ -179,11 +181,11 @@ int main(int argc, char** argv)
                "from a video (--from-video), or else frames that each show their number on a colour of their own");
     newCommand->add_option("CLIP", make.clip, "The clip to write")->required();
     newCommand->add_option("--frames", make.frames, "Number of frames (with --from-video: at most this many)")
-        ->check(CLI::PositiveNumber);
-    newCommand->add_option("--width", make.width, "Frame width in pixels")->check(CLI::Range(1, 32767));
-    newCommand->add_option("--height", make.height, "Picture rows per frame")->check(CLI::Range(0, 30000));
+        ->check(cli::IntegerRange(1, cadrelune::kMostFramesWritten));
+    newCommand->add_option("--width", make.width, "Frame width in pixels")->check(cli::IntegerRange(1, 32767));
+    newCommand->add_option("--height", make.height, "Picture rows per frame")->check(cli::IntegerRange(0, 30000));
     newCommand->add_option("--separator", make.separator, "Separator rows after each frame")
-        ->check(CLI::Range(0, 30000));
+        ->check(cli::IntegerRange(0, 30000));
     CLI::Option* fromOption =
         newCommand
             ->add_option("--from", makeFrom.from,
@@ -197,7 +199,7 @@ int main(int argc, char** argv)
     newCommand->add_option("--fps", makeFrom.video.fps, "With --from-video: frames per second to take (default: "
                                                         "the video's own)")
         ->needs(videoOption)
-        ->check(CLI::PositiveNumber);
+        ->check(cli::PositiveNumber());
     newCommand->add_option("--start", makeFrom.video.start,
                            "With --from-video: where to start, in seconds or [HH:]MM:SS[.ms]")
         ->needs(videoOption);
@@ -230,13 +232,13 @@ int main(int argc, char** argv)
     previewCommand->add_option("CLIP", preview.clip, "The clip to show")->required();
     previewCommand->add_option("OUT", preview.output, "NAME.png, NAME.gif or NAME.webp")->required();
     previewCommand->add_option("--fps", preview.fps, "Frames per second (default 10)")
-        ->check(CLI::Range(0.02, 1000.0));
+        ->check(cli::NumberRange(0.02, 1000.0));
     previewCommand->add_option("--scale", preview.scale, "Size factor, nearest neighbour (default 1)")
-        ->check(CLI::Range(0.001, 64.0));
+        ->check(cli::NumberRange(0.001, 64.0));
     AddSessionOptions(*previewCommand, session, true);
     previewCommand->footer(cli::ExitCodeHelp());
 
-    CLI::App* aboutCommand = app.add_subcommand("about", "Show the plug-in's about box (selector 0)");
+    CLI::App* aboutCommand = app.add_subcommand("about", "Show the plug-in's about box");
     AddSessionOptions(*aboutCommand, session, false);
     aboutCommand->footer(cli::ExitCodeHelp());
 
@@ -246,7 +248,7 @@ int main(int argc, char** argv)
     thumbnailCommand->add_option("CLIP", thumbnail.clip, "The clip to show")->required();
     thumbnailCommand->add_option("IMAGE", thumbnail.image, "The PNG to write")->required();
     thumbnailCommand->add_option("-s,--size", thumbnail.size, "The picture's longer side in pixels (default 256)")
-        ->check(CLI::Range(1, 1024));
+        ->check(cli::IntegerRange(1, 1024));
     AddSessionOptions(*thumbnailCommand, session, false);
     thumbnailCommand->footer(cli::ExitCodeHelp());
 

@@ -111,7 +111,8 @@ int RunOpen(const SessionOptions& options, const OpenArguments& a)
         if (!target->Error().empty()) {
             throw Failure(target->ErrorExit(), output.WithOutcome(target->Error()));
         }
-        throw Failure(ExitCodeOf(result), ExplainResult(result, session.Context(a.clip, host.FailedSelector())));
+        throw Failure(ExitCodeOf(result, host.FailedSelector()),
+                      ExplainResult(result, session.Context(a.clip, host.FailedSelector())));
     }
     session.CheckContract();
 

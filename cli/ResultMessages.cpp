@@ -47,8 +47,6 @@ std::string ResultName(int16_t result)
     return std::string(name) + " (" + std::to_string(result) + ")";
 }
 
-int ExitCodeOf(int16_t result) { return result == resultNoMemory ? kExitMemory : kExitPluginError; }
-
 std::string ExplainResult(int16_t result, const ResultContext& c)
 {
     const std::string where = c.file + ": ";
@@ -107,6 +105,30 @@ std::string ExplainResult(int16_t result, const ResultContext& c)
         break;
     }
     return where + why + " [" + ResultName(result) + " in " + SelectorName(c.selector) + "]";
+}
+
+int ExitCodeOf(int16_t result, int16_t selector)
+{
+    switch (result) {
+    case resultNoMemory:
+        return kExitMemory;
+    case resultImageChanged:
+        return kExitRefused;
+    case resultCancelled:
+        return kExitCancelled;
+    case resultBadParameters:
+        return selector == selectorSaveCheckStart ? kExitFile : kExitPluginError;
+    case resultCannotRead:
+    case resultReadShort:
+    case resultWriteShort:
+    case platform::kFileErrorEndOfFile:
+    case platform::kFileErrorPosition:
+    case platform::kFileErrorIo:
+    case platform::kFileErrorDiskFull:
+        return kExitFile;
+    default:
+        return kExitPluginError;
+    }
 }
 
 } // namespace cli

@@ -21,10 +21,16 @@ struct ResultContext {
     std::string trailerProblem; // why the clip's trailer is refused, when known
 };
 
-// The exit code for a result that ends a run: out of memory has its own.
-int ExitCodeOf(int16_t result);
 
 // One line naming the file and the cause.
 std::string ExplainResult(int16_t result, const ResultContext& context);
+
+// The program's exit code for a result that ends a run, by cause, the same
+// from every command: out of memory is kExitMemory; a file that cannot be used
+// (not a clip, truncated, unreadable or unwritable, an image with no usable
+// record) kExitFile; a refused save kExitRefused; a cancel kExitCancelled;
+// anything else kExitPluginError. The selector tells a missing record in the
+// save check from other bad parameters; -1 when it is not known.
+int ExitCodeOf(int16_t result, int16_t selector = -1);
 
 } // namespace cli

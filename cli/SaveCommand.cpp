@@ -66,7 +66,7 @@ void KeepRecordOfClip(HostSession& session, const std::string& clip)
     host.maxBufferBytes = cap;
     close(fd);
     if (result != 0) {
-        throw Failure(kExitPluginError,
+        throw Failure(ExitCodeOf(result, cadrelune::selectorReadStart),
                       "--like " + ExplainResult(result, session.Context(clip, cadrelune::selectorReadStart)));
     }
 }
@@ -177,7 +177,8 @@ int RunSave(const SessionOptions& options, const SaveArguments& a)
             throw Failure(kExitFile,
                           output.WithOutcome(ExplainResult(result, session.Context(a.clip, host.FailedSelector()))));
         }
-        throw Failure(ExitCodeOf(result), ExplainResult(result, session.Context(a.clip, host.FailedSelector())));
+        throw Failure(ExitCodeOf(result, host.FailedSelector()),
+                      ExplainResult(result, session.Context(a.clip, host.FailedSelector())));
     }
     session.CheckContract();
     output.Commit();

@@ -207,7 +207,8 @@ int RunThumbnail(const SessionOptions& options, const ThumbnailArguments& a)
         return kExitCancelled;
     }
     if (!sheet.Complete()) {
-        throw Failure(kExitPluginError, ExplainResult(result, session.Context(a.clip, host.FailedSelector())));
+        throw Failure(ExitCodeOf(result, host.FailedSelector()),
+                      ExplainResult(result, session.Context(a.clip, host.FailedSelector())));
     }
     session.CheckContract();
     sheet.Write(a.image);

@@ -250,7 +250,7 @@ TEST(Preview, DecodesToTheClipsFramesAtTheScaleAsked)
     const RunResult wrong = RunProgram({"preview", dir + "/clip.cdl", dir + "/x.bmp"});
     EXPECT_EQ(wrong.exitCode, 2);
     const RunResult notClip = RunProgram({"preview", dir + "/a.png", dir + "/x.gif"});
-    EXPECT_EQ(notClip.exitCode, 1) << notClip.err;
+    EXPECT_EQ(notClip.exitCode, 4) << notClip.err;
     EXPECT_FALSE(Exists(dir + "/x.gif"));
 }
 

@@ -33,6 +33,7 @@ struct BadClip {
     const char* name;
     std::vector<uint8_t> bytes;
     const char* cause;
+    bool trailerUsable = false; // only the frame data is short: what reads just the trailer, or the first frames, works
 };
 
 std::vector<BadClip> BadClips()
@@ -54,7 +55,7 @@ std::vector<BadClip> BadClips()
         {"end_cut_off", std::vector<uint8_t>(clip.begin(), clip.end() - 10), "not a Cadrelune file"},
         {"no_frames", testing_support::ClipBytes(NoFrames()),
          "not a Cadrelune file: its trailer lies outside the format's limits: frameCount 0 is below 1"},
-        {"frame_data_truncated", missingFrame, "truncated frame data: the file ends inside frame block 4"},
+        {"frame_data_truncated", missingFrame, "truncated frame data: the file ends inside frame block 4", true},
     };
 }
 
@@ -67,9 +68,36 @@ TEST_P(OpenRefuses, NamesTheCauseAndWritesNothing)
     testing_support::WriteFile(dir + "/clip.cdl", c.bytes);
     for (const char* image : {"/image.png", "/image.pam"}) {
         const RunResult r = RunProgram({"open", dir + "/clip.cdl", dir + image});
-        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(r.exitCode, 4) << r.err;
         EXPECT_NE(r.err.find(dir + "/clip.cdl: " + c.cause), std::string::npos) << r.err;
         EXPECT_EQ(DirectoryEntries(dir), std::vector<std::string>{"clip.cdl"});
+    }
+}
+
+// The same file gives the same exit code from every command that reads a
+// clip: a file that cannot be used.
+TEST_P(OpenRefuses, EveryCommandGivesTheSameCode)
+{
+    const BadClip& c = GetParam();
+    const std::string dir = FreshDirectory(std::string("every-command-refuses-") + c.name);
+    testing_support::WriteFile(dir + "/clip.cdl", c.bytes);
+    testing_support::WriteClip(dir + "/good.cdl", SmallSpec());
+    ASSERT_EQ(RunProgram({"open", dir + "/good.cdl", dir + "/good.pam"}).exitCode, 0);
+    const std::string clip = dir + "/clip.cdl";
+    std::vector<std::vector<std::string>> commands = {
+        {"info", clip},
+        {"open", clip, dir + "/image.png"},
+        {"frames", clip, dir + "/frames"},
+        {"preview", clip, dir + "/preview.png"},
+    };
+    if (!c.trailerUsable) {
+        commands.push_back({"save", dir + "/good.pam", dir + "/saved.cdl", "--like", clip});
+        commands.push_back({"thumbnail", clip, dir + "/thumbnail.png"});
+    }
+    for (const auto& command : commands) {
+        const RunResult r = RunProgram(command);
+        EXPECT_EQ(r.exitCode, 4) << command[0] << ": " << r.err;
+        EXPECT_NE(r.err.find(clip), std::string::npos) << command[0] << ": " << r.err;
     }
 }
 
@@ -182,7 +210,7 @@ TEST_F(SaveFixture, AnImageWithoutTheRecordNeedsLike)
     EXPECT_EQ(testing_support::ReadFile(dir + "/target.cdl"), SavedClipBytes(SmallSpec(), 5, 1));
 
     const RunResult notAClip = RunProgram({"save", dir + "/bare.pam", dir + "/target.cdl", "--like", dir + "/bare.pam"});
-    EXPECT_EQ(notAClip.exitCode, 1);
+    EXPECT_EQ(notAClip.exitCode, 4);
     EXPECT_NE(notAClip.err.find(dir + "/bare.pam: not a Cadrelune file"), std::string::npos) << notAClip.err;
 }
 
