@@ -117,10 +117,10 @@ TEST(Batch, OneBadClipAmongGoodOnesFailsAloneAndSetsTheExitCode)
 
     RunResult r = RunProgram({"open", dir + "/a.cdl", dir + "/b.cdl", dir + "/bad.cdl", dir + "/c.cdl", "--to",
                               dir + "/images"});
-    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.exitCode, 4) << r.err;
     EXPECT_EQ(DirectoryEntries(dir + "/images"), (std::vector<std::string>{"a.png", "b.png", "c.png"}));
     EXPECT_NE(r.out.find("open 1/4: " + dir + "/a.cdl -> " + dir + "/images/a.png\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("open 3/4: " + dir + "/bad.cdl failed (exit code 1)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("open 3/4: " + dir + "/bad.cdl failed (exit code 4)\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("open 4/4: " + dir + "/c.cdl -> "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("open: 3 of 4 done, 1 failed\n"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("bad.cdl"), std::string::npos) << r.err;
