@@ -144,3 +144,59 @@ TEST_F(EditedImage, AStrippedImageIsSavedWithLike)
 
 } // namespace
 } // namespace cli_tests
+
+namespace cli_tests {
+namespace {
+
+// A clip of more than one grid column opens as a picture 30000 rows tall,
+// past the 16000 pixels a side that Debian's ImageMagick policy allows; a
+// policy file of the user's own, named by MAGICK_CONFIGURE_PATH, lifts the
+// limit, and the edit comes back into the clip with its record intact.
+TEST(ImageMagickPolicy, AUserPolicyLetsConvertEditAGridOfSeveralColumns)
+{
+    if (!HaveImageMagick()) {
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    }
+    // Five frames of 4 x 10000 rows: two grid columns, an 18 x 30000 picture.
+    ClipShape shape;
+    shape.frameCount = 5;
+    shape.frameWidth = 4;
+    shape.frameHeight = 9990;
+    shape.separatorRows = 10;
+    const std::string dir = FreshDirectory("imagemagick-policy");
+    // Opaque frames: ImageMagick need not keep the colour of a transparent pixel.
+    const size_t frameBytes = static_cast<size_t>(shape.frameCount * testing_support::BlockBytes(shape));
+    const auto opaque = [frameBytes](std::vector<uint8_t> bytes) {
+        for (size_t i = 3; i < frameBytes; i += 4) {
+            bytes[i] = 0xFF;
+        }
+        return bytes;
+    };
+    testing_support::WriteFile(dir + "/clip.cdl", opaque(testing_support::ClipBytes(shape)));
+    ASSERT_EQ(RunProgram({"open", dir + "/clip.cdl", dir + "/image.png"}).exitCode, 0);
+
+    // Pixel (1, 5) of frame 3, the first cell of grid row 1's second column.
+    const std::string edit = "convert " + dir + "/image.png -fill '#102030' -draw 'color 15,10005 point' PNG32:" +
+                             dir + "/edited.png 2>" + dir + "/convert.txt";
+    EXPECT_NE(Shell(edit), 0) << "the system policy no longer refuses 30000 rows";
+    testing_support::WriteFile(dir + "/convert.txt", {});
+
+    const std::string policy = "<policymap>\n"
+                               "  <policy domain=\"resource\" name=\"width\" value=\"64KP\"/>\n"
+                               "  <policy domain=\"resource\" name=\"height\" value=\"64KP\"/>\n"
+                               "  <policy domain=\"resource\" name=\"area\" value=\"2GP\"/>\n"
+                               "</policymap>\n";
+    testing_support::WriteFile(dir + "/policy.xml", std::vector<uint8_t>(policy.begin(), policy.end()));
+    ASSERT_EQ(Shell("MAGICK_CONFIGURE_PATH=" + dir + " " + edit), 0);
+    const RunResult r = RunProgram({"save", dir + "/edited.png", dir + "/saved.cdl"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+
+    std::vector<uint8_t> expected = opaque(SavedClipBytes(shape, 3, 2));
+    const size_t at = 3 * testing_support::BlockBytes(shape) + (5 * 4 + 1) * 4;
+    expected[at + 0] = 0x10, expected[at + 1] = 0x20, expected[at + 2] = 0x30;
+    EXPECT_EQ(testing_support::ReadFile(dir + "/saved.cdl"), expected);
+}
+
+} // namespace
+} // namespace cli_tests
