@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "cli/ExitCodes.h"
@@ -68,6 +69,11 @@ RowStore::~RowStore()
 
 int MakeSpillFile(const std::string& directory)
 {
+    // Without a name from the start, so that a killed run leaves nothing.
+    const int unnamed = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (unnamed >= 0) {
+        return unnamed;
+    }
     std::string pattern = directory + "/.cadrelune-spill-XXXXXX";
     const int fd = mkstemp(pattern.data());
     if (fd < 0) {
