@@ -66,11 +66,14 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, Direction 
 
 ChildProcess::~ChildProcess()
 {
+    // The helper goes first, so that it does not report the closed pipe.
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+    }
     if (fd_ >= 0) {
         close(fd_);
     }
     if (pid_ > 0) {
-        kill(pid_, SIGTERM);
         int status = 0;
         while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }

@@ -254,5 +254,17 @@ TEST(Preview, DecodesToTheClipsFramesAtTheScaleAsked)
     EXPECT_FALSE(Exists(dir + "/x.gif"));
 }
 
+TEST(Preview, ACancelledPreviewLeavesNoFile)
+{
+    for (const std::string name : {"a.png", "a.gif"}) {
+        const std::string dir = FreshDirectory("preview-cancel-" + name);
+        testing_support::WriteClip(dir + "/clip.cdl", testing_support::Clip(200, 16, 16, 0));
+        const RunResult r = RunAndInterrupt({"preview", dir + "/clip.cdl", dir + "/" + name}, "selector 3");
+        EXPECT_EQ(r.exitCode, 130) << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
+        EXPECT_NE(r.err.find("cancelled; " + dir + "/" + name + " was not written"), std::string::npos);
+        EXPECT_EQ(DirectoryEntries(dir), (std::vector<std::string>{"clip.cdl"}));
+    }
+}
+
 } // namespace
 } // namespace cli_tests
