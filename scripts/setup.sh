@@ -13,7 +13,7 @@ PACKAGES="
     libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386 googletest
     libpng-dev:i386 zlib1g-dev:i386 libspng-dev:i386 libdeflate-dev:i386
     libcli11-dev nlohmann-json3-dev
-    wine wine32:i386 xvfb xauth x11-apps
+    wine wine32:i386 xvfb xauth x11-apps x11-utils xdotool
     imagemagick ffmpeg netpbm
     gimp libgimp2.0-dev:i386
     dpkg-dev zip unzip file man-db bash-completion shared-mime-info xdg-utils libfile-mimeinfo-perl desktop-file-utils
