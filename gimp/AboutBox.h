@@ -1,4 +1,6 @@
-// The plug-in's about box: selector 0, its texts shown as a GIMP message.
+// The plug-in's about box: selector 0. Interactively its dialog is shown as a
+// GTK dialog; in batch mode its texts go to GIMP's messages, as the support
+// library renders them.
 #pragma once
 
 #include <string>
@@ -7,6 +9,6 @@ namespace gimp_cadrelune {
 
 // Runs the about selector; answers false with *error set when the plug-in
 // cannot be loaded.
-bool ShowAboutBox(std::string* error);
+bool ShowAboutBox(bool interactive, std::string* error);
 
 } // namespace gimp_cadrelune

@@ -2,8 +2,6 @@
 
 namespace gimp_cadrelune {
 
-namespace {
-
 // The host's colour modes: 1 grey, 2 indexed, 3 RGB.
 int16_t ColourMode(gint32 drawable)
 {
@@ -34,8 +32,6 @@ int16_t BitsPerChannel(gint32 image)
         return 32;
     }
 }
-
-} // namespace
 
 LayerDocument::LayerDocument(std::string filename) : filename_(std::move(filename)) {}
 

@@ -13,6 +13,10 @@
 
 namespace gimp_cadrelune {
 
+// A drawable's colour mode and its image's depth, as the host describes them.
+int16_t ColourMode(gint32 drawable);
+int16_t BitsPerChannel(gint32 image);
+
 class LayerDocument : public hostlib::Document {
 public:
     // A document that an open creates: the image comes into being when read

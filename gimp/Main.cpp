@@ -6,14 +6,22 @@
 #include <libgimp/gimp.h>
 
 #include "AboutBox.h"
+#include "ClipRecord.h"
 #include "OpenClip.h"
+#include "OpenFrames.h"
 #include "SaveClip.h"
+#include "SaveFrames.h"
+#include "Thumbnail.h"
 
 namespace {
 
 constexpr const char* kLoadProcedure = "file-cadrelune-load";
 constexpr const char* kSaveProcedure = "file-cadrelune-save";
 constexpr const char* kAboutProcedure = "plug-in-cadrelune-about";
+constexpr const char* kFramesLoadProcedure = "file-cadrelune-frames-load";
+constexpr const char* kThumbnailProcedure = "file-cadrelune-load-thumb";
+constexpr const char* kFramesThumbnailProcedure = "file-cadrelune-frames-load-thumb";
+constexpr const char* kInfoProcedure = "file-cadrelune-info";
 
 // The trailer's signature stands 36 bytes before the end of every clip.
 constexpr const char* kClipMagic = "-36,string,Trov";
@@ -23,6 +31,70 @@ constexpr const char* kClipMagic = "-36,string,Trov";
 // the clip. 8 MiB keeps the tiles along a cell's edges, which each transfer
 // shares with the next, until that next transfer has filled them.
 constexpr guint64 kTileCacheBytes = 8u << 20;
+
+GimpParamDef Param(GimpPDBArgType type, const char* name, const char* description)
+{
+    return {type, const_cast<gchar*>(name), const_cast<gchar*>(description)};
+}
+
+// The frames open, the previews of both opens and the info procedure.
+void QueryFramesAndPreviews(const GimpParamDef (&loadArguments)[3], const GimpParamDef (&loadResults)[1])
+{
+    // No extension or signature of its own: the grid stays what a clip opens
+    // as, and the frames are chosen in the Open dialog's list of file types,
+    // or called by name.
+    gimp_install_procedure(kFramesLoadProcedure, "Opens a Cadrelune clip as frames",
+                           "Opens a clip as one layer per frame, the first frame at the bottom, named for "
+                           "Filters > Animation > Playback; each layer carries its frame's separator rows and the "
+                           "image the clip's record, so that a save gives back the same clip.",
+                           "Cadrelune", "Cadrelune", "2026", "Cadrelune clip as frames", nullptr, GIMP_PLUGIN,
+                           G_N_ELEMENTS(loadArguments), G_N_ELEMENTS(loadResults), loadArguments, loadResults);
+    gimp_register_load_handler(kFramesLoadProcedure, "", "");
+
+    static const GimpParamDef thumbnailArguments[] = {
+        Param(GIMP_PDB_STRING, "filename", "The name of the file to preview"),
+        Param(GIMP_PDB_INT32, "thumb-size", "Preferred size of the preview"),
+    };
+    static const GimpParamDef thumbnailResults[] = {
+        Param(GIMP_PDB_IMAGE, "image", "The preview: the first frame"),
+        Param(GIMP_PDB_INT32, "image-width", "Width of the image a full open gives"),
+        Param(GIMP_PDB_INT32, "image-height", "Height of the image a full open gives"),
+        Param(GIMP_PDB_INT32, "image-type", "Type of that image"),
+        Param(GIMP_PDB_INT32, "num-layers", "Layers of that image"),
+    };
+    const struct {
+        const char* procedure;
+        const char* load;
+        const char* help;
+    } previews[] = {
+        {kThumbnailProcedure, kLoadProcedure, "The first frame of a clip, and the size of the grid it opens as"},
+        {kFramesThumbnailProcedure, kFramesLoadProcedure,
+         "The first frame of a clip, and the frame size and count it opens as"},
+    };
+    for (const auto& p : previews) {
+        gimp_install_procedure(p.procedure, "Previews a Cadrelune clip", p.help, "Cadrelune", "Cadrelune", "2026",
+                               nullptr, nullptr, GIMP_PLUGIN, G_N_ELEMENTS(thumbnailArguments),
+                               G_N_ELEMENTS(thumbnailResults), thumbnailArguments, thumbnailResults);
+        gimp_register_thumbnail_loader(p.load, p.procedure);
+    }
+
+    static const GimpParamDef infoArguments[] = {
+        Param(GIMP_PDB_STRING, "filename", "The name of the clip"),
+    };
+    static const GimpParamDef infoResults[] = {
+        Param(GIMP_PDB_INT32, "width", "Width of the grid document"),
+        Param(GIMP_PDB_INT32, "height", "Height of the grid document"),
+        Param(GIMP_PDB_INT32, "frame-width", "Width of a frame"),
+        Param(GIMP_PDB_INT32, "frame-height", "Picture rows of a frame"),
+        Param(GIMP_PDB_INT32, "separator-rows", "Separator rows after each frame"),
+        Param(GIMP_PDB_INT32, "frames", "Number of frames"),
+    };
+    gimp_install_procedure(kInfoProcedure, "Describes a Cadrelune clip without loading it",
+                           "Reads a clip's record and answers the size of the grid document it opens as, the frame "
+                           "size, the separator rows and the number of frames.",
+                           "Cadrelune", "Cadrelune", "2026", nullptr, nullptr, GIMP_PLUGIN,
+                           G_N_ELEMENTS(infoArguments), G_N_ELEMENTS(infoResults), infoArguments, infoResults);
+}
 
 void Query()
 {
@@ -72,11 +144,13 @@ void Query()
                            "Cadrelune", "Cadrelune", "2026", "About Cadrelune...", nullptr, GIMP_PLUGIN,
                            G_N_ELEMENTS(aboutArguments), 0, aboutArguments, nullptr);
     gimp_plugin_menu_register(kAboutProcedure, "<Image>/Help");
+
+    QueryFramesAndPreviews(loadArguments, loadResults);
 }
 
 void Run(const gchar* name, gint argumentCount, const GimpParam* arguments, gint* resultCount, GimpParam** results)
 {
-    static GimpParam values[2];
+    static GimpParam values[7];
     *resultCount = 1;
     *results = values;
     values[0].type = GIMP_PDB_STATUS;
@@ -101,17 +175,66 @@ void Run(const gchar* name, gint argumentCount, const GimpParam* arguments, gint
             values[1].data.d_image = image;
             return;
         }
+    } else if (procedure == kFramesLoadProcedure && argumentCount >= 2) {
+        const gint32 image = gimp_cadrelune::OpenFrames(arguments[1].data.d_string, &error);
+        if (image != -1) {
+            *resultCount = 2;
+            values[0].data.d_status = GIMP_PDB_SUCCESS;
+            values[1].type = GIMP_PDB_IMAGE;
+            values[1].data.d_image = image;
+            return;
+        }
+    } else if ((procedure == kThumbnailProcedure || procedure == kFramesThumbnailProcedure) && argumentCount >= 2) {
+        gimp_cadrelune::Thumbnail thumbnail;
+        if (gimp_cadrelune::LoadThumbnail(arguments[0].data.d_string, arguments[1].data.d_int32,
+                                          procedure == kFramesThumbnailProcedure, &thumbnail, &error)) {
+            *resultCount = 6;
+            values[0].data.d_status = GIMP_PDB_SUCCESS;
+            values[1].type = GIMP_PDB_IMAGE;
+            values[1].data.d_image = thumbnail.image;
+            const gint32 numbers[] = {thumbnail.fullColumns, thumbnail.fullRows, GIMP_RGBA_IMAGE, thumbnail.layers};
+            for (int i = 0; i < 4; ++i) {
+                values[2 + i].type = GIMP_PDB_INT32;
+                values[2 + i].data.d_int32 = numbers[i];
+            }
+            return;
+        }
+    } else if (procedure == kInfoProcedure && argumentCount >= 1) {
+        gimp_cadrelune::ClipSummary clip;
+        std::string why;
+        if (gimp_cadrelune::SummariseClip(arguments[0].data.d_string, &clip, &why)) {
+            const auto& r = clip.record;
+            const gint32 numbers[] = {clip.documentColumns, clip.documentRows, r.frameWidth,
+                                      r.frameHeight,        r.separatorRows,  r.frameCount};
+            *resultCount = 7;
+            values[0].data.d_status = GIMP_PDB_SUCCESS;
+            for (int i = 0; i < 6; ++i) {
+                values[1 + i].type = GIMP_PDB_INT32;
+                values[1 + i].data.d_int32 = numbers[i];
+            }
+            return;
+        }
+        g_set_error(&error, G_FILE_ERROR, G_FILE_ERROR_FAILED, "Could not read '%s' as a Cadrelune clip: %s",
+                    gimp_filename_to_utf8(arguments[0].data.d_string), why.c_str());
     } else if (procedure == kSaveProcedure && argumentCount >= 4) {
+        // A frames image saves from its layers, in every run mode: the
+        // export's merge of the visible layers would lose the frames.
         const auto runMode = static_cast<GimpRunMode>(arguments[0].data.d_int32);
-        const GimpPDBStatusType status = gimp_cadrelune::SaveClip(
-            runMode, arguments[1].data.d_image, arguments[2].data.d_drawable, arguments[3].data.d_string, &error);
+        const gint32 image = arguments[1].data.d_image;
+        const GimpPDBStatusType status =
+            gimp_cadrelune::IsFramesImage(image)
+                ? (gimp_cadrelune::SaveFrames(image, arguments[3].data.d_string, &error) ? GIMP_PDB_SUCCESS
+                                                                                         : GIMP_PDB_EXECUTION_ERROR)
+                : gimp_cadrelune::SaveClip(runMode, image, arguments[2].data.d_drawable, arguments[3].data.d_string,
+                                           &error);
         if (status != GIMP_PDB_EXECUTION_ERROR) {
             values[0].data.d_status = status;
             return;
         }
     } else if (procedure == kAboutProcedure) {
         std::string why;
-        if (gimp_cadrelune::ShowAboutBox(&why)) {
+        const bool interactive = argumentCount >= 1 && arguments[0].data.d_int32 == GIMP_RUN_INTERACTIVE;
+        if (gimp_cadrelune::ShowAboutBox(interactive, &why)) {
             values[0].data.d_status = GIMP_PDB_SUCCESS;
             return;
         }

@@ -8,7 +8,7 @@
 
 #include <glib/gstdio.h>
 
-#include "ClipParasite.h"
+#include "ClipRecord.h"
 #include "LayerDocument.h"
 #include "PluginHost.h"
 #include "host/FourCC.h"
@@ -39,20 +39,6 @@ void SetGridToPitch(hostlib::Host& host, gint32 image)
         gimp_image_grid_set_offset(image, 0, 0);
         gimp_image_grid_set_spacing(image, horizontal, vertical);
     }
-}
-
-void AttachClipRecord(hostlib::Host& host, gint32 image)
-{
-    auto& copies = host.Resources(cadrelune::kTrailerResourceType);
-    if (copies.empty()) {
-        return;
-    }
-    const cadrelune::Handle copy = copies.front();
-    const size_t size = host.HandleSize(copy);
-    GimpParasite* parasite = gimp_parasite_new(kClipRecordParasite, GIMP_PARASITE_PERSISTENT,
-                                               static_cast<guint32>(size), *copy);
-    gimp_image_attach_parasite(image, parasite);
-    gimp_parasite_free(parasite);
 }
 
 void SetError(GError** error, const char* filename, const std::string& why)

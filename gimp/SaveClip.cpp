@@ -56,12 +56,12 @@ constexpr const char* kAddAlphaHint =
     "\nThe image has no alpha channel (it was flattened): add it back with Layer > Transparency > "
     "Add Alpha Channel, then export again.";
 
-std::string Refusal(PluginHost& plugin, int16_t result, gint32 drawable)
+std::string Refusal(PluginHost& plugin, int16_t result, bool hasAlpha)
 {
     if (result == cadrelune::resultImageChanged) {
         const std::string notice = plugin.NoticeText();
         const std::string why = notice.empty() ? "the image no longer matches its clip record" : notice;
-        return gimp_drawable_has_alpha(drawable) ? why : why + kAddAlphaHint;
+        return hasAlpha ? why : why + kAddAlphaHint;
     }
     if (result == cadrelune::resultBadParameters &&
         plugin.Host().FailedSelector() == cadrelune::selectorSaveCheckStart) {
@@ -73,17 +73,31 @@ std::string Refusal(PluginHost& plugin, int16_t result, gint32 drawable)
 
 bool SaveDrawable(gint32 image, gint32 drawable, const char* filename, GError** error)
 {
-    PluginHost plugin;
-    std::string why;
-    if (!plugin.Load(&why)) {
-        SetError(error, filename, why);
-        return false;
-    }
     LayerDocument document(drawable);
     if (document.Columns() > kLargestDescribable || document.Rows() > kLargestDescribable) {
         SetError(error, filename,
                  "the image is " + std::to_string(document.Columns()) + " x " + std::to_string(document.Rows()) +
                      " pixels, more than a clip's grid can be");
+        return false;
+    }
+    return SaveDocument(image, document, gimp_drawable_has_alpha(drawable), filename, error);
+}
+
+// What a clip can hold: one RGBA grid, no layers. GIMP's export merges the
+// visible layers into a copy when the image has more than that.
+constexpr GimpExportCapabilities kClipCapabilities =
+    static_cast<GimpExportCapabilities>(GIMP_EXPORT_CAN_HANDLE_RGB | GIMP_EXPORT_CAN_HANDLE_ALPHA);
+
+} // namespace
+
+void SetSaveError(GError** error, const char* filename, const std::string& why) { SetError(error, filename, why); }
+
+bool SaveDocument(gint32 image, hostlib::Document& document, bool hasAlpha, const char* filename, GError** error)
+{
+    PluginHost plugin;
+    std::string why;
+    if (!plugin.Load(&why)) {
+        SetError(error, filename, why);
         return false;
     }
     hostlib::Host& host = plugin.Host();
@@ -99,7 +113,7 @@ bool SaveDrawable(gint32 image, gint32 drawable, const char* filename, GError** 
     int16_t result = host.SaveCheck();
     notice.Take();
     if (result != 0) {
-        SetError(error, filename, Refusal(plugin, result, drawable));
+        SetError(error, filename, Refusal(plugin, result, hasAlpha));
         return false;
     }
 
@@ -117,7 +131,7 @@ bool SaveDrawable(gint32 image, gint32 drawable, const char* filename, GError** 
         const bool replaces = target.Replaces();
         target.Discard();
         SetError(error, filename,
-                 Refusal(plugin, result, drawable) + "; " +
+                 Refusal(plugin, result, hasAlpha) + "; " +
                      (replaces ? std::string("the file is unchanged") : std::string("nothing was written")));
         return false;
     }
@@ -131,13 +145,6 @@ bool SaveDrawable(gint32 image, gint32 drawable, const char* filename, GError** 
     }
     return true;
 }
-
-// What a clip can hold: one RGBA grid, no layers. GIMP's export merges the
-// visible layers into a copy when the image has more than that.
-constexpr GimpExportCapabilities kClipCapabilities =
-    static_cast<GimpExportCapabilities>(GIMP_EXPORT_CAN_HANDLE_RGB | GIMP_EXPORT_CAN_HANDLE_ALPHA);
-
-} // namespace
 
 GimpPDBStatusType SaveClip(GimpRunMode runMode, gint32 image, gint32 drawable, const char* filename,
                            GError** error)

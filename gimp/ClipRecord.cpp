@@ -1,0 +1,107 @@
+#include "ClipRecord.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <glib/gstdio.h>
+
+#include "ClipParasite.h"
+#include "PluginHost.h"
+#include "host/FourCC.h"
+#include "host/Selectors.h"
+
+namespace gimp_cadrelune {
+
+bool GridOf(const TrailerRecord& r, FrameGrid* grid)
+{
+    if (r.frameCount < 1 || r.frameWidth < 1 || r.frameHeight < 0 || r.separatorRows < 0 || r.columnGap < 0 ||
+        r.gridColumns < 1 || r.gridRows < 1 || int32_t{r.frameHeight} + r.separatorRows < 1 ||
+        int64_t{r.gridColumns} * r.gridRows < r.frameCount) {
+        return false;
+    }
+    grid->frameCount = r.frameCount;
+    grid->frameWidth = r.frameWidth;
+    grid->frameHeight = r.frameHeight;
+    grid->separatorRows = r.separatorRows;
+    grid->blockRows = int32_t{r.frameHeight} + r.separatorRows;
+    grid->pitch = int32_t{r.frameWidth} + r.columnGap;
+    grid->gridColumns = r.gridColumns;
+    grid->gridRows = r.gridRows;
+    return true;
+}
+
+bool KeptRecord(hostlib::Host& host, TrailerRecord* record)
+{
+    const cadrelune::Handle kept = host.Block().keptRecord;
+    if (kept == nullptr || host.HandleSize(kept) < sizeof *record) {
+        return false;
+    }
+    std::memcpy(record, *kept, sizeof *record);
+    return true;
+}
+
+bool ImageRecord(gint32 image, TrailerRecord* record)
+{
+    GimpParasite* parasite = gimp_image_get_parasite(image, kClipRecordParasite);
+    if (parasite == nullptr) {
+        return false;
+    }
+    const bool whole = gimp_parasite_data_size(parasite) >= static_cast<glong>(sizeof *record);
+    if (whole) {
+        std::memcpy(record, gimp_parasite_data(parasite), sizeof *record);
+    }
+    gimp_parasite_free(parasite);
+    return whole;
+}
+
+void AttachClipRecord(hostlib::Host& host, gint32 image)
+{
+    auto& copies = host.Resources(cadrelune::kTrailerResourceType);
+    if (copies.empty()) {
+        return;
+    }
+    const cadrelune::Handle copy = copies.front();
+    const size_t size = host.HandleSize(copy);
+    GimpParasite* parasite = gimp_parasite_new(kClipRecordParasite, GIMP_PARASITE_PERSISTENT,
+                                               static_cast<guint32>(size), *copy);
+    gimp_image_attach_parasite(image, parasite);
+    gimp_parasite_free(parasite);
+}
+
+bool SummariseClip(const char* filename, ClipSummary* summary, std::string* error)
+{
+    PluginHost plugin;
+    if (!plugin.Load(error)) {
+        return false;
+    }
+    const int fd = g_open(filename, O_RDONLY, 0);
+    if (fd < 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    hostlib::Host& host = plugin.Host();
+    // Read start describes the document and then asks for a buffer of one
+    // frame block, which this host refuses: it reads no frame, and a clip of
+    // large frames costs nothing to look at. Everything it answers is set
+    // before that request.
+    host.maxBufferBytes = 0;
+    host.Block().fileRef = fd;
+    int16_t result = host.Call(cadrelune::selectorReadPrepare);
+    if (result == 0) {
+        result = host.Call(cadrelune::selectorReadStart);
+        host.Call(cadrelune::selectorReadFinish);
+    }
+    close(fd);
+    const bool described = host.Count("allocateBuffer") > 0 && KeptRecord(host, &summary->record);
+    if (!described) {
+        *error = DescribeResult(result != 0 ? result : int16_t{cadrelune::resultCannotRead});
+        return false;
+    }
+    summary->documentColumns = host.Block().imageColumns;
+    summary->documentRows = host.Block().imageRows;
+    return true;
+}
+
+} // namespace gimp_cadrelune

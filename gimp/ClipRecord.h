@@ -1,0 +1,61 @@
+// The clip's record as this host sees it: taken from the image's parasite,
+// from the plug-in's kept record after read start, or from a file by running
+// the plug-in's read start alone. The frame grid it describes is the one read
+// start derived; this host never derives one itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <libgimp/gimp.h>
+
+#include "format/TrailerRecord.h"
+#include "hostlib/Host.h"
+
+namespace gimp_cadrelune {
+
+using cadrelune::TrailerRecord;
+
+// Where the frames of a record lie in the grid document the plug-in opens and
+// saves, in 32 bits.
+struct FrameGrid {
+    int32_t frameCount = 0;
+    int32_t frameWidth = 0;
+    int32_t frameHeight = 0;
+    int32_t separatorRows = 0;
+    int32_t blockRows = 0;   // frameHeight + separatorRows
+    int32_t pitch = 0;       // frameWidth + columnGap
+    int32_t gridColumns = 0;
+    int32_t gridRows = 0;
+
+    int32_t Columns() const { return gridColumns * frameWidth + (gridColumns - 1) * (pitch - frameWidth); }
+    int32_t Rows() const { return blockRows * gridRows; }
+    int64_t SeparatorBytes() const { return int64_t{separatorRows} * frameWidth * 4; }
+};
+
+// The grid of a record as read start leaves it; false when its fields could
+// not describe one (a record no read start made).
+bool GridOf(const TrailerRecord& record, FrameGrid* grid);
+
+// The plug-in's kept record, once read start has made it; false before.
+bool KeptRecord(hostlib::Host& host, TrailerRecord* record);
+
+// The image's record parasite; false when it has none or a shorter one.
+bool ImageRecord(gint32 image, TrailerRecord* record);
+
+// Attaches the "CDLs" resource that read start left as the image's record
+// parasite.
+void AttachClipRecord(hostlib::Host& host, gint32 image);
+
+// What read start says of a clip without reading a frame.
+struct ClipSummary {
+    TrailerRecord record{};
+    int32_t documentColumns = 0;
+    int32_t documentRows = 0;
+};
+
+// Runs read start on the file alone; false with *error set when the plug-in
+// refuses it.
+bool SummariseClip(const char* filename, ClipSummary* summary, std::string* error);
+
+} // namespace gimp_cadrelune

@@ -1,0 +1,371 @@
+#include "FramesDocument.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "ClipParasite.h"
+
+namespace gimp_cadrelune {
+
+namespace {
+
+constexpr uint8_t kGapByte = 0xBF;
+constexpr int kFrameMilliseconds = 100;
+
+// Layers of a new image hold 8-bit gamma RGBA, the clip's own bytes.
+const Babl* FrameFormat() { return babl_format("R'G'B'A u8"); }
+
+std::string Quote(gint32 item)
+{
+    gchar* name = gimp_item_get_name(item);
+    std::string quoted = std::string("layer \"") + (name != nullptr ? name : "") + "\"";
+    g_free(name);
+    return quoted;
+}
+
+std::string Size(int32_t columns, int32_t rows) { return std::to_string(columns) + " x " + std::to_string(rows); }
+
+// The frame number (from 1) that a layer's name begins with, as the open
+// names them; 0 when it begins otherwise.
+int32_t NamedFrame(gint32 layer)
+{
+    gchar* name = gimp_item_get_name(layer);
+    int32_t number = 0;
+    if (name != nullptr && std::strncmp(name, "Frame ", 6) == 0) {
+        number = static_cast<int32_t>(std::strtol(name + 6, nullptr, 10));
+    }
+    g_free(name);
+    return number > 0 ? number : 0;
+}
+
+// Which layer a count that differs from the record's concerns, when the
+// layers' names tell.
+std::string CountDetail(const std::vector<gint32>& layers, int32_t frameCount)
+{
+    std::set<int32_t> named;
+    for (const gint32 layer : layers) {
+        const int32_t number = NamedFrame(layer);
+        if (number >= 1 && number <= frameCount && named.insert(number).second) {
+            continue;
+        }
+        if (static_cast<int32_t>(layers.size()) > frameCount) {
+            return "; " + Quote(layer) + " is not one of its frames";
+        }
+    }
+    if (static_cast<int32_t>(layers.size()) < frameCount) {
+        for (int32_t frame = 1; frame <= frameCount; ++frame) {
+            if (named.count(frame) == 0) {
+                return "; no layer is frame " + std::to_string(frame);
+            }
+        }
+    }
+    return "";
+}
+
+void CopyRows(const uint8_t* from, int64_t fromStride, uint8_t* to, int64_t toStride, int32_t rows, size_t bytes)
+{
+    for (int32_t r = 0; r < rows; ++r) {
+        std::memcpy(to + r * toStride, from + r * fromStride, bytes);
+    }
+}
+
+} // namespace
+
+CellSpan LocateSpan(const FrameGrid& grid, const hostlib::TransferLayout& layout)
+{
+    CellSpan span;
+    const int32_t top = layout.rect.top;
+    const int32_t left = layout.rect.left;
+    if (top < 0 || left < 0 || layout.Rows() < 1 || layout.Columns() < 1 || layout.rowStride < layout.Columns() * 4 ||
+        !layout.IsPacked()) {
+        return span;
+    }
+    const int32_t gridRow = top / grid.blockRows;
+    const int32_t gridColumn = left / grid.pitch;
+    span.row = top - gridRow * grid.blockRows;
+    span.column = left - gridColumn * grid.pitch;
+    if (gridRow >= grid.gridRows || gridColumn >= grid.gridColumns || span.row + layout.Rows() > grid.blockRows) {
+        return span;
+    }
+    if (span.column >= grid.frameWidth) {
+        span.kind = span.column + layout.Columns() <= grid.pitch ? CellSpan::kGap : CellSpan::kOutside;
+        return span;
+    }
+    if (span.column + layout.Columns() > grid.frameWidth) {
+        return span;
+    }
+    span.frame = gridRow * grid.gridColumns + gridColumn;
+    span.kind = span.frame < grid.frameCount ? CellSpan::kFrame : CellSpan::kEmpty;
+    return span;
+}
+
+std::string FrameLayerName(int32_t frame)
+{
+    return "Frame " + std::to_string(frame + 1) + " (" + std::to_string(kFrameMilliseconds) + "ms) (replace)";
+}
+
+// --- The open --------------------------------------------------------------
+
+FramesTarget::FramesTarget(hostlib::Host& host, std::string filename) : host_(host), filename_(std::move(filename))
+{
+}
+
+FramesTarget::~FramesTarget() { Flush(); }
+
+bool FramesTarget::Describe(int32_t columns, int32_t rows)
+{
+    TrailerRecord record{};
+    if (!KeptRecord(host_, &record) || !GridOf(record, &grid_) || grid_.Columns() != columns ||
+        grid_.Rows() != rows) {
+        refusal_ = "the plug-in described a document of " + Size(columns, rows) +
+                   " pixels that is not the grid of its record";
+        return false;
+    }
+    if (grid_.frameHeight < 1) {
+        refusal_ = "its frames have no picture rows, only " + std::to_string(grid_.separatorRows) +
+                   " separator rows; open it as one image instead";
+        return false;
+    }
+    image_ = gimp_image_new(grid_.frameWidth, grid_.frameHeight, GIMP_RGB);
+    if (image_ == -1) {
+        refusal_ = "GIMP could not make an image of " + Size(grid_.frameWidth, grid_.frameHeight) + " pixels";
+        return false;
+    }
+    gimp_image_undo_disable(image_);
+    gimp_image_set_filename(image_, filename_.c_str());
+    format_ = FrameFormat();
+    return true;
+}
+
+bool FramesTarget::LayersUpTo(int32_t frame)
+{
+    while (static_cast<int32_t>(layers_.size()) <= frame) {
+        const int32_t next = static_cast<int32_t>(layers_.size());
+        const gint32 layer = gimp_layer_new(image_, FrameLayerName(next).c_str(), grid_.frameWidth, grid_.frameHeight,
+                                            GIMP_RGBA_IMAGE, 100.0, GIMP_LAYER_MODE_NORMAL);
+        if (layer == -1 || !gimp_image_insert_layer(image_, layer, -1, 0)) {
+            return false;
+        }
+        layers_.push_back(layer);
+    }
+    return true;
+}
+
+GeglBuffer* FramesTarget::BufferOf(int32_t frame)
+{
+    if (frame != bufferFrame_) {
+        if (buffer_ != nullptr) {
+            gegl_buffer_flush(buffer_);
+            g_object_unref(buffer_);
+        }
+        buffer_ = gimp_drawable_get_buffer(layers_[static_cast<size_t>(frame)]);
+        bufferFrame_ = frame;
+    }
+    return buffer_;
+}
+
+void FramesTarget::StoreSeparatorRows(int32_t frame, int32_t firstRow, int32_t column,
+                                      const hostlib::TransferLayout& layout, const uint8_t* rows)
+{
+    if (frame != separatorFrame_) {
+        separatorFrame_ = frame;
+        separator_.assign(static_cast<size_t>(grid_.SeparatorBytes()), 0);
+        separatorFilled_ = 0;
+    }
+    const int64_t rowBytes = int64_t{grid_.frameWidth} * 4;
+    const int32_t separatorRow = firstRow - grid_.frameHeight;
+    const int32_t rowsHere = layout.Rows();
+    const size_t bytes = static_cast<size_t>(layout.Columns()) * 4;
+    CopyRows(rows, layout.rowStride, separator_.data() + separatorRow * rowBytes + int64_t{column} * 4, rowBytes,
+             rowsHere, bytes);
+    separatorFilled_ += int64_t{rowsHere} * static_cast<int64_t>(bytes);
+    if (separatorFilled_ >= grid_.SeparatorBytes()) {
+        GimpParasite* parasite = gimp_parasite_new(kSeparatorParasite, GIMP_PARASITE_PERSISTENT,
+                                                   static_cast<guint32>(separator_.size()), separator_.data());
+        gimp_item_attach_parasite(layers_[static_cast<size_t>(frame)], parasite);
+        gimp_parasite_free(parasite);
+        separatorFrame_ = -1;
+    }
+}
+
+int16_t FramesTarget::Store(const hostlib::TransferLayout& layout, const uint8_t* buffer)
+{
+    const CellSpan span = LocateSpan(grid_, layout);
+    if (span.kind == CellSpan::kGap || span.kind == CellSpan::kEmpty) {
+        return 0; // the grid's own filling: nothing of the clip
+    }
+    if (span.kind != CellSpan::kFrame || image_ == -1) {
+        return hostlib::kHostErrorParameter;
+    }
+    if (!LayersUpTo(span.frame)) {
+        refusal_ = "GIMP could not make the layer of frame " + std::to_string(span.frame + 1);
+        return hostlib::kHostErrorNoMemory;
+    }
+    const int32_t pictureRows = std::max(0, std::min(layout.Rows(), grid_.frameHeight - span.row));
+    if (pictureRows > 0) {
+        const GeglRectangle rect{span.column, span.row, layout.Columns(), pictureRows};
+        gegl_buffer_set(BufferOf(span.frame), &rect, 0, format_, buffer, layout.rowStride);
+    }
+    if (pictureRows < layout.Rows()) {
+        hostlib::TransferLayout rest = layout;
+        rest.rect.top = static_cast<int16_t>(layout.rect.top + pictureRows);
+        StoreSeparatorRows(span.frame, span.row + pictureRows, span.column, rest,
+                           buffer + static_cast<int64_t>(pictureRows) * layout.rowStride);
+    }
+    return 0;
+}
+
+void FramesTarget::Flush()
+{
+    if (buffer_ != nullptr) {
+        gegl_buffer_flush(buffer_);
+        g_object_unref(buffer_);
+        buffer_ = nullptr;
+        bufferFrame_ = -1;
+    }
+}
+
+void FramesTarget::DeleteImage()
+{
+    Flush();
+    if (image_ != -1) {
+        gimp_image_delete(image_);
+        image_ = -1;
+    }
+}
+
+// --- The save --------------------------------------------------------------
+
+FramesSource::FramesSource(const FrameGrid& grid, std::vector<gint32> layersByFrame)
+    : grid_(grid), layers_(std::move(layersByFrame))
+{
+}
+
+FramesSource::~FramesSource() { Release(); }
+
+void FramesSource::Release()
+{
+    if (buffer_ != nullptr) {
+        g_object_unref(buffer_);
+        buffer_ = nullptr;
+    }
+    frame_ = -1;
+}
+
+bool FramesSource::Select(int32_t frame)
+{
+    if (frame == frame_) {
+        return true;
+    }
+    Release();
+    const gint32 layer = layers_[static_cast<size_t>(frame)];
+    buffer_ = gimp_drawable_get_buffer(layer);
+    format_ = gimp_drawable_get_format(layer);
+    separator_.assign(static_cast<size_t>(grid_.SeparatorBytes()), 0);
+    if (!separator_.empty()) {
+        GimpParasite* parasite = gimp_item_get_parasite(layer, kSeparatorParasite);
+        if (parasite == nullptr || gimp_parasite_data_size(parasite) != static_cast<glong>(separator_.size())) {
+            if (parasite != nullptr) {
+                gimp_parasite_free(parasite);
+            }
+            Release();
+            return false;
+        }
+        std::memcpy(separator_.data(), gimp_parasite_data(parasite), separator_.size());
+        gimp_parasite_free(parasite);
+    }
+    frame_ = frame;
+    return true;
+}
+
+int16_t FramesSource::Fetch(const hostlib::TransferLayout& layout, uint8_t* buffer)
+{
+    const CellSpan span = LocateSpan(grid_, layout);
+    const size_t rowBytes = static_cast<size_t>(layout.Columns()) * 4;
+    if (span.kind == CellSpan::kGap || span.kind == CellSpan::kEmpty) {
+        const uint8_t fill = span.kind == CellSpan::kGap ? kGapByte : 0;
+        for (int32_t r = 0; r < layout.Rows(); ++r) {
+            std::memset(buffer + static_cast<int64_t>(r) * layout.rowStride, fill, rowBytes);
+        }
+        return 0;
+    }
+    if (span.kind != CellSpan::kFrame || !Select(span.frame)) {
+        return hostlib::kHostErrorParameter;
+    }
+    const int32_t pictureRows = std::max(0, std::min(layout.Rows(), grid_.frameHeight - span.row));
+    if (pictureRows > 0) {
+        const GeglRectangle rect{span.column, span.row, layout.Columns(), pictureRows};
+        gegl_buffer_get(buffer_, &rect, 1.0, format_, buffer, layout.rowStride, GEGL_ABYSS_NONE);
+    }
+    const int64_t separatorStride = int64_t{grid_.frameWidth} * 4;
+    for (int32_t r = pictureRows; r < layout.Rows(); ++r) {
+        const int64_t separatorRow = span.row + r - grid_.frameHeight;
+        std::memcpy(buffer + static_cast<int64_t>(r) * layout.rowStride,
+                    separator_.data() + separatorRow * separatorStride + int64_t{span.column} * 4, rowBytes);
+    }
+    return 0;
+}
+
+// --- The rules of a frames image ---------------------------------------------
+
+std::string CheckFrameLayers(gint32 image, const FrameGrid& grid, std::vector<gint32>* layersByFrame)
+{
+    gint count = 0;
+    gint32* top = gimp_image_get_layers(image, &count);
+    std::vector<gint32> layers(top, top + count);
+    g_free(top);
+    std::reverse(layers.begin(), layers.end()); // GIMP lists the top layer first
+    for (const gint32 layer : layers) {
+        if (gimp_item_is_group(layer)) {
+            return Quote(layer) + " is a layer group; the frames are the image's own layers, so merge the group "
+                                  "(Layer > Merge Layer Group) or take its layers out of it";
+        }
+    }
+    if (static_cast<int32_t>(layers.size()) != grid.frameCount) {
+        return "the clip has " + std::to_string(grid.frameCount) + " frames but the image has " +
+               std::to_string(layers.size()) + " layers" + CountDetail(layers, grid.frameCount);
+    }
+    for (size_t k = 0; k < layers.size(); ++k) {
+        const gint32 layer = layers[k];
+        const std::string which = Quote(layer) + " (frame " + std::to_string(k + 1) + ", counted from the bottom)";
+        const int32_t columns = gimp_drawable_width(layer);
+        const int32_t rows = gimp_drawable_height(layer);
+        if (columns != grid.frameWidth || rows != grid.frameHeight) {
+            return which + " is " + Size(columns, rows) + " pixels; the clip's frames are " +
+                   Size(grid.frameWidth, grid.frameHeight);
+        }
+        gint x = 0;
+        gint y = 0;
+        gimp_drawable_offsets(layer, &x, &y);
+        if (x != 0 || y != 0) {
+            return which + " is moved to (" + std::to_string(x) + ", " + std::to_string(y) +
+                   "); a frame is saved from a layer at (0, 0) (Layer > Layer to Image Size keeps what shows)";
+        }
+        if (gimp_layer_get_mask(layer) != -1) {
+            return which + " has a layer mask; apply or delete it (Layer > Mask)";
+        }
+        if (!gimp_drawable_has_alpha(layer)) {
+            return which + " has no alpha channel, which holds the frame's fourth channel (Layer > Transparency "
+                           "> Add Alpha Channel)";
+        }
+        if (grid.SeparatorBytes() > 0) {
+            GimpParasite* parasite = gimp_item_get_parasite(layer, kSeparatorParasite);
+            const bool whole = parasite != nullptr &&
+                               static_cast<int64_t>(gimp_parasite_data_size(parasite)) == grid.SeparatorBytes();
+            if (parasite != nullptr) {
+                gimp_parasite_free(parasite);
+            }
+            if (!whole) {
+                return which + " carries no separator rows of " + std::to_string(grid.separatorRows) + " x " +
+                       std::to_string(grid.frameWidth) + " pixels (the \"" + kSeparatorParasite +
+                       "\" parasite of the layers a frames open makes)";
+            }
+        }
+    }
+    *layersByFrame = std::move(layers);
+    return "";
+}
+
+} // namespace gimp_cadrelune

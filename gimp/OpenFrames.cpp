@@ -1,0 +1,84 @@
+#include "OpenFrames.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#include <glib/gstdio.h>
+
+#include "ClipParasite.h"
+#include "ClipRecord.h"
+#include "FramesDocument.h"
+#include "PluginHost.h"
+
+namespace gimp_cadrelune {
+
+namespace {
+
+constexpr double kFixedOne = 65536.0;
+
+void SetError(GError** error, const char* filename, const std::string& why)
+{
+    g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_FAILED, "Could not open '%s' as Cadrelune frames: %s",
+                gimp_filename_to_utf8(filename), why.c_str());
+}
+
+void MarkAsFrames(gint32 image)
+{
+    static const char kText[] = "one layer per frame, bottom layer first";
+    GimpParasite* parasite = gimp_parasite_new(kFramesParasite, GIMP_PARASITE_PERSISTENT, sizeof kText, kText);
+    gimp_image_attach_parasite(image, parasite);
+    gimp_parasite_free(parasite);
+}
+
+} // namespace
+
+gint32 OpenFrames(const char* filename, GError** error)
+{
+    PluginHost plugin;
+    std::string why;
+    if (!plugin.Load(&why)) {
+        SetError(error, filename, why);
+        return -1;
+    }
+    const int fd = g_open(filename, O_RDONLY, 0);
+    if (fd < 0) {
+        SetError(error, filename, std::strerror(errno));
+        return -1;
+    }
+
+    hostlib::Host& host = plugin.Host();
+    FramesTarget frames(host, filename);
+    host.SetDocument(&frames);
+    Progress progress(std::string("Opening '") + gimp_filename_to_utf8(filename) + "' as frames");
+    plugin.ShowProgress(progress);
+
+    const int16_t result = host.Open(fd);
+    close(fd);
+    frames.Flush();
+    TrailerRecord record{};
+    FrameGrid grid;
+    const bool complete = KeptRecord(host, &record) && GridOf(record, &grid) && frames.FramesMade() == grid.frameCount;
+    if (result != 0 || !complete) {
+        frames.DeleteImage();
+        SetError(error, filename,
+                 !frames.Refusal().empty() ? frames.Refusal()
+                 : result != 0             ? DescribeResult(result)
+                                           : "the plug-in delivered " + std::to_string(frames.FramesMade()) +
+                                     " of the clip's " + std::to_string(grid.frameCount) + " frames");
+        return -1;
+    }
+
+    const gint32 image = frames.Image();
+    const cadrelune::HostParamBlock& block = host.Block();
+    gimp_image_set_resolution(image, block.horizontalResolution / kFixedOne, block.verticalResolution / kFixedOne);
+    AttachClipRecord(host, image);
+    MarkAsFrames(image);
+    gimp_image_undo_enable(image);
+    progress.Report(1, 1);
+    return image;
+}
+
+} // namespace gimp_cadrelune
