@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <spng.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <sys/mount.h>
@@ -19,7 +17,9 @@
 
 namespace {
 
+using gimp_testing::DecodePng;
 using gimp_testing::GimpSession;
+using gimp_testing::Png;
 using gimp_testing::Quoted;
 using testing_support::ClipShape;
 
@@ -51,31 +51,6 @@ const Layout kTwoColumns{"two columns, empty cell", MakeClip(5, 12, 9990, 10, 3,
 int BlockRows(const ClipShape& clip) { return clip.frameHeight + clip.separatorRows; }
 int Columns(const Layout& l) { return l.gridColumns * l.clip.frameWidth + (l.gridColumns - 1) * kGap; }
 int Rows(const Layout& l) { return l.gridRows * BlockRows(l.clip); }
-
-struct Png {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::vector<uint8_t> rgba;
-};
-
-Png DecodePng(const std::string& path)
-{
-    const std::vector<uint8_t> bytes = testing_support::ReadFile(path);
-    Png png;
-    spng_ctx* ctx = spng_ctx_new(0);
-    spng_set_png_buffer(ctx, bytes.data(), bytes.size());
-    spng_ihdr header{};
-    size_t size = 0;
-    if (spng_get_ihdr(ctx, &header) == 0 && spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) == 0) {
-        png.rgba.resize(size);
-        if (spng_decode_image(ctx, png.rgba.data(), size, SPNG_FMT_RGBA8, 0) == 0) {
-            png.width = header.width;
-            png.height = header.height;
-        }
-    }
-    spng_ctx_free(ctx);
-    return png;
-}
 
 bool Exists(const GimpSession& gimp, const std::string& name)
 {

@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <spng.h>
+
 extern char** environ;
 
 namespace gimp_testing {
@@ -65,9 +67,13 @@ std::string ReadText(const std::string& path)
     return text.str();
 }
 
-std::vector<std::string> GimpCommand(const std::vector<std::string>& commands)
+std::vector<std::string> GimpCommand(const std::vector<std::string>& commands, bool onDisplay = false)
 {
-    std::vector<std::string> arguments{"timeout", "-k", "10", kTimeLimitSeconds, "gimp-console", "-i", "-d", "-f"};
+    std::vector<std::string> arguments{"timeout", "-k", "10", kTimeLimitSeconds};
+    if (onDisplay) {
+        arguments.insert(arguments.end(), {"xvfb-run", "-a"});
+    }
+    arguments.insert(arguments.end(), {"gimp-console", "-i", "-d", "-f"});
     for (const std::string& c : commands) {
         arguments.push_back("-b");
         arguments.push_back(c);
@@ -116,6 +122,20 @@ std::string GimpSession::Run(const std::vector<std::string>& commands)
     return text;
 }
 
+std::string GimpSession::RunOnDisplay(const std::vector<std::string>& commands,
+                                      const std::vector<std::string>& environment)
+{
+    const std::string log = root_ + "/gimp.log";
+    std::vector<std::string> env(environment);
+    env.push_back("GIMP2_DIRECTORY=" + profile_);
+    const int status = Spawn(GimpCommand(commands, true), env, log);
+    const std::string text = ReadText(log);
+    if (status == kTimedOut || status == kKilled) {
+        throw std::runtime_error(std::string("GIMP was stopped after ") + kTimeLimitSeconds + " s:\n" + text);
+    }
+    return text;
+}
+
 std::vector<std::string> GimpSession::Files() const
 {
     std::vector<std::string> names;
@@ -135,6 +155,25 @@ std::string Quoted(const std::string& text)
         out += c;
     }
     return out + "\"";
+}
+
+Png DecodePng(const std::string& path)
+{
+    const std::string text = ReadText(path);
+    Png png;
+    spng_ctx* ctx = spng_ctx_new(0);
+    spng_set_png_buffer(ctx, text.data(), text.size());
+    spng_ihdr header{};
+    size_t size = 0;
+    if (spng_get_ihdr(ctx, &header) == 0 && spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) == 0) {
+        png.rgba.resize(size);
+        if (spng_decode_image(ctx, png.rgba.data(), size, SPNG_FMT_RGBA8, 0) == 0) {
+            png.width = header.width;
+            png.height = header.height;
+        }
+    }
+    spng_ctx_free(ctx);
+    return png;
 }
 
 } // namespace gimp_testing

@@ -4,6 +4,7 @@
 // about the batch commands, so tests read the log and the files.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ public:
     // what GIMP wrote to its output and error streams. Throws, with that
     // text, when the time limit ended the run.
     std::string Run(const std::vector<std::string>& commands);
+    // The same on a virtual display of its own (xvfb-run), with more
+    // variables in GIMP's environment, which its plug-ins inherit.
+    std::string RunOnDisplay(const std::vector<std::string>& commands, const std::vector<std::string>& environment);
 
     // The names in the test's folder.
     std::vector<std::string> Files() const;
@@ -36,5 +40,13 @@ private:
 
 // A Scheme string literal for a path.
 std::string Quoted(const std::string& text);
+
+// An 8-bit RGBA decoding of a PNG file; width 0 when it cannot be read.
+struct Png {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> rgba;
+};
+Png DecodePng(const std::string& path);
 
 } // namespace gimp_testing
