@@ -123,7 +123,7 @@ void RunAboutDialog(const platform::DialogTemplateContents& contents)
     GtkWidget* dialog = gtk_dialog_new();
     gtk_window_set_title(GTK_WINDOW(dialog), platform::AsUtf8(contents.caption).c_str());
     gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
-    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     gtk_dialog_set_has_separator(GTK_DIALOG(dialog), FALSE);
     gtk_widget_hide(GTK_DIALOG(dialog)->action_area);
     gtk_widget_set_no_show_all(GTK_DIALOG(dialog)->action_area, TRUE);

@@ -5,7 +5,9 @@
 # which fills a layer of the same size from memory through the same GEGL
 # calls) and against GIMP's own load of the same document from the PNG that
 # `cadrelune open` writes; the clip's save next to GIMP's PNG export at its
-# fastest level; and the peak memory of the plug-in's process.
+# fastest level; the clip's open as frames (3000 layers) and the Open
+# dialog's preview of it (the thumbnail procedure at the dialog's 128
+# pixels); and the peak memory of the plug-in's process.
 #   gimp/benchmark.sh [build folder, default build] [rounds, default 2]
 # Every round is one gimp-console run that does each step once; the times of
 # the rounds are listed side by side.
@@ -66,9 +68,11 @@ step() {
     png) timed png "(gimp-image-delete (car (gimp-file-load RUN-NONINTERACTIVE \"$work/clip.png\" \"$work/clip.png\")))" ;;
     save) with_clip save "(gimp-file-save RUN-NONINTERACTIVE image layer \"$work/saved.cdl\" \"$work/saved.cdl\")" ;;
     export) with_clip export "(file-png-save2 RUN-NONINTERACTIVE image layer \"$work/export.png\" \"$work/export.png\" 0 1 0 0 0 0 0 0 0)" ;;
+    frames) timed frames "(gimp-image-delete (car (file-cadrelune-frames-load RUN-NONINTERACTIVE \"$work/clip.cdl\" \"$work/clip.cdl\")))" ;;
+    preview) timed preview "(gimp-image-delete (car (file-cadrelune-load-thumb \"$work/clip.cdl\" 128)))" ;;
     esac
 }
-steps="floor open png save export"
+steps="floor open png save export frames preview"
 : >"$work/times"
 for round in $(seq "$rounds"); do
     set --
@@ -100,6 +104,8 @@ labels = {
     "png": "GIMP's PNG load, same document",
     "save": "file-cadrelune, save the clip",
     "export": "GIMP's PNG export, level 1",
+    "frames": "file-cadrelune, open as frames",
+    "preview": "file-cadrelune, Open dialog preview",
 }
 times = {name: [] for name in labels}
 for line in open(sys.argv[1]):
@@ -112,7 +118,10 @@ if floor > 0 and times["open"]:
     print("%-36s %s" % ("open against the floor, per round",
                         "  ".join("%.2f x" % (o / f) for o, f in zip(times["open"], times["floor"]))))
 REPORT
-# The plug-in's runs: the single frame first, then per round the open, and the
-# open and the save of the save step and the open of the export step.
+# The plug-in's runs: the single frame first, then per round six: the open,
+# the open and the save of the save step, the open of the export step, the
+# open as frames and the preview.
+runs() { awk -v k="$1" 'NR > 1 && (NR - 2) % 6 == k' "$work/memory" | sort -n | tail -1; }
 echo "peak resident size of the plug-in process: $(sed -n 1p "$work/memory") KiB for one frame," \
-    "$(sed -n '2,$p' "$work/memory" | sort -n | tail -1) KiB at most for 3000 frames"
+    "$(sed -n '2,$p' "$work/memory" | sort -n | tail -1) KiB at most for 3000 frames;" \
+    "as frames $(runs 4) KiB, the preview $(runs 5) KiB"
