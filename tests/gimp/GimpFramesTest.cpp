@@ -104,7 +104,8 @@ TEST_P(GimpFramesTest, OpensOneLayerPerFrame)
     }
 }
 
-// Straight back, and through an XCF in a later session: the same bytes, the
+// Straight back, as File > Export saves it (which merges no layers of a
+// frames image), and through an XCF in a later session: the same bytes, the
 // separator rows included, and no temporary file left beside the target.
 TEST_P(GimpFramesTest, SavesTheFramesBackByteForByte)
 {
@@ -115,6 +116,9 @@ TEST_P(GimpFramesTest, SavesTheFramesBackByteForByte)
     std::string log = gimp.Run({
         OpenChangeSave(gimp.Path("clip.cdl"), "", gimp.Path("saved.cdl")),
         "(let* ((image " + OpenFrames(gimp.Path("clip.cdl")) +
+            ")) (gimp-file-save RUN-INTERACTIVE image (car (gimp-image-get-active-drawable image)) " +
+            Quoted(gimp.Path("exported.cdl")) + " " + Quoted(gimp.Path("exported.cdl")) + "))",
+        "(let* ((image " + OpenFrames(gimp.Path("clip.cdl")) +
             ")) (gimp-xcf-save 0 image (car (gimp-image-get-active-drawable image)) " + Quoted(xcf) + " " +
             Quoted(xcf) + "))",
     });
@@ -123,8 +127,9 @@ TEST_P(GimpFramesTest, SavesTheFramesBackByteForByte)
 
     const std::vector<uint8_t> original = testing_support::ClipBytes(clip);
     EXPECT_EQ(testing_support::ReadFile(gimp.Path("saved.cdl")), original) << log;
+    EXPECT_EQ(testing_support::ReadFile(gimp.Path("exported.cdl")), original) << log;
     EXPECT_EQ(testing_support::ReadFile(gimp.Path("from-xcf.cdl")), original) << log;
-    EXPECT_EQ(gimp.Files().size(), 4u) << log;
+    EXPECT_EQ(gimp.Files().size(), 5u) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, GimpFramesTest, testing::Values(kOneColumn, kTwoColumns),
