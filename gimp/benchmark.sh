@@ -7,7 +7,8 @@
 # `cadrelune open` writes; the clip's save next to GIMP's PNG export at its
 # fastest level; the clip's open as frames (3000 layers) and the Open
 # dialog's preview of it (the thumbnail procedure at the dialog's 128
-# pixels); and the peak memory of the plug-in's process.
+# pixels), the frames open against making as many empty layers from a
+# script; and the peak memory of the plug-in's process.
 #   gimp/benchmark.sh [build folder, default build] [rounds, default 2]
 # Every round is one gimp-console run that does each step once; the times of
 # the rounds are listed side by side.
@@ -69,10 +70,11 @@ step() {
     save) with_clip save "(gimp-file-save RUN-NONINTERACTIVE image layer \"$work/saved.cdl\" \"$work/saved.cdl\")" ;;
     export) with_clip export "(file-png-save2 RUN-NONINTERACTIVE image layer \"$work/export.png\" \"$work/export.png\" 0 1 0 0 0 0 0 0 0)" ;;
     frames) timed frames "(gimp-image-delete (car (file-cadrelune-frames-load RUN-NONINTERACTIVE \"$work/clip.cdl\" \"$work/clip.cdl\")))" ;;
+    layers) timed layers "(let* ((image (car (gimp-image-new 320 240 RGB)))) (gimp-image-undo-disable image) (do ((i 0 (+ i 1))) ((= i 3000)) (gimp-image-insert-layer image (car (gimp-layer-new image 320 240 RGBA-IMAGE \"Frame\" 100 LAYER-MODE-NORMAL)) 0 0)) (gimp-image-delete image))" ;;
     preview) timed preview "(gimp-image-delete (car (file-cadrelune-load-thumb \"$work/clip.cdl\" 128)))" ;;
     esac
 }
-steps="floor open png save export frames preview"
+steps="floor open png save export layers frames preview"
 : >"$work/times"
 for round in $(seq "$rounds"); do
     set --
@@ -104,6 +106,7 @@ labels = {
     "png": "GIMP's PNG load, same document",
     "save": "file-cadrelune, save the clip",
     "export": "GIMP's PNG export, level 1",
+    "layers": "floor for frames: 3000 empty layers",
     "frames": "file-cadrelune, open as frames",
     "preview": "file-cadrelune, Open dialog preview",
 }

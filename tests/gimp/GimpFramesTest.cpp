@@ -38,6 +38,8 @@ ClipShape SavedClip(int32_t frames, int16_t width, int16_t height, int16_t separ
 // take in.
 const Layout kOneColumn{"one column", SavedClip(4, 5, 3, 2, 4, 1)};
 const Layout kTwoColumns{"two columns, empty cell", SavedClip(5, 12, 9990, 10, 3, 2)};
+// Frames without separator rows: the layers carry none.
+const Layout kNoSeparators{"no separator rows", SavedClip(3, 4, 2, 0, 3, 1)};
 
 std::string OpenFrames(const std::string& path)
 {
@@ -61,6 +63,12 @@ std::string OpenChangeSave(const std::string& in, const std::string& change, con
 std::string LayerName(int32_t frame) { return "Frame " + std::to_string(frame + 1) + " (100ms) (replace)"; }
 
 bool Has(const std::string& log, const std::string& text) { return log.find(text) != std::string::npos; }
+
+std::string TestName(size_t index)
+{
+    static const char* const names[] = {"OneColumn", "TwoColumns", "NoSeparators"};
+    return names[index];
+}
 
 class GimpFramesTest : public testing::TestWithParam<Layout> {};
 
@@ -132,10 +140,8 @@ TEST_P(GimpFramesTest, SavesTheFramesBackByteForByte)
     EXPECT_EQ(gimp.Files().size(), 5u) << log;
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, GimpFramesTest, testing::Values(kOneColumn, kTwoColumns),
-                         [](const testing::TestParamInfo<Layout>& info) {
-                             return info.index == 0 ? std::string("OneColumn") : std::string("TwoColumns");
-                         });
+INSTANTIATE_TEST_SUITE_P(Layouts, GimpFramesTest, testing::Values(kOneColumn, kTwoColumns, kNoSeparators),
+                         [](const testing::TestParamInfo<Layout>& info) { return TestName(info.index); });
 
 // A pixel changed in one layer changes those four bytes of that frame's
 // block and nothing else.
