@@ -2,6 +2,7 @@
 // images back into clips, by loading Cadrelune.so and driving it as the image
 // editor does; also writes new clips and shows what a clip's trailer holds.
 
+#include <csignal>
 #include <cstdio>
 #include <new>
 
@@ -103,6 +104,9 @@ int RunNewCommand(const CLI::App& command, const cli::NewArguments& make, cli::N
 int main(int argc, char** argv)
 {
     cli::InstallInterruptHandler();
+    // A file past the process's size limit is then a failed write, reported
+    // as a full disk with the target unchanged, instead of a killed run.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     CLI::App app{"cadrelune: open Cadrelune clips as PNG or PAM images and save them back, through Cadrelune.so"};
     app.footer(cli::ExitCodeHelp());

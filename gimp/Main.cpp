@@ -1,6 +1,7 @@
 // file-cadrelune: GIMP's file procedures for Cadrelune clips and the about
 // box, each run hosting Cadrelune.so in this process.
 
+#include <csignal>
 #include <string>
 
 #include <libgimp/gimp.h>
@@ -161,6 +162,9 @@ void Run(const gchar* name, gint argumentCount, const GimpParam* arguments, gint
     // other processes fill, would have it prepare every one at start-up, a
     // transient few hundred megabytes.
     g_setenv("BABL_INHIBIT_CACHE", "1", TRUE);
+    // A clip past the process's file size limit is then a failed write that
+    // the save reports, instead of a killed plug-in.
+    signal(SIGXFSZ, SIG_IGN);
     gegl_init(nullptr, nullptr);
     g_object_set(gegl_config(), "tile-cache-size", kTileCacheBytes, nullptr);
 

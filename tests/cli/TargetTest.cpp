@@ -333,5 +333,32 @@ TEST(FullDisk, SaysSoAndLeavesTheTarget)
     }
 }
 
+// A file size limit (ulimit -f) stops the write as a full disk would, with
+// the same message, instead of killing the run.
+TEST(FileSizeLimit, IsReportedAsAFullDisk)
+{
+    const std::string dir = FreshDirectory("size-limit");
+    testing_support::WriteClip(dir + "/clip.cdl", testing_support::Clip(40, 32, 32, 0)); // 160 KiB of frames
+    ASSERT_EQ(RunProgram({"open", dir + "/clip.cdl", dir + "/image.pam"}).exitCode, 0);
+    const std::string limited = "ulimit -f 64 && exec " + std::string(CADRELUNE_PROGRAM);
+    const struct {
+        std::string arguments;
+        const char* name;
+    } runs[] = {
+        {" open " + dir + "/clip.cdl " + dir + "/limited.pam", "limited.pam"},
+        {" save " + dir + "/image.pam " + dir + "/limited.cdl", "limited.cdl"},
+    };
+    for (const auto& run : runs) {
+        const int status = Shell(limited + run.arguments + " 2>" + dir + "/err");
+        const std::vector<uint8_t> err = testing_support::ReadFile(dir + "/err");
+        const std::string text(err.begin(), err.end());
+        EXPECT_EQ(status, 4) << text;
+        EXPECT_NE(text.find("the disk is full"), std::string::npos) << text;
+        EXPECT_NE(text.find("nothing was written"), std::string::npos) << text;
+        EXPECT_FALSE(Exists(dir + "/" + run.name));
+    }
+    EXPECT_EQ(DirectoryEntries(dir), (std::vector<std::string>{"clip.cdl", "err", "image.pam"}));
+}
+
 } // namespace
 } // namespace cli_tests
