@@ -270,9 +270,11 @@ struct ParallelPngReader::Impl {
     int32_t nextPiece = 0;    // the next piece a worker takes
     int32_t currentPiece = 0; // the piece rows come from; slots hold it and those after
     bool stopping = false;
+    bool consumerWaiting = false; // for the current piece
     std::vector<std::thread> threads;
 
     int32_t rowsRead = 0;
+    bool currentDone = false; // the current piece is inflated (or failed)
     bool failed = false;
     std::vector<uint8_t> above; // the row before the current piece's first, unfiltered
 
@@ -326,11 +328,15 @@ struct ParallelPngReader::Impl {
                 slot->state = State::taken;
             }
             const bool good = inflater != nullptr && Inflate(inflater, spans[static_cast<size_t>(piece)], *slot);
+            bool wake = false;
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 slot->state = good ? State::good : State::bad;
+                wake = consumerWaiting && piece == currentPiece;
             }
-            pieceDone.notify_all();
+            if (wake) {
+                pieceDone.notify_one();
+            }
         }
         libdeflate_free_decompressor(inflater);
     }
@@ -394,15 +400,19 @@ struct ParallelPngReader::Impl {
                 done.state = State::waiting;
                 ++currentPiece;
             }
-            workReady.notify_all();
+            workReady.notify_one(); // one slot is free: one more piece can start
             span = &spans[static_cast<size_t>(currentPiece)];
+            currentDone = false;
         }
         Slot& slot = SlotOf(currentPiece);
-        {
+        if (!currentDone) {
             std::unique_lock<std::mutex> lock(mutex);
+            consumerWaiting = true;
             pieceDone.wait(lock, [&] {
                 return slot.piece == currentPiece && (slot.state == State::good || slot.state == State::bad);
             });
+            consumerWaiting = false;
+            currentDone = true;
         }
         const int32_t line = rowsRead - span->firstRow;
         uint8_t* scan = slot.lines.data() + static_cast<size_t>(line) * lineBytes;
