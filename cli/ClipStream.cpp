@@ -38,11 +38,8 @@ ClipStream::ClipStream(const std::string& path, int32_t frameWidth, int32_t fram
 void ClipStream::AppendRows(const uint8_t* rows, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i) {
-        if (rowsInBlock_ == 0 &&
-            (int64_t{frames_} + 1) * blockRows_ * rowBytes_ > kMaxFrameBlockBytes) {
-            throw Failure(kExitUsage, "frame " + std::to_string(frames_) +
-                                          " would take the frame blocks past 2 GiB, beyond what the format "
-                                          "can address");
+        if (rowsInBlock_ == 0) {
+            CheckRoomFor(frames_ + 1);
         }
         std::memcpy(chunk_.data() + filled_, rows + static_cast<int64_t>(i) * rowBytes_,
                     static_cast<size_t>(rowBytes_));
@@ -55,6 +52,23 @@ void ClipStream::AppendRows(const uint8_t* rows, int32_t count)
             rowsInBlock_ = 0;
             ++frames_;
         }
+    }
+}
+
+// Refused at the frame that would pass a limit, not after the whole clip
+// was written.
+void ClipStream::CheckRoomFor(int32_t frames)
+{
+    if (int64_t{frames} * blockRows_ * rowBytes_ > kMaxFrameBlockBytes) {
+        throw Failure(kExitFile, "frame " + std::to_string(frames - 1) +
+                                      " would take the frame blocks past 2 GiB, beyond what the format can address");
+    }
+    TrailerRecord record = record_;
+    record.frameCount = frames;
+    const GridLayout g = DeriveLayout(record);
+    if (g.documentColumns > 32767) {
+        throw Failure(kExitFile, "frame " + std::to_string(frames - 1) + " would make the grid " +
+                                      std::to_string(g.documentColumns) + " columns wide, more than a reader's 32767");
     }
 }
 
@@ -73,11 +87,6 @@ void ClipStream::Finish()
     Flush();
     record_.frameCount = frames_;
     const GridLayout g = DeriveLayout(record_);
-    if (g.documentColumns > 32767) {
-        throw Failure(kExitUsage, std::to_string(frames_) + " frames of " + std::to_string(record_.frameWidth) +
-                                      " pixels make a grid " + std::to_string(g.documentColumns) +
-                                      " columns wide, more than a reader's 32767");
-    }
     record_.columnGap = kColumnGap;
     record_.gridRows = static_cast<int16_t>(g.gridRows);
     record_.gridColumns = static_cast<int16_t>(g.gridColumns);

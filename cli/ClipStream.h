@@ -36,6 +36,7 @@ public:
 
 private:
     void Flush();
+    void CheckRoomFor(int32_t frames);
 
     OutputFile output_;
     TrailerRecord record_{};

@@ -118,6 +118,7 @@ TEST_P(NewFromRefuses, NamesThePicture)
     WritePicture(dir + "/c-rgb.png", BlockRows(2, 4, 0, 3), 3);
     WritePicture(dir + "/d-sep.png", BlockRows(2, 4, 0, 2));
     testing_support::WriteFile(dir + "/e-broken.png", {0x89, 'P', 'N', 'G', 1, 2, 3});
+    WritePicture(dir + "/f-tall.png", BlockRows(0, 1, 0, 30001));
     std::vector<std::string> arguments{"new", dir + "/clip.cdl"};
     for (const std::string& o : GetParam().options) {
         arguments.push_back(o.find(".png") != std::string::npos ? dir + "/" + o : o);
@@ -141,6 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                               4, "separator pictures are 4 x 3"},
                       Refusal{"colour", {"--from", "a.png", "--separator", "1", "--separator-colour", "red"}, 2,
                               "--separator-colour red"},
+                      Refusal{"taller_than_a_column", {"--from", "f-tall.png"}, 2, "is outside 1 to 30000"},
                       Refusal{"size_given", {"--from", "a.png", "--width", "4"}, 2, "come from the pictures"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
