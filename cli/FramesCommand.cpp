@@ -1,15 +1,17 @@
 // A clip's frames as numbered PNG files, read through the plug-in.
 #include <cerrno>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+
+#include <png.h>
 
 #include "cli/ClipFrames.h"
 #include "cli/Commands.h"
 #include "cli/ExitCodes.h"
 #include "cli/OutputFile.h"
 #include "cli/SheetJson.h"
-#include "imageio/ParallelPngWriter.h"
 
 namespace cli {
 
@@ -29,23 +31,64 @@ void MakeFolder(const std::string& folder)
     }
 }
 
+void OnPngWriteError(png_structp png, png_const_charp message)
+{
+    auto* text = static_cast<std::string*>(png_get_error_ptr(png));
+    *text = message;
+    png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+struct PngSink {
+    OutputFile* output;
+    int64_t written;
+    std::string error;
+};
+
+void OnPngWrite(png_structp png, png_bytep data, png_size_t count)
+{
+    auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+    try {
+        sink->output->WriteAt(data, count, sink->written);
+        sink->written += static_cast<int64_t>(count);
+    } catch (const Failure& f) {
+        sink->error = f.what();
+        png_error(png, "write failed");
+    }
+}
+
+void OnPngFlush(png_structp) {}
+
+// A frame is small: libpng on this thread costs less than handing the rows
+// to an encoder thread.
 void WritePngFile(const std::string& path, const uint8_t* rgba, int32_t width, int32_t height, int64_t stride)
 {
     OutputFile output(path, false);
-    // Frames are small: one deflating thread each, no thread per core.
-    imageio::PngWriterOptions options;
-    options.threads = 1;
-    try {
-        imageio::ParallelPngWriter writer(output.Fd(), path, options);
-        writer.Start(width, height, {});
-        writer.WriteRows(rgba, height, stride);
-        writer.Finish({});
-    } catch (const std::runtime_error& e) {
-        if (dynamic_cast<const Failure*>(&e) != nullptr) {
-            throw;
-        }
-        throw Failure(kExitFile, e.what());
+    PngSink sink{&output, 0, ""};
+    std::string error;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, OnPngWriteError, OnPngWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        throw Failure(kExitFile, path + ": cannot start the PNG writer (out of memory)");
     }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        throw Failure(kExitFile, sink.error.empty() ? path + ": " + error : sink.error);
+    }
+    png_set_write_fn(png, &sink, OnPngWrite, OnPngFlush);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // The settings of the program's other PNGs: fast, and little larger.
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    png_write_info(png, info);
+    for (int32_t y = 0; y < height; ++y) {
+        png_write_row(png, rgba + y * stride);
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
     output.Commit();
 }
 
