@@ -1,6 +1,7 @@
 #include "hostlib/UnkeptPixels.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "format/Grid.h"
 
@@ -11,6 +12,12 @@ namespace {
 // The regions are read in strips of whole rows of about this many bytes, so
 // that an empty cell as large as a frame block costs no more memory than this.
 constexpr int64_t kStripBytes = int64_t{1} << 20;
+
+// A pixel's four channels as one word, channel 0 in the lowest byte.
+uint32_t PixelWord(const uint8_t* p)
+{
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
 
 std::string Pixels(int64_t count) { return std::to_string(count) + (count == 1 ? " pixel" : " pixels"); }
 
@@ -128,7 +135,7 @@ int16_t UnkeptPixelCheck::CountRegion(int32_t left, int32_t top, int32_t right, 
     const int64_t rowBytes = int64_t{width} * 4;
     const int32_t stripRows = static_cast<int32_t>(std::max<int64_t>(1, kStripBytes / rowBytes));
     strip_.resize(static_cast<size_t>(rowBytes * std::min(stripRows, bottom - top)));
-    const int channels = ignoreAlpha_ ? 3 : 4;
+    expectedRow_.assign(static_cast<size_t>(rowBytes), expected);
     for (int32_t y = top; y < bottom; y += stripRows) {
         const int32_t rows = std::min(stripRows, bottom - y);
         TransferLayout layout{};
@@ -143,10 +150,17 @@ int16_t UnkeptPixelCheck::CountRegion(int32_t left, int32_t top, int32_t right, 
         if (result != 0) {
             return result;
         }
-        const uint8_t* pixel = strip_.data();
+        // Rows that hold nothing but the expected bytes (the usual case) are
+        // passed over with one comparison each.
+        const uint32_t mask = ignoreAlpha_ ? 0x00FFFFFFu : 0xFFFFFFFFu; // channel 0 is the lowest byte
+        const uint32_t want = (uint32_t{expected} * 0x01010101u) & mask;
         for (int32_t r = 0; r < rows; ++r) {
-            for (int32_t x = 0; x < width; ++x, pixel += 4) {
-                if (std::all_of(pixel, pixel + channels, [expected](uint8_t b) { return b == expected; })) {
+            const uint8_t* row = strip_.data() + static_cast<size_t>(r) * static_cast<size_t>(rowBytes);
+            if (!ignoreAlpha_ && std::memcmp(row, expectedRow_.data(), static_cast<size_t>(rowBytes)) == 0) {
+                continue;
+            }
+            for (int32_t x = 0; x < width; ++x) {
+                if ((PixelWord(row + static_cast<size_t>(x) * 4) & mask) == want) {
                     continue;
                 }
                 if (*count == 0) {

@@ -76,6 +76,7 @@ private:
     int32_t blockHeight_ = 0;
     std::vector<bool> rowChecked_;
     std::vector<uint8_t> strip_;
+    std::vector<uint8_t> expectedRow_;
     UnkeptPixels found_;
 };
 
