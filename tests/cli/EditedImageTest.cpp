@@ -179,7 +179,6 @@ TEST(ImageMagickPolicy, AUserPolicyLetsConvertEditAGridOfSeveralColumns)
     const std::string edit = "convert " + dir + "/image.png -fill '#102030' -draw 'color 15,10005 point' PNG32:" +
                              dir + "/edited.png 2>" + dir + "/convert.txt";
     EXPECT_NE(Shell(edit), 0) << "the system policy no longer refuses 30000 rows";
-    testing_support::WriteFile(dir + "/convert.txt", {});
 
     const std::string policy = "<policymap>\n"
                                "  <policy domain=\"resource\" name=\"width\" value=\"64KP\"/>\n"
