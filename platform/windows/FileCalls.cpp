@@ -17,6 +17,20 @@ int64_t Address(const void* p) { return static_cast<int64_t>(reinterpret_cast<ui
 
 HFILE AsFile(int32_t fileRef) { return static_cast<HFILE>(fileRef); }
 
+// A full disk or an exhausted quota is the disk-full code, so that the host
+// can tell the user what to free; anything else is a plain I/O error.
+int32_t WriteErrorCode(DWORD error)
+{
+    switch (error) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_FILE_TOO_LARGE:
+        return platform::kFileErrorDiskFull;
+    default:
+        return platform::kFileErrorIo;
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -76,7 +90,7 @@ int32_t __cdecl FSWrite(int32_t fileRef, int32_t* count, const void* buffer)
     const UINT done = _lwrite(AsFile(fileRef), static_cast<LPCCH>(buffer), asked);
     if (done == static_cast<UINT>(HFILE_ERROR)) {
         *count = 0;
-        return platform::kFileErrorIo;
+        return WriteErrorCode(GetLastError());
     }
     *count = static_cast<int32_t>(done);
     return done < asked ? platform::kFileErrorDiskFull : 0;

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "support/ClipWriter.h"
@@ -75,6 +76,35 @@ TEST(SupportLibrary, FileCallsShareTheHfilePosition)
     EXPECT_EQ(fsWrite(ref, &count, first), 0);
     _lclose(file);
     EXPECT_EQ(testing_support::ReadFile(path).size(), 8u);
+}
+
+// A full disk is the disk-full code, whether the write that meets it is cut
+// short or refused outright, so that a host can say what happened.
+TEST(SupportLibrary, FullDiskIsDiskFull)
+{
+    const char* folder = std::getenv("CADRELUNE_FULL_DISK_DIR");
+    if (folder == nullptr) {
+        GTEST_SKIP() << "no small file system to fill (the Wine suite mounts one when it runs as root)";
+    }
+    const auto fsWrite = Export<TransferProc>("FSWrite");
+    ASSERT_NE(fsWrite, nullptr);
+    const std::string path = std::string(folder) + "\\fill.bin";
+    const HFILE file = _lcreat(path.c_str(), 0);
+    ASSERT_NE(file, HFILE_ERROR) << path;
+    const int32_t ref = static_cast<int32_t>(file);
+
+    static char chunk[4096] = {};
+    int32_t result = 0;
+    for (int i = 0; i < 1000 && result == 0; ++i) {
+        int32_t count = sizeof chunk;
+        result = fsWrite(ref, &count, chunk);
+    }
+    EXPECT_EQ(result, -34);
+    int32_t count = sizeof chunk;
+    EXPECT_EQ(fsWrite(ref, &count, chunk), -34); // nothing more fits at all
+    EXPECT_EQ(count, 0);
+    _lclose(file);
+    DeleteFileA(path.c_str());
 }
 
 } // namespace

@@ -59,6 +59,11 @@ start)
         fail "cannot set up the prefix: $(cat "$dir/wineboot.log")"
     wineserver -w
     [ -f "$prefix/system.reg" ] || fail "wineboot left no prefix in $prefix"
+    # A tiny file system for the full-disk test, where this user may mount one.
+    mkdir -p "$dir/full"
+    if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size=64k tmpfs "$dir/full" 2>/dev/null; then
+        echo "wine-suite: a full-disk folder of 64 KiB in $dir/full"
+    fi
     echo "wine-suite: prefix $prefix ready on display $DISPLAY ($(wine --version))"
     ;;
 run)
@@ -70,6 +75,11 @@ run)
     status=0
     shots=$dir/screenshots
     mkdir -p "$shots"
+    # Wine shows the Unix tree as drive Z:.
+    if mountpoint -q "$dir/full" 2>/dev/null; then
+        CADRELUNE_FULL_DISK_DIR="Z:$(printf '%s' "$dir/full" | tr / '\\')"
+        export CADRELUNE_FULL_DISK_DIR
+    fi
     wine "$exe" "--shots=$shots" "$@" >"$out" 2>&1 || status=$?
     cat "$out"
     for bmp in "$shots"/*.bmp; do
@@ -88,6 +98,9 @@ stop)
     fi
     if [ -d "$prefix" ]; then
         wineserver -k 2>/dev/null || true
+    fi
+    if mountpoint -q "$dir/full" 2>/dev/null; then
+        umount "$dir/full" 2>/dev/null || true
     fi
     ;;
 *)
