@@ -36,10 +36,10 @@ void AddPngLevelOption(CLI::App& command, int& level)
         .add_option_function<std::string>(
             "--png-level",
             [&level](const std::string& text) { level = text == "fast" ? imageio::kPngLevelFast : std::stoi(text); },
-            "How a PNG is compressed. fast (the default): the program's own coder, about 8 times as fast as zlib's "
-            "level 1 for files about a quarter larger. 1 to 9: zlib's levels, 1 the fastest of them (about 20 "
-            "megapixels a second per core here); higher levels give files a few per cent smaller each, at several "
-            "times the time")
+            "How a PNG is compressed. fast (the default): the program's own coder, 110-160 megapixels a second "
+            "per core on video-like pictures, 6 to 8 times zlib's level 1, for files about a quarter larger. 1 to "
+            "9: zlib's levels, 16-22 megapixels a second per core at 1; 6 gives files about a sixth smaller than 1 "
+            "in about 6 times its time, 9 hardly smaller than 6 in about 30 times the time of 1")
         ->type_name("fast|1..9")
         ->check(CLI::IsMember({"fast", "1", "2", "3", "4", "5", "6", "7", "8", "9"}));
 }
