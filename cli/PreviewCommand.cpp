@@ -154,7 +154,10 @@ private:
                                "[b][p]paletteuse=new=1",
                                "-loop", "0", "-f", "gif"});
         } else {
-            a.insert(a.end(), {"-c:v", "libwebp_anim", "-lossless", "1", "-loop", "0", "-f", "webp"});
+            // Lossless at effort 1: several times faster than ffmpeg's default of 4, at about the
+            // same size on moving pictures.
+            a.insert(a.end(), {"-c:v", "libwebp_anim", "-lossless", "1", "-compression_level", "1", "-loop", "0",
+                               "-f", "webp"});
         }
         a.insert(a.end(), {"-y", "/proc/self/fd/3"});
         return a;

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Clips from frames: `cadrelune new --from` on a folder of PNG frames against
-# ffmpeg's own tile filter on the same frames, and `new --from-video` against
-# ffmpeg decoding the same video with nothing else to do. Time and peak
+# ffmpeg's own tile filter on the same frames, `frames` and `preview` back out
+# of the clip, and `new --from-video` against ffmpeg decoding the same video
+# with nothing else to do. Time and peak
 # resident memory from GNU time; every run is listed, so ranges show.
 #
 #   scripts/bench-frames.sh [--frames N] [--repeat N] [--build DIR] [--dir DIR] [--out FILE]
@@ -64,7 +65,7 @@ measure() { # label, then the command
     local label=$1 i
     shift
     for i in $(seq "$repeat"); do
-        rm -f "$dir"/out.*
+        rm -rf "$dir"/out.*
         sync
         /usr/bin/time -f "%e %M" -o "$dir/time" "$@" >/dev/null 2>"$dir/stderr" ||
             { cat "$dir/stderr" >&2; exit 1; }
@@ -85,6 +86,16 @@ measure() { # label, then the command
     measure "ffmpeg tile=${columns}x${rows}, raw RGBA" \
         ffmpeg -nostdin -v error -framerate 25 -i "$dir/frames/f%d.png" -vf "tile=${columns}x${rows}" \
         -frames:v 1 -pix_fmt rgba -f rawvideo "$dir/out.raw"
+    # Back out of the clip, through the plug-in.
+    "$cadrelune" new "$dir/clip.cdl" --from "$dir/frames" --no-sync
+    measure "cadrelune frames (3000 PNGs)" "$cadrelune" frames "$dir/clip.cdl" "$dir/out.frames"
+    measure "cadrelune preview, animated PNG" "$cadrelune" preview "$dir/clip.cdl" "$dir/out.png"
+    # ffmpeg's GIF and WebP encoders take about a minute per 1000 frames:
+    # a clip of the first 300 frames.
+    "$cadrelune" new "$dir/clip-300.cdl" --from $(seq -f "$dir/frames/f%g.png" 1 300) --no-sync
+    measure "cadrelune preview, animated PNG, 300 frames" "$cadrelune" preview "$dir/clip-300.cdl" "$dir/out.png"
+    measure "cadrelune preview, WebP (ffmpeg), 300 frames" "$cadrelune" preview "$dir/clip-300.cdl" "$dir/out.webp"
+    measure "cadrelune preview, GIF (ffmpeg), 300 frames" "$cadrelune" preview "$dir/clip-300.cdl" "$dir/out.gif"
     measure "cadrelune new --from-video --no-sync" "$cadrelune" new "$dir/out.cdl" --from-video "$dir/video.mp4" --no-sync
     measure "ffmpeg decoding alone (-f null)" ffmpeg -nostdin -v error -i "$dir/video.mp4" -f null -
     measure "ffmpeg decoding to RGBA (-f null)" ffmpeg -nostdin -v error -i "$dir/video.mp4" -pix_fmt rgba -f null -
