@@ -6,12 +6,16 @@
 
 #include "host/FourCC.h"
 
+static_assert(sizeof(off_t) == 8, "clips pass 2 GiB: build the hosts with _FILE_OFFSET_BITS=64");
+
 namespace cli {
 
 namespace {
 
 constexpr int32_t kMaxDocumentRows = 30000;
 constexpr int32_t kColumnGap = 10;
+constexpr int64_t kMostDocumentColumns = 32767;
+constexpr int64_t kMostFrameBlockBytes = int64_t{1} << 31;
 
 uint32_t Big32(const uint8_t* p)
 {
@@ -106,31 +110,80 @@ std::optional<TrailerRecord> ReadFileTrailer(int fd, int64_t* fileBytes)
     return DecodeFileTrailer(bytes);
 }
 
+std::optional<std::string> ExtentProblem(const TrailerRecord& record)
+{
+    const GridLayout g = DeriveLayout(record);
+    if (g.documentColumns > kMostDocumentColumns) {
+        return "its document would be " + std::to_string(g.documentColumns) + " columns wide, more than the " +
+               std::to_string(kMostDocumentColumns) + " a host can describe";
+    }
+    const int64_t blockBytes = g.blockBytes * record.frameCount;
+    if (blockBytes > kMostFrameBlockBytes) {
+        return "its " + std::to_string(record.frameCount) + " frame blocks would take " + std::to_string(blockBytes) +
+               " bytes, more than the 2 GiB (" + std::to_string(kMostFrameBlockBytes) + ") the format addresses";
+    }
+    return std::nullopt;
+}
+
+std::string ClipFileProblem(int fd)
+{
+    int64_t fileBytes = 0;
+    const std::optional<TrailerRecord> read = ReadFileTrailer(fd, &fileBytes);
+    if (!read) {
+        return "not a Cadrelune file: the file is " + std::to_string(fileBytes) +
+               " bytes, fewer than the 36 of a trailer";
+    }
+    const TrailerRecord& record = *read;
+    if (!HasTrailerSignature(record)) {
+        return "not a Cadrelune file: its last 36 bytes do not start with the trailer's signature \"Trov\"";
+    }
+    if (const auto problem = LayoutProblem(record)) {
+        return "not a Cadrelune file: its trailer lies outside the format's limits: " + *problem;
+    }
+    if (const auto problem = ExtentProblem(record)) {
+        return "not a Cadrelune file: " + *problem;
+    }
+    const GridLayout g = DeriveLayout(record);
+    if (fileBytes < g.minimumFileBytes) {
+        return "truncated frame data: " + std::to_string(g.minimumFileBytes - fileBytes) +
+               " bytes are missing (its trailer announces " + std::to_string(record.frameCount) + " frame blocks of " +
+               std::to_string(g.blockBytes) + " bytes; the file has " + std::to_string(fileBytes) + ")";
+    }
+    return "";
+}
+
 std::string TrailerDiagnosis(const std::string& path)
 {
     const int fd = open(path.c_str(), O_RDONLY);
     if (fd < 0) {
         return "";
     }
-    int64_t fileBytes = 0;
-    const std::optional<TrailerRecord> read = ReadFileTrailer(fd, &fileBytes);
+    std::string problem = ClipFileProblem(fd);
     close(fd);
-    if (!read) {
-        return "the file is " + std::to_string(fileBytes) + " bytes, fewer than the 36 of a trailer";
-    }
-    const TrailerRecord& record = *read;
-    if (!HasTrailerSignature(record)) {
-        return "its last 36 bytes do not start with the trailer's signature \"Trov\"";
+    return problem;
+}
+
+std::string SaveRecordProblem(const TrailerRecord& record)
+{
+    if (record.signature != cadrelune::kTrailerSignature) {
+        return "its signature is not \"Trov\"";
     }
     if (const auto problem = LayoutProblem(record)) {
-        return "its trailer lies outside the format's limits: " + *problem;
+        return "it lies outside the format's limits: " + *problem;
+    }
+    if (const auto problem = ExtentProblem(record)) {
+        return *problem;
+    }
+    if (record.frameCount > kMostFramesSaved) {
+        return "it has " + std::to_string(record.frameCount) + " frames, more than the " +
+               std::to_string(kMostFramesSaved) + " a save can write";
     }
     const GridLayout g = DeriveLayout(record);
-    if (g.documentColumns > 32767) {
-        return "its document would be " + std::to_string(g.documentColumns) + " columns wide, more than 32767";
-    }
-    if (g.minimumFileBytes - cadrelune::kTrailerBytes > (int64_t{1} << 31)) {
-        return "its frame blocks would pass 2 GiB, beyond what the format addresses";
+    if (record.columnGap != kColumnGap || record.gridRows != g.gridRows || record.gridColumns != g.gridColumns) {
+        return "its grid fields (columnGap " + std::to_string(record.columnGap) + ", gridRows " +
+               std::to_string(record.gridRows) + ", gridColumns " + std::to_string(record.gridColumns) +
+               ") are not the " + std::to_string(kColumnGap) + ", " + std::to_string(g.gridRows) + " and " +
+               std::to_string(g.gridColumns) + " a reader derives from its frames";
     }
     return "";
 }

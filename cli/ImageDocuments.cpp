@@ -290,7 +290,7 @@ PamSource::PamSource(int fd, const std::string& path, bool fillAlpha, int64_t me
     channelCount = static_cast<int16_t>(depth_ == 4 || fillAlpha ? 4 : 3);
     alphaFilled = depth_ == 3 && fillAlpha;
     record = header.record;
-    recordDamaged = header.recordDamaged;
+    recordDamage = header.recordDamage;
     form = depth_ == 4 ? "8-bit RGB_ALPHA PAM" : "8-bit RGB PAM (no alpha)";
     if (depth_ == 4) {
         raster_ = std::make_unique<imageio::BandedRaster>(fd, path, headerBytes_, columns_, rows_, memoryBytes,
@@ -365,7 +365,7 @@ int16_t PamSource::FetchPixels(const hostlib::TransferLayout& layout, uint8_t* b
 
 PngSource::PngSource(FILE* file, const std::string& path, bool fillAlpha, const std::string& spillDirectory,
                      int64_t memoryBytes, const std::function<bool()>& interrupted)
-    : file_(file)
+    : file_(file), spillDirectory_(spillDirectory), memoryBytes_(memoryBytes), interruptedAsk_(interrupted)
 {
     reader_ = std::make_unique<PngReader>(file, path);
     const PngForm png = reader_->ReadForm();
@@ -374,34 +374,27 @@ PngSource::PngSource(FILE* file, const std::string& path, bool fillAlpha, const 
     channelCount = static_cast<int16_t>(png.hasAlpha || fillAlpha ? 4 : 3);
     alphaFilled = !png.hasAlpha && fillAlpha;
     form = png.description + " PNG";
-    store_ = std::make_unique<RowStore>(columns_, rows_, memoryBytes, spillDirectory);
-    row_.resize(static_cast<size_t>(columns_) * 4);
+    // Editors may move the record after the image data; it is found there
+    // without decoding the image, before a pixel is.
+    const RecordChunk found = ScanRecordChunk(path);
+    record = found.record;
+    recordDamage = found.damage;
+}
 
-    TextList texts = reader_->Texts();
-    if (reader_->Interlaced()) {
-        if (!reader_->ReadInto(*store_, interrupted)) {
-            interrupted_ = true;
-            return;
-        }
-        texts = reader_->Texts();
-        decodedRows_ = rows_;
-    } else {
-        // Editors may move the texts after the image data; find them there
-        // without decoding the image.
+void PngSource::Load()
+{
+    store_ = std::make_unique<RowStore>(columns_, rows_, memoryBytes_, spillDirectory_);
+    row_.resize(static_cast<size_t>(columns_) * 4);
+    if (!reader_->Interlaced()) {
         streaming_ = true;
-        parallel_ = imageio::ParallelPngReader::Open(fileno(file));
-        const TextList all = ScanTextChunks(path);
-        texts.insert(texts.end(), all.begin(), all.end());
+        parallel_ = imageio::ParallelPngReader::Open(fileno(file_));
+        return;
     }
-    for (const auto& [key, text] : texts) {
-        if (key == kRecordKeyword) {
-            record = RecordFromText(text);
-            recordDamaged = !record;
-            if (record) {
-                break;
-            }
-        }
+    if (!reader_->ReadInto(*store_, interruptedAsk_)) {
+        interrupted_ = true;
+        return;
     }
+    decodedRows_ = rows_;
 }
 
 PngSource::~PngSource()

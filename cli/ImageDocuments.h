@@ -144,9 +144,12 @@ public:
     // The rows of one grid row of cells: a save asks for cells in frame order,
     // so rows above the current grid row are never asked for again.
     virtual void SetBandHeight(int32_t) {}
+    // Makes the image ready for transfers, once its record has been checked:
+    // whatever must be decoded or set aside before the first one happens here.
+    virtual void Load() {}
 
     std::optional<RecordBytes> record; // carried by the image, if it survived
-    bool recordDamaged = false;        // the record's text is there but not 72 hexadecimal digits
+    std::string recordDamage;          // why the record's text, though there, cannot be used
     bool alphaFilled = false;          // the image has no alpha; the host gives every pixel 255
     std::string form;                  // what the image is, for messages
     const std::string& Error() const { return error_; }
@@ -195,8 +198,9 @@ private:
 
 // A PNG decoded row by row as the save asks for its cells, into a row store
 // whose window follows the grid row being saved; an interlaced PNG is decoded
-// whole before the save begins. The program's own PNGs are inflated on every
-// core (imageio's parallel reader) as long as their pieces hold; libpng reads
+// whole by Load, before the save begins (the constructor reads only the
+// header and the record). The program's own PNGs are inflated on every core
+// (imageio's parallel reader) as long as their pieces hold; libpng reads
 // every other PNG, and takes over from the first piece that does not hold.
 class PngSource : public SaveSource {
 public:
@@ -208,6 +212,7 @@ public:
     PngSource& operator=(const PngSource&) = delete;
 
     void SetBandHeight(int32_t rows) override { bandHeight_ = rows; }
+    void Load() override;
     bool Interrupted() const { return interrupted_; }
 
 private:
@@ -215,6 +220,9 @@ private:
     void DecodeThrough(int32_t row);
 
     FILE* file_;
+    std::string spillDirectory_;
+    int64_t memoryBytes_;
+    std::function<bool()> interruptedAsk_;
     std::unique_ptr<PngReader> reader_;
     std::unique_ptr<imageio::ParallelPngReader> parallel_;
     std::unique_ptr<RowStore> store_;

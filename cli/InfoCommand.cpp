@@ -82,13 +82,8 @@ InfoFacts Examine(const std::string& path)
     }
     f.layout = DeriveLayout(f.record);
     const GridLayout& g = *f.layout;
-    if (g.documentColumns > 32767) {
-        f.failure = Failure(kExitFile, path + ": the document would be wider than the host's 32767 columns");
-        return f;
-    }
-    if (g.minimumFileBytes - cadrelune::kTrailerBytes > (int64_t{1} << 31)) {
-        f.failure = Failure(kExitFile, path + ": frame blocks would start at 2 GiB or beyond, past what the "
-                                              "format addresses");
+    if (const auto problem = ExtentProblem(f.record)) {
+        f.failure = Failure(kExitFile, path + ": " + *problem);
         return f;
     }
     f.verdictReached = true;

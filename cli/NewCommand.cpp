@@ -120,14 +120,10 @@ int RunNew(const NewArguments& a)
     if (const auto problem = LayoutProblem(r)) {
         throw Failure(kExitUsage, "no such clip: " + *problem);
     }
-    GridLayout g = DeriveLayout(r);
-    if (g.impliedFileBytes - int64_t{64} * a.width > (int64_t{1} << 31)) {
-        throw Failure(kExitUsage, "the frame blocks would pass 2 GiB, beyond what the format can address");
+    if (const auto problem = ExtentProblem(r)) {
+        throw Failure(kExitUsage, "no such clip: " + *problem);
     }
-    if (g.documentColumns > 32767) {
-        throw Failure(kExitUsage, "the grid would be " + std::to_string(g.documentColumns) +
-                                      " columns wide, more than a reader's 32767");
-    }
+    const GridLayout g = DeriveLayout(r);
 
     imageio::TargetOptions target;
     target.sync = !a.noSync;

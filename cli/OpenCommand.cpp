@@ -13,6 +13,7 @@
 #include "cli/OutputFile.h"
 #include "cli/SheetJson.h"
 #include "host/FourCC.h"
+#include "cli/ClipLayout.h"
 #include "host/Selectors.h"
 
 namespace cli {
@@ -84,6 +85,11 @@ int RunOpen(const SessionOptions& options, const OpenArguments& a)
         throw Failure(kExitUsage, "--format must be png or pam");
     }
     ClipFile clip(a.clip);
+    // The plug-in sizes its buffer from the trailer alone: a clip too short
+    // for what its trailer announces is refused before anything is made.
+    if (const std::string problem = ClipFileProblem(clip.Fd()); !problem.empty()) {
+        throw Failure(kExitFile, a.clip + ": " + problem);
+    }
     HostSession session(options, "open");
     session.Progress().SetUnit("cells");
     hostlib::Host& host = session.Host();

@@ -16,6 +16,26 @@ constexpr size_t kMaxHeaderBytes = 65536;
 
 std::string PitchLinePrefix() { return std::string("#") + kPitchKeyword + " "; }
 
+// A header number as Netpbm writes one: decimal digits only (no sign, point
+// or suffix) within 31 bits.
+std::optional<int32_t> PlainNumber(const std::string& text)
+{
+    if (text.empty() || text.size() > 10) {
+        return std::nullopt;
+    }
+    int64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + (c - '0');
+    }
+    if (value > INT32_MAX) {
+        return std::nullopt;
+    }
+    return static_cast<int32_t>(value);
+}
+
 } // namespace
 
 std::string PamHeaderText(int32_t width, int32_t height, const RecordBytes& record)
@@ -89,7 +109,9 @@ PamHeader ReadPamHeader(int fd, const std::string& path)
         }
         if (line.rfind(recordPrefix, 0) == 0) {
             header.record = RecordFromText(line.substr(recordPrefix.size()));
-            header.recordDamaged = !header.record;
+            if (!header.record) {
+                header.recordDamage = "its text is not 72 hexadecimal digits";
+            }
             continue;
         }
         if (line.empty() || line[0] == '#') {
@@ -97,27 +119,32 @@ PamHeader ReadPamHeader(int fd, const std::string& path)
         }
         std::istringstream words(line);
         std::string key;
-        words >> key;
+        std::string value;
+        std::string extra;
+        words >> key >> value >> extra;
         if (key == "ENDHDR") {
             break;
         }
+        if (value.empty() || !extra.empty()) {
+            throw Failure(kExitFile, path + ": bad PAM header line \"" + line + "\" (one word after the name)");
+        }
         if (key == "TUPLTYPE") {
-            words >> header.tupleType;
+            header.tupleType = value;
             continue;
         }
-        int64_t value = -1;
-        words >> value;
-        if (!words || value < 0 || value > INT32_MAX) {
-            throw Failure(kExitFile, path + ": bad PAM header line \"" + line + "\"");
+        const std::optional<int32_t> number = PlainNumber(value);
+        if (!number) {
+            throw Failure(kExitFile, path + ": bad PAM header line \"" + line +
+                                         "\" (a number is decimal digits only, at most 2147483647)");
         }
         if (key == "WIDTH") {
-            header.width = static_cast<int32_t>(value);
+            header.width = *number;
         } else if (key == "HEIGHT") {
-            header.height = static_cast<int32_t>(value);
+            header.height = *number;
         } else if (key == "DEPTH") {
-            header.depth = static_cast<int32_t>(value);
+            header.depth = *number;
         } else if (key == "MAXVAL") {
-            header.maxval = static_cast<int32_t>(value);
+            header.maxval = *number;
         }
     }
     if (header.width < 1 || header.height < 1) {
@@ -127,6 +154,14 @@ PamHeader ReadPamHeader(int fd, const std::string& path)
         throw Failure(kExitFile, path + ": a PAM of depth " + std::to_string(header.depth) + " and maxval " +
                                      std::to_string(header.maxval) +
                                      "; only 8-bit RGB_ALPHA (depth 4) or RGB (depth 3) images can be saved");
+    }
+    // The depth alone does not say what the samples are: four of them may be
+    // CMYK, or grey with alpha twice over.
+    const char* const tupleType = header.depth == 4 ? "RGB_ALPHA" : "RGB";
+    if (header.tupleType != tupleType) {
+        throw Failure(kExitFile, path + ": a PAM of depth " + std::to_string(header.depth) + " and TUPLTYPE \"" +
+                                     header.tupleType + "\"; only RGB_ALPHA (depth 4) or RGB (depth 3, a " +
+                                     "document of 3 channels unless --fill-alpha) images can be saved");
     }
     return header;
 }

@@ -17,7 +17,7 @@ struct PamHeader {
     int32_t maxval = 0;
     std::string tupleType;
     std::optional<RecordBytes> record;
-    bool recordDamaged = false; // a record comment that is not 72 hexadecimal digits
+    std::string recordDamage; // why a record comment cannot be used, when there is one
     int64_t headerBytes = 0; // where the first row starts
 };
 

@@ -3,7 +3,10 @@
 #include <csetjmp>
 #include <cstring>
 
+#include <zlib.h>
+
 #include "cli/ExitCodes.h"
+#include "cli/RecordText.h"
 #include "cli/RowStore.h"
 
 namespace cli {
@@ -34,6 +37,12 @@ thread_local ErrorText gError;
 
 constexpr int32_t kMaxHostSide = 32767; // the host's document sizes are 16-bit
 
+// What libpng may keep of ancillary chunks: none is kept, so these bound only
+// a chunk that the skip list above does not name.
+constexpr png_uint_32 kMostKeptChunks = 16;
+// A chunk longer than this (other than image data) is refused as damaged.
+constexpr png_alloc_size_t kMostChunkBytes = png_alloc_size_t{8} << 20;
+
 } // namespace
 
 bool LooksLikePng(const uint8_t* bytes, size_t count)
@@ -50,40 +59,76 @@ uint32_t Big32(const uint8_t* p)
 
 } // namespace
 
-TextList ScanTextChunks(const std::string& path)
+namespace {
+
+// A record chunk is the keyword, its zero byte and 72 hexadecimal digits; a
+// little room is left for spaces around the digits. A longer chunk under the
+// keyword is damaged, and no more of it is read than the keyword.
+constexpr uint32_t kMostRecordChunkBytes = 256;
+constexpr uint32_t kLongestChunk = 0x7FFFFFFFu; // chunk lengths are 31-bit
+
+bool ReadExactly(FILE* file, uint8_t* bytes, size_t count) { return std::fread(bytes, 1, count, file) == count; }
+
+} // namespace
+
+RecordChunk ScanRecordChunk(const std::string& path)
 {
-    TextList texts;
+    RecordChunk found;
     FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
-        return texts;
+        return found;
     }
-    uint8_t head[8];
-    bool ok = std::fread(head, 1, 8, file) == 8 && png_sig_cmp(head, 0, 8) == 0;
-    // Only tEXt chunks are read; every other chunk is skipped by its length.
-    constexpr uint32_t kMaxTextBytes = 1 << 20;
-    while (ok && std::fread(head, 1, 8, file) == 8) {
-        const uint32_t length = Big32(head);
-        if (length > 0x7FFFFFFFu) {
+    const std::string keyword = kRecordKeyword;
+    std::vector<uint8_t> chunk(8 + kMostRecordChunkBytes + 4); // length, type, data, CRC
+    bool ok = ReadExactly(file, chunk.data(), 8) && png_sig_cmp(chunk.data(), 0, 8) == 0;
+    while (ok && ReadExactly(file, chunk.data(), 8)) {
+        const uint32_t length = Big32(chunk.data());
+        if (length > kLongestChunk || std::memcmp(chunk.data() + 4, "IEND", 4) == 0) {
             break;
         }
-        if (std::memcmp(head + 4, "tEXt", 4) == 0 && length <= kMaxTextBytes) {
-            std::string data(length, '\0');
-            if (std::fread(data.data(), 1, length, file) != length) {
-                break;
-            }
-            const size_t nul = data.find('\0');
-            if (nul != std::string::npos) {
-                texts.emplace_back(data.substr(0, nul), data.substr(nul + 1));
-            }
-            ok = std::fseek(file, 4, SEEK_CUR) == 0;
-        } else if (std::memcmp(head + 4, "IEND", 4) == 0) {
-            break;
-        } else {
+        const bool text = std::memcmp(chunk.data() + 4, "tEXt", 4) == 0;
+        if (!text || length < keyword.size() + 1) {
             ok = fseeko(file, off_t{length} + 4, SEEK_CUR) == 0;
+            continue;
+        }
+        if (length > kMostRecordChunkBytes) {
+            // Only the keyword is read: other texts are no business of a save.
+            ok = ReadExactly(file, chunk.data() + 8, keyword.size() + 1);
+            if (ok && std::memcmp(chunk.data() + 8, keyword.c_str(), keyword.size() + 1) == 0 &&
+                found.damage.empty()) {
+                found.damage = "text is " + std::to_string(length) + " bytes long, not 72 hexadecimal digits";
+            }
+            ok = ok && fseeko(file, off_t{length} - off_t(keyword.size() + 1) + 4, SEEK_CUR) == 0;
+            continue;
+        }
+        if (!ReadExactly(file, chunk.data() + 8, length + 4)) {
+            break;
+        }
+        if (std::memcmp(chunk.data() + 8, keyword.c_str(), keyword.size() + 1) != 0) {
+            continue;
+        }
+        // A chunk whose CRC fails was damaged on its way, as libpng would
+        // find; a record read from it would give a clip nobody can open.
+        const uLong crc = crc32(0, chunk.data() + 4, length + 4);
+        if (crc != Big32(chunk.data() + 8 + length)) {
+            if (found.damage.empty()) {
+                found.damage = "chunk fails its CRC check";
+            }
+            continue;
+        }
+        const std::string digits(reinterpret_cast<const char*>(chunk.data()) + 8 + keyword.size() + 1,
+                                 length - keyword.size() - 1);
+        found.record = RecordFromText(digits);
+        if (found.record) {
+            found.damage.clear();
+            break;
+        }
+        if (found.damage.empty()) {
+            found.damage = "text is not 72 hexadecimal digits";
         }
     }
     std::fclose(file);
-    return texts;
+    return found;
 }
 
 // --- Reading ----------------------------------------------------------------
@@ -96,6 +141,16 @@ PngReader::PngReader(FILE* file, std::string path) : path_(std::move(path))
         throw Failure(kExitFile, path_ + ": cannot start the PNG reader (out of memory)");
     }
     png_init_io(png_, file);
+    // Of the ancillary chunks the reader needs only tRNS: every other one,
+    // texts included (the record is found by ScanRecordChunk), is skipped
+    // without being inflated or stored, so a file of many or large ones
+    // costs the time it takes to read it, and no memory.
+    static const png_byte kSkipped[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0"
+                                       "sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+    png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, kSkipped, static_cast<int>(sizeof kSkipped / 5));
+    png_set_chunk_cache_max(png_, kMostKeptChunks);
+    png_set_chunk_malloc_max(png_, kMostChunkBytes);
 #ifdef PNG_IGNORE_ADLER32
     // The CRC of every chunk already guards the image data; the zlib stream's
     // own checksum over all the rows would take a fifth of the decoding.
@@ -154,7 +209,6 @@ PngForm PngReader::ReadForm()
         form += ", interlaced";
     }
     png_read_update_info(png_, info_);
-    CollectTexts();
 
     if (width > kMaxHostSide || height > kMaxHostSide) {
         throw Failure(kExitFile, path_ + ": a " + std::to_string(width) + " x " + std::to_string(height) +
@@ -213,7 +267,6 @@ bool PngReader::ReadInto(RowStore& store, const std::function<bool()>& interrupt
         ThrowPngError(path_, "damaged PNG file after the image data");
     }
     png_read_end(png_, info_);
-    CollectTexts();
     return true;
 }
 
@@ -224,18 +277,5 @@ void PngReader::ReadRow(uint8_t* row)
     }
     png_read_row(png_, row, nullptr);
 }
-
-void PngReader::CollectTexts()
-{
-    png_textp text = nullptr;
-    int count = 0;
-    png_get_text(png_, info_, &text, &count);
-    texts_.clear();
-    for (int i = 0; i < count; ++i) {
-        texts_.emplace_back(text[i].key ? text[i].key : "", text[i].text ? text[i].text : "");
-    }
-}
-
-TextList PngReader::Texts() const { return texts_; }
 
 } // namespace cli

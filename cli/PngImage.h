@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <png.h>
+
+#include "cli/RecordText.h"
 
 namespace cli {
 
@@ -39,15 +42,11 @@ public:
     // Decodes the next row, top to bottom, as RGBA (alpha 255 where the image
     // has none). Not for interlaced images.
     void ReadNextRow(uint8_t* rgba);
-    // Decodes every row into the store as RGBA, then reads the chunks after
-    // the image data. interrupted is asked once per row; when it answers
+    // Decodes every row into the store as RGBA, then reads to the end of the
+    // file. interrupted is asked once per row; when it answers
     // true, reading stops and answers false.
     bool ReadInto(RowStore& store, const std::function<bool()>& interrupted);
-    // Every tEXt, zTXt and iTXt chunk seen so far.
-    TextList Texts() const;
-
 private:
-    void CollectTexts();
     void ReadRow(uint8_t* row);
 
     png_structp png_ = nullptr;
@@ -58,12 +57,18 @@ private:
     bool interlaced_ = false;
     int32_t rowsRead_ = 0;
     std::vector<uint8_t> wide_; // one 16-bit row
-    TextList texts_;
 };
 
-// The tEXt chunks of a PNG file, wherever they stand, found by walking its
-// chunks without decoding the image.
-TextList ScanTextChunks(const std::string& path);
+// The record a PNG file carries in a tEXt chunk, wherever it stands, found
+// by walking its chunks without decoding the image: the first whose CRC
+// holds and whose text is a record; else why the one there cannot be used
+// (empty when there is none). Reads no more of another chunk than its
+// keyword, so the cost follows the number of chunks, not their size.
+struct RecordChunk {
+    std::optional<RecordBytes> record;
+    std::string damage;
+};
+RecordChunk ScanRecordChunk(const std::string& path);
 
 // True when the first bytes of a file are the PNG signature.
 bool LooksLikePng(const uint8_t* bytes, size_t count);

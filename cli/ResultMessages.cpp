@@ -75,9 +75,8 @@ std::string ExplainResult(int16_t result, const ResultContext& c)
                   : "the plug-in refused the request (bad parameters)";
         break;
     case resultCannotRead:
-        why = "not a Cadrelune file: " +
-              (c.trailerProblem.empty() ? std::string("its last 36 bytes are not a trailer the plug-in accepts")
-                                        : c.trailerProblem);
+        why = c.trailerProblem.empty() ? "not a Cadrelune file: its last 36 bytes are not a trailer the plug-in accepts"
+                                       : c.trailerProblem;
         break;
     case resultNoDialogSupport:
         why = "the host's dialog support could not start";

@@ -5,6 +5,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include "cli/ClipLayout.h"
 #include "cli/Commands.h"
 #include "cli/ExitCodes.h"
 #include "cli/ImageDocuments.h"
@@ -52,6 +53,10 @@ std::unique_ptr<SaveSource> OpenImage(const SaveArguments& a)
 void KeepRecordOfClip(HostSession& session, const std::string& clip)
 {
     const int fd = OpenInput(clip);
+    if (const std::string problem = ClipFileProblem(fd); !problem.empty()) {
+        close(fd);
+        throw Failure(kExitFile, "--like " + clip + ": " + problem);
+    }
     hostlib::Host& host = session.Host();
     // Read start also asks for a frame buffer it will not use here; the cap is
     // for the save.
@@ -71,9 +76,9 @@ void KeepRecordOfClip(HostSession& session, const std::string& clip)
     }
 }
 
-// The block height of the record the save will use: the kept record once
-// read start made one, else the "CDLs" resource; 0 when neither gives one.
-int32_t BlockHeightOfRecord(hostlib::Host& host)
+// The record the save will use: the kept record once read start made one,
+// else the "CDLs" resource; zero when neither gives one.
+TrailerRecord RecordOfSave(hostlib::Host& host)
 {
     TrailerRecord record{};
     if (host.Block().keptRecord != nullptr) {
@@ -81,6 +86,11 @@ int32_t BlockHeightOfRecord(hostlib::Host& host)
     } else if (!host.Resources(cadrelune::kTrailerResourceType).empty()) {
         std::memcpy(&record, *host.Resources(cadrelune::kTrailerResourceType).front(), sizeof record);
     }
+    return record;
+}
+
+int32_t BlockHeightOf(const TrailerRecord& record)
+{
     const int32_t height = int32_t{record.frameHeight} + record.separatorRows;
     return height > 0 ? height : 0;
 }
@@ -138,11 +148,10 @@ int RunSave(const SessionOptions& options, const SaveArguments& a)
         KeepRecordOfClip(session, a.like);
     } else if (image->record) {
         StoreRecordResource(host, *image->record);
-    } else if (image->recordDamaged) {
+    } else if (!image->recordDamage.empty()) {
         throw Failure(kExitFile, a.image + ": the image's Cadrelune record is damaged (its \"" +
-                                     std::string(kRecordKeyword) +
-                                     "\" text is not 72 hexadecimal digits); name the clip it came from with "
-                                     "--like ORIGINAL.cdl");
+                                     std::string(kRecordKeyword) + "\" " + image->recordDamage +
+                                     "); name the clip it came from with --like ORIGINAL.cdl");
     } else {
         throw Failure(kExitFile, a.image + ": the image carries no Cadrelune record (its \"" +
                                      std::string(kRecordKeyword) +
@@ -150,7 +159,20 @@ int RunSave(const SessionOptions& options, const SaveArguments& a)
                                      "with --like ORIGINAL.cdl (or its sheet data, --like SHEET.json)");
     }
 
-    image->SetBandHeight(BlockHeightOfRecord(host));
+    // The plug-in's own check knows only that a record will not do; say which
+    // rule it breaks, before any pixel is decoded.
+    const TrailerRecord record = RecordOfSave(host);
+    if (const std::string problem = SaveRecordProblem(record); !problem.empty()) {
+        const std::string source = a.like.empty() ? a.image + ": the image's Cadrelune record"
+                                                  : "--like " + a.like + ": the clip's trailer";
+        throw Failure(kExitFile, source + " cannot be saved: " + problem);
+    }
+    image->SetBandHeight(BlockHeightOf(record));
+    image->Load();
+    if (Interrupted()) {
+        std::fprintf(stderr, "cadrelune: %s: cancelled; %s was not written\n", a.image.c_str(), a.clip.c_str());
+        return kExitCancelled;
+    }
     hostlib::UnkeptPixelCheck checked(*image, host.Block(), image->alphaFilled);
     host.SetDocument(&checked);
 

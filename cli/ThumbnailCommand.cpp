@@ -28,7 +28,7 @@ TrailerRecord ReadTrailerOf(const std::string& path)
 {
     const std::string problem = TrailerDiagnosis(path);
     if (!problem.empty()) {
-        throw Failure(kExitFile, path + ": not a clip the plug-in opens: " + problem);
+        throw Failure(kExitFile, path + ": " + problem);
     }
     const int fd = OpenInput(path);
     int64_t fileBytes = 0;

@@ -12,6 +12,7 @@
 #include "LayerDocument.h"
 #include "PluginHost.h"
 #include "host/FourCC.h"
+#include "cli/ClipLayout.h"
 
 namespace gimp_cadrelune {
 
@@ -60,6 +61,13 @@ gint32 OpenClip(const char* filename, GError** error)
     const int fd = g_open(filename, O_RDONLY, 0);
     if (fd < 0) {
         SetError(error, filename, std::strerror(errno));
+        return -1;
+    }
+    // The plug-in sizes its buffer from the trailer alone: a clip too short
+    // for what its trailer announces is refused before anything is made.
+    if (const std::string problem = cli::ClipFileProblem(fd); !problem.empty()) {
+        close(fd);
+        SetError(error, filename, problem);
         return -1;
     }
 

@@ -13,6 +13,7 @@
 #include "imageio/TargetFile.h"
 #include "host/FourCC.h"
 #include "host/Selectors.h"
+#include "cli/ClipLayout.h"
 #include "hostlib/UnkeptPixels.h"
 
 namespace gimp_cadrelune {
@@ -55,6 +56,19 @@ bool OfferClipRecord(hostlib::Host& host, gint32 image)
 constexpr const char* kAddAlphaHint =
     "\nThe image has no alpha channel (it was flattened): add it back with Layer > Transparency > "
     "Add Alpha Channel, then export again.";
+
+// Why the record offered from the image's parasite must not be written; empty
+// when it may, or when there is none (the save check refuses that itself).
+std::string RecordProblem(hostlib::Host& host)
+{
+    const auto& copies = host.Resources(cadrelune::kTrailerResourceType);
+    if (copies.empty()) {
+        return "";
+    }
+    cadrelune::TrailerRecord record{};
+    std::memcpy(&record, *copies.front(), sizeof record);
+    return cli::SaveRecordProblem(record);
+}
 
 std::string Refusal(PluginHost& plugin, int16_t result, bool hasAlpha)
 {
@@ -104,6 +118,12 @@ bool SaveDocument(gint32 image, hostlib::Document& document, bool hasAlpha, cons
     host.SetDocument(&document);
     if (!OfferClipRecord(host, image)) {
         SetError(error, filename, "the image's clip record is shorter than a trailer");
+        return false;
+    }
+    // The plug-in's own check knows only that a record will not do; say which
+    // rule it breaks.
+    if (const std::string problem = RecordProblem(host); !problem.empty()) {
+        SetError(error, filename, "the image's clip record cannot be saved: " + problem);
         return false;
     }
 

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <stdexcept>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,8 +35,9 @@ void WriteAt(int fd, const uint8_t* data, size_t count, int64_t offset, const st
     }
 }
 
-// Bytes past the end of the file read as zero: rows never written.
-void ReadAt(int fd, uint8_t* data, size_t count, int64_t offset, const std::string& path)
+// Bytes past the end of the file read as zero (rows never written), unless
+// the file must hold them: then it was cut short by another process.
+void ReadAt(int fd, uint8_t* data, size_t count, int64_t offset, const std::string& path, bool mustExist)
 {
     while (count > 0) {
         const ssize_t n = pread(fd, data, count, static_cast<off_t>(offset));
@@ -46,6 +46,10 @@ void ReadAt(int fd, uint8_t* data, size_t count, int64_t offset, const std::stri
         }
         if (n < 0) {
             Fail("read", path, errno);
+        }
+        if (n == 0 && mustExist) {
+            throw std::runtime_error("cannot read " + path + ": the file ends at byte " + std::to_string(offset) +
+                                     ", inside its image (was it cut short while being read?)");
         }
         if (n == 0) {
             std::memset(data, 0, count);
@@ -72,18 +76,15 @@ hostlib::TransferLayout Slice(const hostlib::TransferLayout& layout, int32_t fir
 BandedRaster::BandedRaster(int fd, std::string path, int64_t dataOffset, int32_t columns, int32_t rows,
                            int64_t memoryBytes, Contents contents)
     : fd_(fd), path_(std::move(path)), dataOffset_(dataOffset), columns_(columns), rows_(rows),
-      rowBytes_(int64_t{columns} * 4), writtenRows_(contents == Contents::existing ? rows : 0)
+      rowBytes_(int64_t{columns} * 4), writtenRows_(contents == Contents::existing ? rows : 0),
+      existing_(contents == Contents::existing)
 {
     if (columns < 1 || rows < 1 || dataOffset < 0) {
         throw std::runtime_error("cannot hold " + path_ + ": an image of " + std::to_string(columns) + " x " +
                                  std::to_string(rows) + " pixels");
     }
     bandRows_ = static_cast<int32_t>(std::clamp<int64_t>(memoryBytes / 2 / rowBytes_, 1, rows));
-    // Mapping needs every row in the file: a mapped page past its end would
-    // fault instead of reading as zero.
-    struct stat st {};
-    mapped_ = contents == Contents::existing && (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY &&
-              fstat(fd, &st) == 0 && static_cast<int64_t>(st.st_size) >= RowOffset(rows);
+    readOnly_ = contents == Contents::existing && (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY;
 }
 
 BandedRaster::~BandedRaster()
@@ -95,9 +96,6 @@ BandedRaster::~BandedRaster()
         }
         changed_.notify_all();
         writer_.join();
-    }
-    for (Slot& s : slots_) {
-        Unmap(s);
     }
 }
 
@@ -163,14 +161,6 @@ void BandedRaster::WaitForWrites()
     }
 }
 
-void BandedRaster::Unmap(Slot& slot)
-{
-    if (slot.mapping != nullptr) {
-        munmap(slot.mapping, slot.mappingBytes);
-        slot.mapping = nullptr;
-    }
-}
-
 void BandedRaster::SettleBands(int32_t transferRows)
 {
     if (!bandsSettled_ && transferRows <= bandRows_) {
@@ -204,22 +194,6 @@ void BandedRaster::Load(Slot& slot, int32_t band)
     const int32_t top = BandTop(band);
     const int32_t height = BandHeight(band);
     slot.filled.assign(static_cast<size_t>(bandRows_), 0);
-    Unmap(slot);
-    if (mapped_) {
-        const int64_t at = RowOffset(top);
-        const int64_t page = at & ~int64_t{4095};
-        slot.mappingBytes = static_cast<size_t>(at - page + int64_t{height} * rowBytes_);
-        void* m = mmap(nullptr, slot.mappingBytes, PROT_READ, MAP_SHARED | MAP_POPULATE, fd_, static_cast<off_t>(page));
-        if (m == MAP_FAILED) {
-            Fail("map", path_, errno);
-        }
-        slot.mapping = static_cast<uint8_t*>(m);
-        slot.rows = slot.mapping + (at - page);
-        std::fill(slot.filled.begin(), slot.filled.begin() + height, columns_);
-        slot.band = band;
-        slot.dirty = false;
-        return;
-    }
     if (slot.pixels.data() == nullptr) {
         std::lock_guard<std::mutex> lock(mutex_);
         slot.pixels = std::move(spare_);
@@ -229,7 +203,7 @@ void BandedRaster::Load(Slot& slot, int32_t band)
     const int32_t stored = std::clamp(writtenRows_ - top, 0, height);
     if (stored > 0) {
         WaitForWrites(); // those rows may still be on their way to the file
-        ReadAt(fd_, slot.rows, static_cast<size_t>(stored * rowBytes_), RowOffset(top), path_);
+        ReadAt(fd_, slot.rows, static_cast<size_t>(stored * rowBytes_), RowOffset(top), path_, existing_);
         std::fill(slot.filled.begin(), slot.filled.begin() + stored, columns_);
     }
     slot.band = band;
@@ -270,7 +244,7 @@ void BandedRaster::Store(const hostlib::TransferLayout& layout, const uint8_t* b
         throw std::runtime_error("cannot write " + path_ + ": a transfer outside the image");
     }
     ThrowIfWriteFailed();
-    if (mapped_) {
+    if (readOnly_) {
         throw std::runtime_error("cannot write " + path_ + ": it is open for reading only");
     }
     SettleBands(layout.Rows());
@@ -358,7 +332,7 @@ void BandedRaster::Direct(const hostlib::TransferLayout& layout, uint8_t* buffer
             into = row.data();
         }
         if (y < writtenRows_) {
-            ReadAt(fd_, into, bytes, at, path_);
+            ReadAt(fd_, into, bytes, at, path_, existing_);
         } else {
             std::memset(into, 0, bytes);
         }

@@ -11,8 +11,10 @@
 // with the cells. A transfer taller than a band goes straight to the file row by row.
 // Any order of transfers works; a band evicted and needed again is written and
 // read back. Pixels never stored read as zero, in memory and in the file. An
-// existing image on a file opened read-only is fetched straight from the page
-// cache through mappings of its bands; storing into it throws. A band that is
+// existing image is read with pread, never mapped: a file that another
+// process cuts short then fails the read with a message instead of killing
+// the program with SIGBUS. Storing into one on a file opened read-only
+// throws. A band that is
 // done goes to the file on a thread of its own while the next one fills (one
 // band at a time, so at most three are held); a failed write shows at the
 // next call or at Flush.
@@ -72,11 +74,7 @@ private:
         bool dirty = false;
         uint64_t used = 0;
         AlignedBytes pixels;
-        // A band of an image opened for reading only is mapped from the page
-        // cache instead of copied out of it.
-        uint8_t* mapping = nullptr;
-        size_t mappingBytes = 0;
-        uint8_t* rows = nullptr; // the band's first row, in pixels or the mapping
+        uint8_t* rows = nullptr; // the band's first row
         // Per row: the pixels from 0 up to this column hold data; the rest are
         // not yet set (a band's fresh rows need no clearing when transfers
         // fill them left to right, as cells and gap bands do).
@@ -86,7 +84,6 @@ private:
     Slot& SlotFor(int32_t band);
     void Load(Slot& slot, int32_t band);
     void Evict(Slot& slot);
-    void Unmap(Slot& slot);
     void CompleteRow(Slot& slot, int32_t row);
     void SettleBands(int32_t transferRows);
     void Direct(const hostlib::TransferLayout& layout, uint8_t* buffer, bool store);
@@ -109,7 +106,8 @@ private:
     int32_t bandRows_;
     bool bandsSettled_ = false;
     int32_t writtenRows_; // rows below this may hold data in the file
-    bool mapped_ = false;
+    bool existing_;        // the file holds every row: a short read means it was cut
+    bool readOnly_ = false;
     uint64_t clock_ = 0;
     std::array<Slot, 2> slots_;
 

@@ -10,6 +10,10 @@
 #include "host/WindowsCalls.h"
 #include "platform/CallObserver.h"
 
+// The plug-in's offsets are 32-bit, but a clip's tail may lie past 2 GiB and
+// its trailer is reached from the end: positions are 64-bit here.
+static_assert(sizeof(off_t) == 8, "build the stand-ins with _FILE_OFFSET_BITS=64");
+
 namespace {
 
 using platform::InterceptCall;

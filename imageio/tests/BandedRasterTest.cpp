@@ -216,21 +216,32 @@ TEST(BandedRaster, ExistingRowsAreReadAndFailuresThrow)
     EXPECT_THROW(fresh.Flush(), std::runtime_error);
     close(fd);
 
-    // A file too short for its rows is read, not mapped: the missing rows are zero.
+    // A file too short for the rows it holds was cut short by someone else:
+    // the read fails and says so, in a band and straight from the file alike.
     fd = open(path.c_str(), O_RDONLY);
-    BandedRaster longer(fd, path, 0, columns, rows + 3, 1 << 20, BandedRaster::Contents::existing);
-    l.rect = {5, 0, 9, 4};
+    BandedRaster longer(fd, path, 0, columns, rows + 3, 2 * 2 * columns * 4, BandedRaster::Contents::existing);
+    l.rect = {0, 0, 2, 4};
     l.rowStride = 16;
-    buffer.assign(64, 0xEE);
+    buffer.assign(80, 0xEE);
     longer.Fetch(l, buffer.data());
-    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 16, image.end() - 16));
-    EXPECT_TRUE(std::all_of(buffer.begin() + 16, buffer.end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 32, image.begin()));
+    for (const cadrelune::Rect16 rect : {cadrelune::Rect16{6, 0, 8, 4}, cadrelune::Rect16{4, 0, 9, 2}}) {
+        l.rect = rect;
+        try {
+            longer.Fetch(l, buffer.data());
+            ADD_FAILURE() << "no failure for rows " << rect.top << " to " << rect.bottom;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("cannot read " + path + ": the file ends at byte "),
+                      std::string::npos)
+                << e.what();
+        }
+    }
     close(fd);
 }
 
-// An existing image on a read-only file: bands come from mappings of the page
-// cache, wherever the rows start within a page.
-TEST(BandedRaster, ReadOnlyImageFetchesThroughMappedBands)
+// An existing image on a read-only file: bands are read whole, wherever the
+// rows start within a page.
+TEST(BandedRaster, ReadOnlyImageFetchesThroughItsBands)
 {
     const int32_t columns = 37, rows = 50;
     const std::string path = TempFile("mapped");

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "ImageBytes.h"
 #include "ProgramRunner.h"
 
@@ -64,6 +66,27 @@ TEST_P(Cancel, AnOpenWhoseTraceReaderGoesAwayLeavesNoImage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Cancel, ::testing::Values("png", "pam"));
+
+// Another process cuts the PAM short while it is being saved from: the read
+// fails with a message (no SIGBUS), the clip that was there stays as it was
+// and nothing else is left. Bands of a few rows make every transfer read.
+TEST(CutShort, APamCutWhileItIsSavedFromFailsAndLeavesTheTarget)
+{
+    const std::string dir = FreshDirectory("cut-short-pam");
+    testing_support::WriteClip(dir + "/clip.cdl", ManyFrames());
+    const std::string image = dir + "/image.pam";
+    ASSERT_EQ(RunProgram({"open", dir + "/clip.cdl", image}).exitCode, 0);
+    const std::vector<uint8_t> previous{'o', 'l', 'd'};
+    testing_support::WriteFile(dir + "/saved.cdl", previous);
+
+    const RunResult r = RunAndAct({"save", "--image-memory", "64", image, dir + "/saved.cdl"}, "selector 15",
+                                  [&image] { ASSERT_EQ(truncate(image.c_str(), 400), 0); });
+    EXPECT_EQ(r.exitCode, 4) << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
+    EXPECT_NE(r.err.find("cadrelune: cannot read " + image + ": the file ends at byte "), std::string::npos)
+        << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
+    EXPECT_EQ(testing_support::ReadFile(dir + "/saved.cdl"), previous);
+    EXPECT_EQ(DirectoryEntries(dir), (std::vector<std::string>{"clip.cdl", "image.pam", "saved.cdl"}));
+}
 
 } // namespace
 } // namespace cli_tests

@@ -72,4 +72,67 @@ void WritePam(const std::string& path, const Pam& pam)
     testing_support::WriteFile(path, bytes);
 }
 
+std::string RecordText(const testing_support::ClipShape& shape, int32_t gridRows, int32_t gridColumns)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (const uint8_t b : testing_support::KeptRecordBytes(shape, gridRows, gridColumns)) {
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+
+namespace {
+
+// The CRC-32 of PNG chunks (the reflected polynomial 0xEDB88320), bit by bit.
+uint32_t Crc32(const std::vector<uint8_t>& bytes, size_t from)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = from; i < bytes.size(); ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ ((crc & 1u) != 0 ? 0xEDB88320u : 0u);
+        }
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+void PutBig32(std::vector<uint8_t>& out, uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<uint8_t>(value >> shift));
+    }
+}
+
+} // namespace
+
+std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+std::vector<uint8_t> PngChunk(const std::string& type, const std::vector<uint8_t>& data)
+{
+    std::vector<uint8_t> out;
+    PutBig32(out, static_cast<uint32_t>(data.size()));
+    out.insert(out.end(), type.begin(), type.end());
+    out.insert(out.end(), data.begin(), data.end());
+    PutBig32(out, Crc32(out, 4));
+    return out;
+}
+
+std::vector<uint8_t> PngFile(uint32_t width, uint32_t height, bool interlaced,
+                             const std::vector<std::vector<uint8_t>>& chunks)
+{
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> header;
+    PutBig32(header, width);
+    PutBig32(header, height);
+    header.insert(header.end(), {8, 6, 0, 0, static_cast<uint8_t>(interlaced ? 1 : 0)}); // 8-bit RGBA
+    const std::vector<uint8_t> ihdr = PngChunk("IHDR", header);
+    out.insert(out.end(), ihdr.begin(), ihdr.end());
+    for (const auto& chunk : chunks) {
+        out.insert(out.end(), chunk.begin(), chunk.end());
+    }
+    return out;
+}
+
 } // namespace cli_tests

@@ -41,4 +41,15 @@ struct Pam {
 Pam ReadPam(const std::string& path);
 void WritePam(const std::string& path, const Pam& pam);
 
+// The kept record of a clip of this shape opened into this grid, as an image
+// carries it: 72 hexadecimal digits of its memory form.
+std::string RecordText(const testing_support::ClipShape& shape, int32_t gridRows, int32_t gridColumns);
+
+// One PNG chunk: its length, type, data and the CRC of type and data.
+std::vector<uint8_t> PngChunk(const std::string& type, const std::vector<uint8_t>& data);
+// A PNG signature and header chunk for an 8-bit RGBA image, then the chunks given.
+std::vector<uint8_t> PngFile(uint32_t width, uint32_t height, bool interlaced,
+                             const std::vector<std::vector<uint8_t>>& chunks);
+std::vector<uint8_t> Bytes(const std::string& text);
+
 } // namespace cli_tests

@@ -1,6 +1,7 @@
 #include "ProgramRunner.h"
 
 #include <algorithm>
+#include <functional>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -153,8 +154,10 @@ RunResult RunProgramAt(const std::string& program, const std::vector<std::string
 
 namespace {
 
-// Sends `signal` once the awaited line came; 0 closes the trace instead.
-RunResult RunUntilTraceLine(const std::vector<std::string>& arguments, const std::string& when, int signal)
+// Sends `signal` once the awaited line came; 0 closes the trace instead; an
+// action, when given, runs instead of either.
+RunResult RunUntilTraceLine(const std::vector<std::string>& arguments, const std::string& when, int signal,
+                            const std::function<void()>& action = nullptr)
 {
     const bool closeTrace = signal == 0;
     std::vector<std::string> all{CADRELUNE_PROGRAM};
@@ -190,7 +193,9 @@ RunResult RunUntilTraceLine(const std::vector<std::string>& arguments, const std
             continue;
         }
         if (line.find(when) != std::string::npos) {
-            if (closeTrace) {
+            if (action) {
+                action();
+            } else if (closeTrace) {
                 close(pipeFds[0]);
             } else {
                 kill(pid, signal);
@@ -225,6 +230,12 @@ RunResult RunAndKill(const std::vector<std::string>& arguments, const std::strin
 RunResult RunAndCloseTrace(const std::vector<std::string>& arguments, const std::string& when)
 {
     return RunUntilTraceLine(arguments, when, 0);
+}
+
+RunResult RunAndAct(const std::vector<std::string>& arguments, const std::string& when,
+                    const std::function<void()>& action)
+{
+    return RunUntilTraceLine(arguments, when, SIGINT, action);
 }
 
 std::string FreshDirectory(const std::string& name)

@@ -30,6 +30,9 @@ RunResult RunAndKill(const std::vector<std::string>& arguments, const std::strin
 // The same, but the reader of the trace goes away instead: the program's next
 // write to standard error meets a closed pipe.
 RunResult RunAndCloseTrace(const std::vector<std::string>& arguments, const std::string& when);
+// The same, but the action runs instead, while the program is held back.
+RunResult RunAndAct(const std::vector<std::string>& arguments, const std::string& when,
+                    const std::function<void()>& action);
 
 // Runs the program on a new pseudo-terminal of this many columns, as its
 // standard input, output and error; answers what the terminal was sent.

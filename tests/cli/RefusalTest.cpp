@@ -48,30 +48,55 @@ std::vector<BadClip> BadClips()
     // frame data ends early.
     std::vector<uint8_t> missingFrame(clip.begin(), clip.begin() + static_cast<std::ptrdiff_t>(4 * block));
     missingFrame.insert(missingFrame.end(), clip.end() - 36, clip.end());
+    // Trailers alone, announcing far more than the file holds: one frame block
+    // just under 2 GiB, two that pass it, and a document too wide to describe.
+    const auto trailerOf = [](int32_t frames, int16_t width, int16_t height, int16_t separator) {
+        return testing_support::TrailerFileBytes(testing_support::Clip(frames, width, height, separator));
+    };
     return {
+        {"trailer_of_a_2_GB_frame", trailerOf(1, 17895, 30000, 0),
+         "truncated frame data: 2147400000 bytes are missing (its trailer announces 1 frame blocks of 2147400000 "
+         "bytes; the file has 36)"},
+        {"blocks_past_2_GiB", trailerOf(5, 9000, 14999, 1),
+         "not a Cadrelune file: its 5 frame blocks would take 2700000000 bytes, more than the 2 GiB (2147483648) "
+         "the format addresses"},
+        {"document_too_wide", trailerOf(2, 30000, 30000, 0),
+         "not a Cadrelune file: its document would be 60010 columns wide, more than the 32767 a host can describe"},
         {"not_a_clip", noise, "not a Cadrelune file: its last 36 bytes do not start with the trailer's signature"},
         {"shorter_than_a_trailer", std::vector<uint8_t>(clip.end() - 10, clip.end()),
          "not a Cadrelune file: the file is 10 bytes, fewer than the 36 of a trailer"},
         {"end_cut_off", std::vector<uint8_t>(clip.begin(), clip.end() - 10), "not a Cadrelune file"},
         {"no_frames", testing_support::ClipBytes(NoFrames()),
          "not a Cadrelune file: its trailer lies outside the format's limits: frameCount 0 is below 1"},
-        {"frame_data_truncated", missingFrame, "truncated frame data: the file ends inside frame block 4", true},
+        {"frame_data_truncated", missingFrame, "truncated frame data: 64 bytes are missing", true},
     };
 }
 
 class OpenRefuses : public ::testing::TestWithParam<BadClip> {};
 
+// The program refuses these itself, from the file's size and trailer, before
+// the plug-in is called: the trace shows no call at all, so nothing was
+// allocated for the frames the trailer announces. --like refuses them alike.
 TEST_P(OpenRefuses, NamesTheCauseAndWritesNothing)
 {
     const BadClip& c = GetParam();
     const std::string dir = FreshDirectory(std::string("open-refuses-") + c.name);
     testing_support::WriteFile(dir + "/clip.cdl", c.bytes);
     for (const char* image : {"/image.png", "/image.pam"}) {
-        const RunResult r = RunProgram({"open", dir + "/clip.cdl", dir + image});
+        const RunResult r = RunProgram({"open", "--trace", dir + "/clip.cdl", dir + image});
         EXPECT_EQ(r.exitCode, 4) << r.err;
         EXPECT_NE(r.err.find(dir + "/clip.cdl: " + c.cause), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("trace:"), std::string::npos) << r.err;
         EXPECT_EQ(DirectoryEntries(dir), std::vector<std::string>{"clip.cdl"});
     }
+    testing_support::WriteClip(dir + "/good.cdl", SmallSpec());
+    ASSERT_EQ(RunProgram({"open", dir + "/good.cdl", dir + "/image.pam"}).exitCode, 0);
+    const RunResult like =
+        RunProgram({"save", "--trace", dir + "/image.pam", dir + "/saved.cdl", "--like", dir + "/clip.cdl"});
+    EXPECT_EQ(like.exitCode, 4) << like.err;
+    EXPECT_NE(like.err.find("--like " + dir + "/clip.cdl: " + c.cause), std::string::npos) << like.err;
+    EXPECT_EQ(like.err.find("trace:"), std::string::npos) << like.err;
+    EXPECT_FALSE(Exists(dir + "/saved.cdl"));
 }
 
 // The same file gives the same exit code from every command that reads a
@@ -240,7 +265,62 @@ TEST_F(SaveFixture, DamagedAndUnusableImagesAreRefused)
         std::vector<uint8_t> bytes;
         const char* cause;
     };
+    // The image as open wrote it, with its record replaced by that of another
+    // clip: each breaks one rule of the layout or the save.
+    const auto withRecord = [&edited](const ClipShape& shape, int32_t gridRows, int32_t gridColumns) {
+        return edited(RecordText(SmallSpec(), 5, 1), RecordText(shape, gridRows, gridColumns));
+    };
+    ClipShape urov = SmallSpec();
+    urov.signature[0] = 'U';
+    ClipShape wrongGrid = SmallSpec();
+    // The PNG's record chunk with one bit of its text changed and its CRC
+    // left as it was: libpng drops such a chunk, and so must the record scan.
+    std::vector<uint8_t> flipped = png;
+    const std::string pngText(png.begin(), png.end());
+    flipped[pngText.find(RecordText(SmallSpec(), 5, 1)) + 1] ^= 0x01;
+    // Chunks an image may carry that a save has no use for, and that must
+    // cost nothing: texts large and compressed, ahead of a record that a
+    // damaged one of the same keyword precedes.
+    const std::string keyword = "Cadrelune CDLs";
+    const std::vector<uint8_t> record = Bytes(keyword + '\0' + RecordText(SmallSpec(), 5, 1));
+    const std::vector<uint8_t> longRecord = Bytes(keyword + '\0' + std::string(300, '0'));
+    const std::vector<uint8_t> bigText = Bytes("Comment" + std::string(1, '\0') + std::string(1 << 20, 'x'));
+    const std::vector<uint8_t> iend = PngChunk("IEND", {});
+    // An interlaced image of the largest size, its image data no deflate
+    // stream: decoding it would take gigabytes and then fail; it is refused
+    // for want of a record before a row is decoded.
+    const std::vector<uint8_t> garbage = PngChunk("IDAT", Bytes("not a deflate stream"));
     const std::vector<Case> cases = {
+        {"flipped_record.png", flipped, "the image's Cadrelune record is damaged (its \"Cadrelune CDLs\" chunk "
+                                        "fails its CRC check)"},
+        {"huge_interlaced.png", PngFile(32767, 32767, true, {garbage, iend}),
+         "the image carries no Cadrelune record"},
+        {"long_record.png", PngFile(4, 20, false, {PngChunk("tEXt", longRecord), PngChunk("tEXt", bigText), garbage,
+                                                   iend}),
+         "the image's Cadrelune record is damaged (its \"Cadrelune CDLs\" text is 315 bytes long, not 72 "
+         "hexadecimal digits)"},
+        {"urov.pam", withRecord(urov, 5, 1), "the image's Cadrelune record cannot be saved: its signature is not "
+                                             "\"Trov\""},
+        {"frames_32768.pam", withRecord(testing_support::Clip(32768, 100, 80, 16), 310, 106),
+         "the image's Cadrelune record cannot be saved: it has 32768 frames, more than the 32767 a save can write"},
+        {"blocks_past_2_GiB.pam", withRecord(testing_support::Clip(5, 9000, 14999, 1), 2, 3),
+         "the image's Cadrelune record cannot be saved: its 5 frame blocks would take 2700000000 bytes, more than "
+         "the 2 GiB"},
+        {"too_wide.pam", withRecord(testing_support::Clip(2, 30000, 30000, 0), 1, 2),
+         "the image's Cadrelune record cannot be saved: its document would be 60010 columns wide"},
+        {"no_frames.pam", withRecord(testing_support::Clip(0, 4, 3, 1), 0, 1),
+         "the image's Cadrelune record cannot be saved: it lies outside the format's limits: frameCount 0 is below 1"},
+        {"wrong_grid.pam", withRecord(wrongGrid, 4, 1),
+         "the image's Cadrelune record cannot be saved: its grid fields (columnGap 10, gridRows 4, gridColumns 1) "
+         "are not the 10, 5 and 1 a reader derives"},
+        {"cmyk.pam", edited("TUPLTYPE RGB_ALPHA", "TUPLTYPE CMYK"), "a PAM of depth 4 and TUPLTYPE \"CMYK\""},
+        {"grey_alpha.pam", edited("TUPLTYPE RGB_ALPHA", "TUPLTYPE GRAYSCALE_ALPHA"),
+         "a PAM of depth 4 and TUPLTYPE \"GRAYSCALE_ALPHA\""},
+        {"no_tupltype.pam", edited("TUPLTYPE RGB_ALPHA\n", ""), "a PAM of depth 4 and TUPLTYPE \"\""},
+        {"fraction.pam", edited("WIDTH 4", "WIDTH 4.9"), "bad PAM header line \"WIDTH 4.9\""},
+        {"suffix.pam", edited("WIDTH 4", "WIDTH 4junk"), "bad PAM header line \"WIDTH 4junk\""},
+        {"sign.pam", edited("WIDTH 4", "WIDTH +4"), "bad PAM header line \"WIDTH +4\""},
+        {"two_numbers.pam", edited("WIDTH 4", "WIDTH 4 4"), "bad PAM header line \"WIDTH 4 4\""},
         {"cut.pam", std::vector<uint8_t>(pam.begin(), pam.end() - 10), "truncated PAM image"},
         {"grey.pam", edited("DEPTH 4", "DEPTH 2"), "a PAM of depth 2 and maxval 255"},
         {"deep.pam", edited("MAXVAL 255", "MAXVAL 65535"), "a PAM of depth 4 and maxval 65535"},

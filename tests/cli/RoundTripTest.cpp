@@ -112,34 +112,20 @@ TEST(PngLevel, ZlibLevelsRoundTripAndOtherLevelsAreRefused)
     }
 }
 
-// The record as the "CDLs" resource holds it on this little-endian host, as
-// 72 hexadecimal digits.
-std::string NativeRecordText(const ClipShape& s, int16_t gridRows, int16_t gridColumns)
+// A clip whose frame blocks stay within 2 GiB but whose tail takes the file
+// past 2^31 - 1 bytes (one frame of 17895 x 30000, sparse here): its trailer
+// lies beyond any 32-bit offset, yet it opens, and saves back the same.
+TEST(LargeClip, AClipPast2GiBOpensAndSavesBackTheSame)
 {
-    std::vector<uint8_t> b;
-    auto put = [&b](uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) {
-            b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-        }
-    };
-    put(0x54726F76, 4); // "Trov"
-    put(static_cast<uint32_t>(s.frameCount), 4);
-    put(s.reservedLong, 4);
-    put(static_cast<uint16_t>(s.frameWidth), 2);
-    put(static_cast<uint16_t>(s.frameHeight), 2);
-    put(static_cast<uint16_t>(s.separatorRows), 2);
-    put(s.reservedShort, 2);
-    put(10, 2);
-    put(static_cast<uint16_t>(gridRows), 2);
-    put(static_cast<uint16_t>(gridColumns), 2);
-    b.insert(b.end(), s.spareBytes, s.spareBytes + 10);
-    std::string text;
-    char two[3];
-    for (const uint8_t v : b) {
-        std::snprintf(two, sizeof two, "%02x", v);
-        text += two;
-    }
-    return text;
+    const ClipShape shape = testing_support::AsSaved(Shape(1, 17895, 30000, 0), 1, 1);
+    const std::string dir = FreshDirectory("large-clip");
+    testing_support::WriteSparseClip(dir + "/clip.cdl", shape, {});
+    const RunResult opened = RunProgram({"open", "--no-sync", dir + "/clip.cdl", dir + "/image.png"});
+    ASSERT_EQ(opened.exitCode, 0) << opened.err;
+    const RunResult saved = RunProgram({"save", "--no-sync", dir + "/image.png", dir + "/saved.cdl"});
+    ASSERT_EQ(saved.exitCode, 0) << saved.err;
+    EXPECT_EQ(Shell("cmp " + dir + "/clip.cdl " + dir + "/saved.cdl"), 0);
+    EXPECT_EQ(Shell("rm -f " + dir + "/clip.cdl " + dir + "/saved.cdl"), 0);
 }
 
 // With the default memory every cell row lands in a band; with one row of
@@ -175,7 +161,7 @@ TEST_P(OpenedImage, HoldsTheGridGapBandsEmptyCellsRecordAndPitch)
         }
     }
     const std::vector<std::string> expected = {
-        "Cadrelune CDLs " + NativeRecordText(shape, 60, 2),
+        "Cadrelune CDLs " + RecordText(shape, 60, 2),
         "Cadrelune pitch vertical 256 horizontal 12",
     };
     ASSERT_EQ(pam.comments.size(), 2u);

@@ -129,7 +129,7 @@ TEST(Thumbnail, RefusesWhatIsNoClipAndLeavesNoPicture)
     testing_support::WriteFile(dir + "/text.cdl", std::vector<uint8_t>(100, 'x'));
     const RunResult r = RunProgram({"thumbnail", dir + "/text.cdl", dir + "/t.png"});
     EXPECT_EQ(r.exitCode, 4);
-    EXPECT_NE(r.err.find("not a clip the plug-in opens: its last 36 bytes do not start with"), std::string::npos)
+    EXPECT_NE(r.err.find("not a Cadrelune file: its last 36 bytes do not start with"), std::string::npos)
         << r.err;
     EXPECT_EQ(DirectoryEntries(dir), std::vector<std::string>{"text.cdl"});
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -133,6 +135,23 @@ TEST_P(GimpPluginTest, SavesTheClipBackByteForByte)
     ASSERT_TRUE(Exists(gimp, "saved.cdl")) << log;
     EXPECT_EQ(testing_support::ReadFile(gimp.Path("saved.cdl")), testing_support::ClipBytes(l.clip));
     EXPECT_EQ(gimp.Files().size(), 2u);
+}
+
+// A clip whose tail takes the file past 2^31 - 1 bytes (one frame of
+// 17895 x 30000, sparse here; its frame blocks stay within 2 GiB) opens and
+// saves back the same: the plug-in process reaches the trailer through 64-bit
+// offsets.
+TEST(GimpPluginLargeClip, AClipPast2GiBOpensAndSavesBackTheSame)
+{
+    GimpSession gimp;
+    const ClipShape shape = MakeClip(1, 17895, 30000, 0, 1, 1);
+    testing_support::WriteSparseClip(gimp.Path("large.cdl"), shape, {});
+    const std::string log = gimp.Run({OpenChangeSave(gimp.Path("large.cdl"), "", gimp.Path("saved.cdl"))});
+    ASSERT_TRUE(Exists(gimp, "saved.cdl")) << log;
+    EXPECT_EQ(std::system(("cmp " + gimp.Path("large.cdl") + " " + gimp.Path("saved.cdl")).c_str()), 0) << log;
+    EXPECT_EQ(gimp.Files().size(), 2u) << log;
+    std::remove(gimp.Path("large.cdl").c_str());
+    std::remove(gimp.Path("saved.cdl").c_str());
 }
 
 // The clip's record travels in the XCF: a later GIMP session that opens the
@@ -310,14 +329,19 @@ TEST(GimpPluginTargets, SaysWhenTheDiskIsFull)
     EXPECT_EQ(entries, std::vector<std::string>{"old.cdl"});
 }
 
-// A file that is not a clip does not open, and an image that never was one
-// cannot be saved as one; each with a message that says so.
+// A file that is not a clip does not open, nor does a clip too short for the
+// frames its trailer announces (here a trailer alone, of one frame of 2 GB:
+// refused at once, before the plug-in makes its buffer), and an image that
+// never was one cannot be saved as one; each with a message that says so.
 TEST(GimpPluginRefusal, RefusesWhatIsNotAClip)
 {
     GimpSession gimp;
     testing_support::WriteFile(gimp.Path("notes.cdl"), std::vector<uint8_t>(200, 'x'));
+    testing_support::WriteFile(gimp.Path("short.cdl"),
+                               testing_support::TrailerFileBytes(testing_support::Clip(1, 17895, 30000, 0)));
     const std::string log = gimp.Run({
         Load(gimp.Path("notes.cdl")),
+        Load(gimp.Path("short.cdl")),
         "(let* ((image (car (gimp-image-new 8 8 RGB)))"
         " (layer (car (gimp-layer-new image 8 8 RGBA-IMAGE \"l\" 100 LAYER-MODE-NORMAL))))"
         " (gimp-image-insert-layer image layer 0 0)"
@@ -325,9 +349,16 @@ TEST(GimpPluginRefusal, RefusesWhatIsNotAClip)
             Quoted(gimp.Path("new.cdl")) + "))",
     });
 
-    EXPECT_NE(log.find("not a Cadrelune clip"), std::string::npos) << log;
+    EXPECT_NE(log.find("Could not open '" + gimp.Path("notes.cdl") + "' as a Cadrelune clip: not a Cadrelune file: "
+                       "its last 36 bytes do not start with the trailer's signature"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Could not open '" + gimp.Path("short.cdl") + "' as a Cadrelune clip: truncated frame data: "
+                       "2147400000 bytes are missing"),
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find("no Cadrelune clip record"), std::string::npos) << log;
-    EXPECT_EQ(gimp.Files().size(), 1u) << log;
+    EXPECT_EQ(gimp.Files().size(), 2u) << log;
 }
 
 // Paint on a grey band and in the empty cell is not kept: the clip is saved
