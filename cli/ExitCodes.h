@@ -47,7 +47,9 @@ private:
 // anything else is a file failure.
 inline Failure FailureOf(const std::exception& e)
 {
-    if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) {
+    // A container asked for more than the address space holds says so with
+    // length_error: memory exhaustion all the same.
+    if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr || dynamic_cast<const std::length_error*>(&e) != nullptr) {
         return Failure(kExitMemory, "out of memory: the program could not get the memory for its image rows or "
                                     "buffers (a smaller --image-memory may help); nothing was written");
     }

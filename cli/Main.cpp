@@ -297,6 +297,10 @@ int main(int argc, char** argv)
     } catch (const cli::Failure& failure) {
         std::fprintf(stderr, "cadrelune: %s\n", failure.what());
         return failure.ExitCode();
+    } catch (const std::length_error& e) {
+        const cli::Failure failure = cli::FailureOf(e);
+        std::fprintf(stderr, "cadrelune: %s\n", failure.what());
+        return failure.ExitCode();
     } catch (const std::bad_alloc& e) {
         // Unwinding has removed any partial output by now.
         const cli::Failure failure = cli::FailureOf(e);

@@ -14,7 +14,7 @@ set -eu
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-60}
-targets=${*:-open save dialog}
+targets=${*:-open save dialog image}
 build=build-fuzz
 out="$build/fuzz"
 
@@ -22,7 +22,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/fuzz/clang-i386.cmake" \
     -DCADRELUNE_SANITIZE=ON -DCADRELUNE_FUZZ_ENGINE=ON \
     -DCADRELUNE_WINDOWS=OFF -DCADRELUNE_WERROR=OFF >/dev/null
-executables=cadrelune-fuzz-seeds
+executables="cadrelune-fuzz-seeds cadrelune-fuzz-image-seeds"
 for t in $targets; do
     executables="$executables cadrelune-fuzz-$t"
 done
@@ -30,6 +30,7 @@ done
 cmake --build "$build" -j "$(nproc)" --target $executables
 
 "$out/cadrelune-fuzz-seeds" "$out/seeds"
+"$out/cadrelune-fuzz-image-seeds" "$out/seeds"
 
 export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

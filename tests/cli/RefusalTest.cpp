@@ -345,6 +345,28 @@ TEST_F(SaveFixture, DamagedAndUnusableImagesAreRefused)
     }
 }
 
+// Memory exhaustion is a message and an exit code of its own, with nothing
+// left behind: the row store of a 32767 x 32767 image, given a gigabyte of
+// image memory, meets an address space limited to 512 MB.
+TEST(OutOfMemory, IsSaidSoWithItsOwnExitCode)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a limited address space leaves AddressSanitizer no room for its shadow memory";
+#endif
+    const std::string dir = FreshDirectory("out-of-memory");
+    const std::vector<uint8_t> record = Bytes("Cadrelune CDLs" + std::string(1, '\0') + RecordText(SmallSpec(), 5, 1));
+    testing_support::WriteFile(dir + "/huge.png", PngFile(32767, 32767, false,
+                                                          {PngChunk("tEXt", record), PngChunk("IDAT", Bytes("x")), PngChunk("IEND", {})}));
+    const int status = Shell("ulimit -v 524288 && exec " + std::string(CADRELUNE_PROGRAM) +
+                             " save --image-memory 1073741824 " + dir + "/huge.png " + dir + "/clip.cdl 2> " + dir +
+                             "/err.txt");
+    const std::vector<uint8_t> err = testing_support::ReadFile(dir + "/err.txt");
+    const std::string text(err.begin(), err.end());
+    EXPECT_EQ(status, 5) << text;
+    EXPECT_EQ(text.find("cadrelune: out of memory: the program could not get the memory"), 0u) << text;
+    EXPECT_EQ(DirectoryEntries(dir), (std::vector<std::string>{"err.txt", "huge.png"}));
+}
+
 // The save's buffer halving, seen through --max-buffer and --trace: 5 blocks
 // of 96 rows of 100 pixels (38400 bytes) go through a buffer of 24 rows.
 TEST(MaxBuffer, TheSaveHalvesItsBufferAndWritesTheSameClip)

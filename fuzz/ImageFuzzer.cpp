@@ -1,0 +1,106 @@
+// Arbitrary image bytes (PNG or PAM) through the save's host side, as
+// `cadrelune save` runs it: the image readers, the record scan, the record
+// check and then save check, estimate and write on the test host.
+//
+// Whatever the bytes, the readers must refuse them with a Failure or hand the
+// plug-in a document that keeps to the host contract; a record the check
+// passes must be one the plug-in writes. The first byte picks --fill-alpha
+// and the memory for image rows (so that bands, spills and rows read one at a
+// time all come up); the image is the whole input.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "cli/ClipLayout.h"
+#include "cli/ExitCodes.h"
+#include "cli/ImageDocuments.h"
+#include "cli/PamImage.h"
+#include "cli/PngImage.h"
+#include "fuzz/FuzzEntry.h"
+#include "fuzz/FuzzHost.h"
+#include "host/FourCC.h"
+#include "host/Selectors.h"
+#include "hostlib/UnkeptPixels.h"
+
+namespace {
+
+using fuzzing::Require;
+
+// Documents beyond this many pixels are refused before decoding: the work of
+// a save grows with the document, and the fuzzer is after faults.
+constexpr int64_t kMostPixels = int64_t{1} << 20;
+constexpr int32_t kMostBufferBytes = 1 << 22;
+
+std::unique_ptr<cli::SaveSource> OpenImage(int fd, const std::string& path, bool fillAlpha, int64_t memory)
+{
+    uint8_t magic[8] = {};
+    const ssize_t n = pread(fd, magic, sizeof magic, 0);
+    const size_t got = n > 0 ? static_cast<size_t>(n) : 0;
+    if (cli::LooksLikePam(magic, got)) {
+        return std::make_unique<cli::PamSource>(dup(fd), path, fillAlpha, memory);
+    }
+    if (cli::LooksLikePng(magic, got)) {
+        FILE* stream = fdopen(dup(fd), "rb");
+        Require(stream != nullptr, "fdopen failed");
+        return std::make_unique<cli::PngSource>(stream, path, fillAlpha, "/tmp", memory, [] { return false; });
+    }
+    return nullptr;
+}
+
+void SaveImage(cli::SaveSource& image)
+{
+    hostlib::Host host(fuzzing::EntryPoint());
+    cadrelune::TrailerRecord record{};
+    std::memcpy(&record, image.record->data(), sizeof record);
+    const std::string problem = cli::SaveRecordProblem(record);
+    if (!problem.empty()) {
+        return;
+    }
+    image.SetBandHeight(int32_t{record.frameHeight} + record.separatorRows);
+    image.Load();
+    hostlib::UnkeptPixelCheck checked(image, host.Block(), image.alphaFilled);
+    fuzzing::PrepareHost(host, checked, kMostBufferBytes);
+    cadrelune::Handle handle = host.NewHandle(cadrelune::kTrailerBytes);
+    std::memcpy(*handle, image.record->data(), cadrelune::kTrailerBytes);
+    host.Resources(cadrelune::kTrailerResourceType).push_back(handle);
+
+    fuzzing::DiscardFile output;
+    const int16_t result = host.Save(output.fd());
+    fuzzing::Trace(host, result);
+    fuzzing::RequireCleanHost(host);
+    // A record that passed the check is refused by the plug-in only for the
+    // image's geometry (the notice), or for a transfer the image could not
+    // serve.
+    Require(result == 0 || result == cadrelune::resultImageChanged || result == cli::kDocumentFileError,
+            "the plug-in refused a record the host's check passed");
+    Require(result != cli::kDocumentFileError || !image.Error().empty(),
+            "a transfer failed without the image saying why");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1) {
+        return 0;
+    }
+    const bool fillAlpha = (data[0] & 1) != 0;
+    const int64_t memory = int64_t{1} << (6 + (data[0] >> 1) % 20); // 64 bytes to 32 MiB
+    const fuzzing::MemoryFile file(data + 1, size - 1);
+    const std::string path = "/proc/self/fd/" + std::to_string(file.fd());
+    try {
+        std::unique_ptr<cli::SaveSource> image = OpenImage(file.fd(), path, fillAlpha, memory);
+        if (!image || !image->record || int64_t{image->Columns()} * image->Rows() > kMostPixels) {
+            return 0;
+        }
+        SaveImage(*image);
+    } catch (const cli::Failure&) {
+        // A refusal with its message is what hostile bytes should meet.
+    }
+    return 0;
+}
