@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "cli/ClipLayout.h"
 #include "cli/ExitCodes.h"
 #include "cli/ImageDocuments.h"
 #include "cli/InputFile.h"
@@ -82,7 +83,7 @@ private:
         } catch (const Failure& f) {
             failure_.assign(1, f);
         } catch (const std::exception& e) {
-            failure_.assign(1, Failure(kExitFile, e.what()));
+            failure_.assign(1, FailureOf(e));
         }
         return false;
     }
@@ -153,6 +154,12 @@ int ReadClipFrames(const SessionOptions& options, const std::string& clip, const
                    const ClipFramesHandlers& handlers)
 {
     const int fd = OpenInput(clip);
+    // As for an open: a clip too short for its trailer's frames is refused
+    // before the plug-in sizes anything from the trailer.
+    if (const std::string problem = ClipFileProblem(fd); !problem.empty()) {
+        close(fd);
+        throw Failure(kExitFile, clip + ": " + problem);
+    }
     HostSession session(options, label);
     hostlib::Host& host = session.Host();
     FrameCollector collector(host, handlers);
