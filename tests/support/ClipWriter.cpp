@@ -161,7 +161,9 @@ std::vector<uint8_t> ClipBytes(const ClipShape& shape, int64_t tailBytes)
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0) {
+    // An empty vector's data() may be null, which fwrite must not be given.
+    if (f == nullptr || (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) ||
+        std::fclose(f) != 0) {
         throw std::runtime_error("cannot write " + path);
     }
 }
