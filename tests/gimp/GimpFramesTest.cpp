@@ -262,7 +262,8 @@ TEST(GimpFramesPreview, ReadsOnlyTheFirstFrame)
     EXPECT_TRUE(Has(LineAfter(log, "frames"), " 1=40 2=30 3=1 4=50"));
     // Document size, frame size, separator rows, frame count.
     EXPECT_EQ(LineAfter(log, "info"), " 0=40 1=1600 2=40 3=30 4=2 5=50");
-    EXPECT_TRUE(Has(log, "the file ends before the last frame")) << log;
+    // The full open refuses the cut clip before the plug-in, from its size.
+    EXPECT_TRUE(Has(log, "truncated frame data: 250880 bytes are missing")) << log;
 
     // At its full size the preview is the first frame's picture.
     const Png first = DecodePng(gimp.Path("first.png"));
