@@ -24,13 +24,21 @@ using imageio::ParallelPngReader;
 using imageio::PngWriterOptions;
 using Bytes = std::vector<uint8_t>;
 
+// A directory of the test's own, removed when the test program ends.
+struct TempDirectory {
+    std::string path;
+    TempDirectory()
+    {
+        char pattern[] = "/tmp/imageio-reader-test-XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~TempDirectory() { rmdir(path.c_str()); }
+};
+
 std::string TempPath(const std::string& name)
 {
-    static const std::string dir = [] {
-        char pattern[] = "/tmp/imageio-reader-test-XXXXXX";
-        return std::string(mkdtemp(pattern));
-    }();
-    return dir + "/" + name;
+    static const TempDirectory dir;
+    return dir.path + "/" + name;
 }
 
 constexpr int32_t kWidth = 101;
@@ -64,6 +72,7 @@ Bytes WriteImage(int level, bool primeWindow = false)
     Bytes file(static_cast<size_t>(lseek(fd, 0, SEEK_END)));
     EXPECT_EQ(pread(fd, file.data(), file.size(), 0), static_cast<ssize_t>(file.size()));
     close(fd);
+    unlink(path.c_str());
     return file;
 }
 
@@ -152,6 +161,7 @@ Reading Read(const Bytes& file, int threads = 4)
         EXPECT_EQ(reader->RowsRead(), r.rowsGiven);
     }
     close(fd);
+    unlink(path.c_str());
     return r;
 }
 

@@ -323,6 +323,7 @@ TEST_P(ParallelPngWriterContent, TwoDecodersGiveEveryPixel)
     WritePng(path, pixels, width, height, options);
     EXPECT_TRUE(DecodeWithLibpng(path).pixels == pixels) << "libpng";
     EXPECT_TRUE(DecodeWithFfmpeg(path, pixels.size()) == pixels) << "ffmpeg";
+    std::remove(path.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ParallelPngWriterContent, ::testing::Values("flat", "noise", "gradients", "video"));
@@ -380,6 +381,7 @@ TEST(ParallelPngWriter, ManyPiecesMakeOneStreamAndEachNamedPieceInflatesAlone)
             ASSERT_EQ(z.avail_out, 1u) << "piece " << i << " is not rows " << row << " to " << endRow;
             EXPECT_TRUE(std::equal(out.begin(), out.end() - 1, lines.begin() + row * lineBytes)) << "piece " << i;
         }
+        std::remove(path.c_str());
     }
 }
 
@@ -394,6 +396,7 @@ TEST(ParallelPngWriter, PrimedPiecesCarryNoIndex)
     WritePng(path, pixels, 50, 60, options);
     EXPECT_FALSE(ReadChunks(path).hasIndex);
     EXPECT_TRUE(DecodeWithLibpng(path).pixels == pixels);
+    std::remove(path.c_str());
 }
 
 } // namespace
