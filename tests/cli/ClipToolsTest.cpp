@@ -111,6 +111,14 @@ INSTANTIATE_TEST_SUITE_P(
                      return s;
                  }(),
                  -1, 0, 4, {"signature      \"Xrov\"", "not a Cadrelune file"}},
+        // Bytes that cannot be shown stand as two hexadecimal digits each.
+        InfoCase{"unprintable_signature", [] {
+                     auto s = Shape(5, 4, 3, 1);
+                     s.signature[0] = '\xFF';
+                     s.signature[3] = '\x07';
+                     return s;
+                 }(),
+                 -1, 0, 4, {"signature      \"\\xFFro\\x07\"", "not a Cadrelune file"}},
         InfoCase{"no_frames", Shape(0, 4, 3, 1), -1, 0, 4, {"frameCount 0 is below 1"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
