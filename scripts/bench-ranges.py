@@ -16,8 +16,9 @@ NUMBER = re.compile(r"(?<![\w.])(\d*\.\d+|\d+)(?![\w.])")
 
 
 def shape(line):
-    """The line with its figures taken out, and the figures."""
-    return NUMBER.sub("\x00", line), [float(n) for n in NUMBER.findall(line)]
+    """The line with its figures taken out (and its spaces made single, since
+    columns of figures are padded to their width), and the figures."""
+    return re.sub(r" +", " ", NUMBER.sub("\x00", line)), [float(n) for n in NUMBER.findall(line)]
 
 
 def show(value, text):
