@@ -2,6 +2,7 @@
 // box, each run hosting Cadrelune.so in this process.
 
 #include <csignal>
+#include <new>
 #include <string>
 
 #include <libgimp/gimp.h>
@@ -149,6 +150,9 @@ void Query()
     QueryFramesAndPreviews(loadArguments, loadResults);
 }
 
+void RunProcedure(const gchar* name, gint argumentCount, const GimpParam* arguments, gint* resultCount,
+                  GimpParam* values);
+
 void Run(const gchar* name, gint argumentCount, const GimpParam* arguments, gint* resultCount, GimpParam** results)
 {
     static GimpParam values[7];
@@ -156,6 +160,23 @@ void Run(const gchar* name, gint argumentCount, const GimpParam* arguments, gint
     *results = values;
     values[0].type = GIMP_PDB_STATUS;
     values[0].data.d_status = GIMP_PDB_CALLING_ERROR;
+    try {
+        RunProcedure(name, argumentCount, arguments, resultCount, values);
+    } catch (const std::bad_alloc&) {
+        // What was being written has been discarded on the way out; the user
+        // learns why instead of seeing the plug-in process crash.
+        static std::string message = "Cadrelune: out of memory: the plug-in could not get the memory it needs; "
+                                     "nothing was written";
+        *resultCount = 2;
+        values[0].data.d_status = GIMP_PDB_EXECUTION_ERROR;
+        values[1].type = GIMP_PDB_STRING;
+        values[1].data.d_string = message.data();
+    }
+}
+
+void RunProcedure(const gchar* name, gint argumentCount, const GimpParam* arguments, gint* resultCount,
+                  GimpParam* values)
+{
 
     // Pixels go through in the drawable's own format, so this process needs
     // none of babl's conversions; its shared cache of them, which GIMP's
