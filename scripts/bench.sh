@@ -129,8 +129,10 @@ host_round_trip() {
 }
 
 bytes() { stat -c %s "$1"; }
-gbps() { echo "scale=2; $1 / $2 / 1000000000" | bc; }
-ratio() { echo "scale=2; $1 / $2" | bc; }
+# A step too short for the clock to see (the quick workload's) has no rate.
+is_zero() { [ "$(echo "$1 == 0" | bc)" = 1 ]; }
+gbps() { is_zero "$2" || echo "scale=2; $1 / $2 / 1000000000" | bc; }
+ratio() { is_zero "$2" || echo "scale=2; $1 / $2" | bc; }
 
 table="$out.tmp"
 : >"$table"
