@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "imageio/BandedRaster.h"
+#include "support/ClipWriter.h"
 
 namespace {
 
@@ -35,14 +36,7 @@ size_t Where(const TransferLayout& l, int32_t x, int32_t y, int32_t k)
                                (k - l.firstChannel) * l.channelStride);
 }
 
-std::string TempFile(const std::string& name)
-{
-    static const std::string dir = [] {
-        char pattern[] = "/tmp/imageio-raster-XXXXXX";
-        return std::string(mkdtemp(pattern));
-    }();
-    return dir + "/" + name;
-}
+std::string TempFile(const std::string& name) { return testing_support::TempPath(name); }
 
 std::vector<uint8_t> FileBytes(const std::string& path)
 {

@@ -17,6 +17,7 @@
 
 #include "imageio/ParallelPngReader.h"
 #include "imageio/ParallelPngWriter.h"
+#include "support/ClipWriter.h"
 
 namespace {
 
@@ -24,22 +25,7 @@ using imageio::ParallelPngReader;
 using imageio::PngWriterOptions;
 using Bytes = std::vector<uint8_t>;
 
-// A directory of the test's own, removed when the test program ends.
-struct TempDirectory {
-    std::string path;
-    TempDirectory()
-    {
-        char pattern[] = "/tmp/imageio-reader-test-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempDirectory() { rmdir(path.c_str()); }
-};
-
-std::string TempPath(const std::string& name)
-{
-    static const TempDirectory dir;
-    return dir.path + "/" + name;
-}
+using testing_support::TempPath;
 
 constexpr int32_t kWidth = 101;
 constexpr int32_t kHeight = 90;

@@ -19,6 +19,7 @@
 #include <zlib.h>
 
 #include "imageio/ParallelPngWriter.h"
+#include "support/ClipWriter.h"
 
 namespace {
 
@@ -71,14 +72,7 @@ Decoded DecodeWithLibpng(const std::string& path)
     return d;
 }
 
-std::string TempFile(const std::string& name)
-{
-    static const std::string dir = [] {
-        char pattern[] = "/tmp/imageio-test-XXXXXX";
-        return std::string(mkdtemp(pattern));
-    }();
-    return dir + "/" + name;
-}
+std::string TempFile(const std::string& name) { return testing_support::TempPath(name); }
 
 // Pixels that compress somewhat: runs, gradients and noise mixed by row.
 std::vector<uint8_t> TestPixels(int32_t width, int32_t height, uint32_t seed)
