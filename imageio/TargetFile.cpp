@@ -12,6 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <set>
+#include <string>
+#include <tuple>
+
 namespace imageio {
 
 namespace {
@@ -94,6 +99,23 @@ void SyncFolder(const std::string& folder)
     }
 }
 
+// Leftovers are looked for once per folder and process: a run that writes
+// thousands of files into one folder (a clip's frames) would otherwise read
+// the whole folder again for each of them.
+bool FirstFileIn(const std::string& folder)
+{
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0) {
+        return true;
+    }
+    // The name too, so that a folder made after another was removed, which
+    // may get its inode back, still counts as new.
+    static std::mutex mutex;
+    static std::set<std::tuple<dev_t, ino_t, std::string>> seen;
+    const std::lock_guard<std::mutex> lock(mutex);
+    return seen.insert({st.st_dev, st.st_ino, folder}).second;
+}
+
 } // namespace
 
 bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
@@ -158,7 +180,9 @@ bool TargetFile::Create(const std::string& target, const TargetOptions& options)
         return false;
     }
     folder_ = DirectoryOf(destination_);
-    RemoveLeftovers(folder_);
+    if (FirstFileIn(folder_)) {
+        RemoveLeftovers(folder_);
+    }
     return MakeFile(options.namedTemporary);
 }
 
