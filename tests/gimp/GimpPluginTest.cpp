@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -137,15 +138,19 @@ TEST_P(GimpPluginTest, SavesTheClipBackByteForByte)
     EXPECT_EQ(gimp.Files().size(), 2u);
 }
 
-// A clip whose tail takes the file past 2^31 - 1 bytes (one frame of
-// 17895 x 30000, sparse here; its frame blocks stay within 2 GiB) opens and
+// A clip whose tail takes the file past 2^31 - 1 bytes (30 frames of
+// 17895 x 1000, sparse here; its frame blocks stay within 2 GiB) opens and
 // saves back the same: the plug-in process reaches the trailer through 64-bit
-// offsets.
+// offsets. Blocks of 72 MB rather than one of 2 GB, so that the plug-in's
+// buffer also fits beside GIMP's libraries and a sanitizer's shadow memory.
 TEST(GimpPluginLargeClip, AClipPast2GiBOpensAndSavesBackTheSame)
 {
     GimpSession gimp;
-    const ClipShape shape = MakeClip(1, 17895, 30000, 0, 1, 1);
+    const ClipShape shape = MakeClip(30, 17895, 1000, 0, 30, 1);
     testing_support::WriteSparseClip(gimp.Path("large.cdl"), shape, {});
+    struct stat file {};
+    ASSERT_EQ(stat(gimp.Path("large.cdl").c_str(), &file), 0);
+    ASSERT_GT(file.st_size, INT32_MAX);
     const std::string log = gimp.Run({OpenChangeSave(gimp.Path("large.cdl"), "", gimp.Path("saved.cdl"))});
     ASSERT_TRUE(Exists(gimp, "saved.cdl")) << log;
     EXPECT_EQ(std::system(("cmp " + gimp.Path("large.cdl") + " " + gimp.Path("saved.cdl")).c_str()), 0) << log;
