@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 #include <glib/gstdio.h>
 
@@ -50,6 +51,21 @@ void SetError(GError** error, const char* filename, const std::string& why)
 
 } // namespace
 
+int OpenWholeClip(const char* filename, std::string* why)
+{
+    const int fd = g_open(filename, O_RDONLY, 0);
+    if (fd < 0) {
+        *why = std::strerror(errno);
+        return -1;
+    }
+    if (std::string problem = cli::ClipFileProblem(fd); !problem.empty()) {
+        close(fd);
+        *why = std::move(problem);
+        return -1;
+    }
+    return fd;
+}
+
 gint32 OpenClip(const char* filename, GError** error)
 {
     PluginHost plugin;
@@ -58,16 +74,9 @@ gint32 OpenClip(const char* filename, GError** error)
         SetError(error, filename, why);
         return -1;
     }
-    const int fd = g_open(filename, O_RDONLY, 0);
+    const int fd = OpenWholeClip(filename, &why);
     if (fd < 0) {
-        SetError(error, filename, std::strerror(errno));
-        return -1;
-    }
-    // The plug-in sizes its buffer from the trailer alone: a clip too short
-    // for what its trailer announces is refused before anything is made.
-    if (const std::string problem = cli::ClipFileProblem(fd); !problem.empty()) {
-        close(fd);
-        SetError(error, filename, problem);
+        SetError(error, filename, why);
         return -1;
     }
 

@@ -1,16 +1,12 @@
 #include "OpenFrames.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <unistd.h>
-
-#include <glib/gstdio.h>
 
 #include "ClipParasite.h"
 #include "ClipRecord.h"
 #include "FramesDocument.h"
+#include "OpenClip.h"
 #include "PluginHost.h"
 
 namespace gimp_cadrelune {
@@ -43,9 +39,9 @@ gint32 OpenFrames(const char* filename, GError** error)
         SetError(error, filename, why);
         return -1;
     }
-    const int fd = g_open(filename, O_RDONLY, 0);
+    const int fd = OpenWholeClip(filename, &why);
     if (fd < 0) {
-        SetError(error, filename, std::strerror(errno));
+        SetError(error, filename, why);
         return -1;
     }
 

@@ -252,6 +252,7 @@ TEST(GimpFramesPreview, ReadsOnlyTheFirstFrame)
             png + " " + png + " 0 9 0 0 0 0 0 0 1))",
         "(let ((info (file-cadrelune-info " + path + "))) " + Numbers("info", "info", 6) + ")",
         "(gimp-file-load RUN-NONINTERACTIVE " + path + " " + path + ")",
+        "(file-cadrelune-frames-load RUN-NONINTERACTIVE " + path + " " + path + ")",
     });
 
     EXPECT_TRUE(Has(log, "small 16 x 12")) << log;
@@ -262,8 +263,12 @@ TEST(GimpFramesPreview, ReadsOnlyTheFirstFrame)
     EXPECT_TRUE(Has(LineAfter(log, "frames"), " 1=40 2=30 3=1 4=50"));
     // Document size, frame size, separator rows, frame count.
     EXPECT_EQ(LineAfter(log, "info"), " 0=40 1=1600 2=40 3=30 4=2 5=50");
-    // The full open refuses the cut clip before the plug-in, from its size.
-    EXPECT_TRUE(Has(log, "truncated frame data: 250880 bytes are missing")) << log;
+    // Both full opens, grid and frames, refuse the cut clip before the
+    // plug-in, from its size.
+    const std::string refusal = "truncated frame data: 250880 bytes are missing";
+    const size_t refused = log.find(refusal);
+    ASSERT_NE(refused, std::string::npos) << log;
+    EXPECT_NE(log.find(refusal, refused + refusal.size()), std::string::npos) << log;
 
     // At its full size the preview is the first frame's picture.
     const Png first = DecodePng(gimp.Path("first.png"));
