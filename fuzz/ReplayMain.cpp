@@ -16,9 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
-std::vector<std::filesystem::path> InputsIn(const std::filesystem::path& path)
+// A path that is neither a folder nor a file is a mistake in the caller's
+// list, reported rather than passed over.
+bool InputsIn(const std::filesystem::path& path, std::vector<std::filesystem::path>& inputs)
 {
-    std::vector<std::filesystem::path> inputs;
+    inputs.clear();
     if (std::filesystem::is_directory(path)) {
         for (const auto& entry : std::filesystem::directory_iterator(path)) {
             if (entry.is_regular_file()) {
@@ -28,8 +30,11 @@ std::vector<std::filesystem::path> InputsIn(const std::filesystem::path& path)
         std::sort(inputs.begin(), inputs.end());
     } else if (std::filesystem::is_regular_file(path)) {
         inputs.push_back(path);
+    } else {
+        std::fprintf(stderr, "%s: no such folder or file\n", path.c_str());
+        return false;
     }
-    return inputs;
+    return true;
 }
 
 } // namespace
@@ -37,8 +42,12 @@ std::vector<std::filesystem::path> InputsIn(const std::filesystem::path& path)
 int main(int argc, char** argv)
 {
     size_t replayed = 0;
+    std::vector<std::filesystem::path> inputs;
     for (int i = 1; i < argc; ++i) {
-        for (const auto& input : InputsIn(argv[i])) {
+        if (!InputsIn(argv[i], inputs)) {
+            return 1;
+        }
+        for (const auto& input : inputs) {
             std::ifstream file(input, std::ios::binary);
             const std::vector<char> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
             std::printf("%s (%zu bytes)\n", input.c_str(), bytes.size());
