@@ -71,8 +71,7 @@ cadrelune="$build/cadrelune"
 tools="$build/bench"
 # cadrelune syncs the file it writes before renaming it into place; with
 # --no-sync it does as dd and ffmpeg do. Both are measured, each against its own limit.
-nosync=""
-"$cadrelune" open --help 2>/dev/null | grep -q -- --no-sync && nosync="--no-sync"
+nosync="--no-sync"
 have_ffmpeg=0
 command -v ffmpeg >/dev/null && have_ffmpeg=1
 
@@ -158,15 +157,13 @@ outputs="saved.cdl"
 best_of "cadrelune save from PAM" "$cadrelune" save open.pam saved.cdl
 save_pam_s=$secs save_pam_rss=$rss_mb
 cmp -s "$clip" saved.cdl && save_same="byte-identical to the clip" || save_same="DIFFERS from the clip"
-if [ -n "$nosync" ]; then
-    outputs="nosync.pam"
-    best_of "cadrelune open to PAM, no sync" "$cadrelune" open $nosync "$clip" nosync.pam
-    open_pam_ns=$secs open_pam_ns_rss=$rss_mb
-    outputs="saved.cdl"
-    best_of "cadrelune save from PAM, no sync" "$cadrelune" save $nosync open.pam saved.cdl
-    save_pam_ns=$secs save_pam_ns_rss=$rss_mb
-    rm -f nosync.pam
-fi
+outputs="nosync.pam"
+best_of "cadrelune open to PAM, no sync" "$cadrelune" open $nosync "$clip" nosync.pam
+open_pam_ns=$secs open_pam_ns_rss=$rss_mb
+outputs="saved.cdl"
+best_of "cadrelune save from PAM, no sync" "$cadrelune" save $nosync open.pam saved.cdl
+save_pam_ns=$secs save_pam_ns_rss=$rss_mb
+rm -f nosync.pam
 
 # The same open and save through the streaming components (bench-host: the
 # in-process host with imageio's banded raster and parallel PNG writer).
@@ -226,10 +223,8 @@ fi
 outputs="open.png"
 best_of "cadrelune open to PNG" "$cadrelune" open $nosync "$clip" open.png
 open_png_s=$secs open_png_rss=$rss_mb open_png_bytes=$(bytes open.png)
-if [ -n "$nosync" ]; then
-    best_of "cadrelune open to PNG, synced" "$cadrelune" open "$clip" open.png
-    open_png_sync=$secs
-fi
+best_of "cadrelune open to PNG, synced" "$cadrelune" open "$clip" open.png
+open_png_sync=$secs
 outputs="zlib.png"
 best_of "cadrelune open to PNG, zlib level 1" "$cadrelune" open $nosync --png-level 1 "$clip" zlib.png
 zlib_png_s=$secs zlib_png_bytes=$(bytes zlib.png)
@@ -306,17 +301,15 @@ if [ "$large" = 1 ]; then
     best_of "large save from PAM" "$cadrelune" save $memory_option large.pam large-saved.cdl
     large_save_pam_s=$secs large_save_pam_rss=$rss_mb
     cmp -s "$big" large-saved.cdl && large_same="byte-identical" || large_same="DIFFERS"
-    if [ -n "$nosync" ]; then
-        outputs="large-nosync.pam"
-        # shellcheck disable=SC2086
-        best_of "large open to PAM, no sync" "$cadrelune" open $nosync $memory_option "$big" large-nosync.pam
-        large_open_pam_ns=$secs
-        rm -f large-nosync.pam
-        outputs="large-saved.cdl"
-        # shellcheck disable=SC2086
-        best_of "large save from PAM, no sync" "$cadrelune" save $nosync $memory_option large.pam large-saved.cdl
-        large_save_pam_ns=$secs
-    fi
+    outputs="large-nosync.pam"
+    # shellcheck disable=SC2086
+    best_of "large open to PAM, no sync" "$cadrelune" open $nosync $memory_option "$big" large-nosync.pam
+    large_open_pam_ns=$secs
+    rm -f large-nosync.pam
+    outputs="large-saved.cdl"
+    # shellcheck disable=SC2086
+    best_of "large save from PAM, no sync" "$cadrelune" save $nosync $memory_option large.pam large-saved.cdl
+    large_save_pam_ns=$secs
     # The large clip's own limits, measured like the worked example's; the
     # PAM's bytes and the clip's differ by the header only, so one write
     # serves both directions.
@@ -374,25 +367,19 @@ row "dd write of the PAM's bytes, synced to disk (conv=fsync) | $dd_sync_pam | $
 row "**I/O limit of the open** (read clip + write PAM) | $open_limit | | | | "
 row "**synced I/O limit of the open** (read clip + synced write of PAM) | $open_limit_sync | | | | "
 row "\`cadrelune open\` to PAM (synced before the rename) | $open_pam_s | $(gbps "$clip_bytes" "$open_pam_s") | $open_pam_rss | synced I/O limit | $(ratio "$open_pam_s" "$open_limit_sync") x |"
-if [ -n "$nosync" ]; then
-    row "\`cadrelune open --no-sync\` to PAM | $open_pam_ns | $(gbps "$clip_bytes" "$open_pam_ns") | $open_pam_ns_rss | I/O limit | $(ratio "$open_pam_ns" "$open_limit") x |"
-fi
+row "\`cadrelune open --no-sync\` to PAM | $open_pam_ns | $(gbps "$clip_bytes" "$open_pam_ns") | $open_pam_ns_rss | I/O limit | $(ratio "$open_pam_ns" "$open_limit") x |"
 row "bench-host open to PAM (plug-in buffer $host_buffer bytes) | $host_open_pam_s | $(gbps "$clip_bytes" "$host_open_pam_s") | $host_open_pam_rss | I/O limit | $(ratio "$host_open_pam_s" "$open_limit") x |"
 row "**I/O limit of the save** (read PAM + write clip) | $save_limit | | | | "
 row "**synced I/O limit of the save** (read PAM + synced write of clip) | $save_limit_sync | | | | "
 row "\`cadrelune save\` from PAM ($save_same; synced before the rename) | $save_pam_s | $(gbps "$clip_bytes" "$save_pam_s") | $save_pam_rss | synced I/O limit | $(ratio "$save_pam_s" "$save_limit_sync") x |"
-if [ -n "$nosync" ]; then
-    row "\`cadrelune save --no-sync\` from PAM | $save_pam_ns | $(gbps "$clip_bytes" "$save_pam_ns") | $save_pam_ns_rss | I/O limit | $(ratio "$save_pam_ns" "$save_limit") x |"
-fi
+row "\`cadrelune save --no-sync\` from PAM | $save_pam_ns | $(gbps "$clip_bytes" "$save_pam_ns") | $save_pam_ns_rss | I/O limit | $(ratio "$save_pam_ns" "$save_limit") x |"
 row "bench-host save from PAM ($host_save_same; plug-in buffer $host_save_buffer bytes) | $host_save_pam_s | $(gbps "$clip_bytes" "$host_save_pam_s") | $host_save_pam_rss | I/O limit | $(ratio "$host_save_pam_s" "$save_limit") x |"
 if [ "$have_ffmpeg" = 1 ]; then
     row "ffmpeg's grid (rawvideo, tpad + pad + tile + crop; $grid_same to the PAM's pixels) | $ffmpeg_grid_s | $(gbps "$clip_bytes" "$ffmpeg_grid_s") | $ffmpeg_grid_rss | | "
     row "\`cadrelune open\` to PAM (synced) against ffmpeg's grid | | | | ffmpeg | $(ratio "$ffmpeg_grid_s" "$open_pam_s") x faster |"
     row "\`cadrelune save\` from PAM (synced) against ffmpeg's grid | | | | ffmpeg | $(ratio "$ffmpeg_grid_s" "$save_pam_s") x faster |"
-    if [ -n "$nosync" ]; then
-        row "\`cadrelune open --no-sync\` to PAM against ffmpeg's grid | | | | ffmpeg | $(ratio "$ffmpeg_grid_s" "$open_pam_ns") x faster |"
-        row "\`cadrelune save --no-sync\` from PAM against ffmpeg's grid | | | | ffmpeg | $(ratio "$ffmpeg_grid_s" "$save_pam_ns") x faster |"
-    fi
+    row "\`cadrelune open --no-sync\` to PAM against ffmpeg's grid | | | | ffmpeg | $(ratio "$ffmpeg_grid_s" "$open_pam_ns") x faster |"
+    row "\`cadrelune save --no-sync\` from PAM against ffmpeg's grid | | | | ffmpeg | $(ratio "$ffmpeg_grid_s" "$save_pam_ns") x faster |"
     row "bench-host open to PAM against ffmpeg's grid | | | | ffmpeg | $(ratio "$ffmpeg_grid_s" "$host_open_pam_s") x faster |"
     row "bench-host save from PAM against ffmpeg's grid | | | | ffmpeg | $(ratio "$ffmpeg_grid_s" "$host_save_pam_s") x faster |"
 fi
@@ -406,20 +393,18 @@ for b in Read/Plugin/0 Read/Minimal/0 Write/Plugin/FullBlock/0 Write/Minimal/Ful
         *) row "minimal program, $b (buffer $buffer bytes) | $s | $(gbps "$clip_bytes" "$s") | | | " ;;
     esac
 done
-row "\`cadrelune open${nosync:+ $nosync}\` to PNG ($(mb "$open_png_bytes") MB${png_same:+, $png_same}) | $open_png_s | $(gbps "$pam_bytes" "$open_png_s") | $open_png_rss | | "
-if [ -n "$nosync" ]; then
-    row "\`cadrelune open\` to PNG, synced before the rename | $open_png_sync | $(gbps "$pam_bytes" "$open_png_sync") | | | "
-fi
+row "\`cadrelune open $nosync\` to PNG ($(mb "$open_png_bytes") MB${png_same:+, $png_same}) | $open_png_s | $(gbps "$pam_bytes" "$open_png_s") | $open_png_rss | | "
+row "\`cadrelune open\` to PNG, synced before the rename | $open_png_sync | $(gbps "$pam_bytes" "$open_png_sync") | | | "
 row "bench-host open to PNG ($(mb "$host_png_bytes") MB${host_png_same:+, $host_png_same}) | $host_open_png_s | $(gbps "$pam_bytes" "$host_open_png_s") | $host_open_png_rss | | "
-row "\`cadrelune open${nosync:+ $nosync} --png-level 1\` to PNG (zlib level 1, $(mb "$zlib_png_bytes") MB) | $zlib_png_s | $(gbps "$pam_bytes" "$zlib_png_s") | | the fast coder (the default) | its file $(ratio "$open_png_bytes" "$zlib_png_bytes") x this size; this $(ratio "$zlib_png_s" "$open_png_s") x its time |"
-row "\`cadrelune save${nosync:+ $nosync}\` from its own PNG ($save_png_same) on cores $ten_cores | $save_png_s | $(gbps "$clip_bytes" "$save_png_s") | $save_png_rss | save from PAM on the same cores, $save_pam_ten_s s | $(ratio "$save_png_s" "$save_pam_ten_s") x |"
+row "\`cadrelune open $nosync --png-level 1\` to PNG (zlib level 1, $(mb "$zlib_png_bytes") MB) | $zlib_png_s | $(gbps "$pam_bytes" "$zlib_png_s") | | the fast coder (the default) | its file $(ratio "$open_png_bytes" "$zlib_png_bytes") x this size; this $(ratio "$zlib_png_s" "$open_png_s") x its time |"
+row "\`cadrelune save $nosync\` from its own PNG ($save_png_same) on cores $ten_cores | $save_png_s | $(gbps "$clip_bytes" "$save_png_s") | $save_png_rss | save from PAM on the same cores, $save_pam_ten_s s | $(ratio "$save_png_s" "$save_pam_ten_s") x |"
 if [ "$have_ffmpeg" = 1 ]; then
     row "ffmpeg PNG, -compression_level 1 -pred up ($(mb "$ffmpeg_png_bytes") MB), from the finished grid | $ffmpeg_png_s | $(gbps "$pam_bytes" "$ffmpeg_png_s") | $ffmpeg_png_rss | | "
-    row "\`cadrelune open${nosync:+ $nosync}\` to PNG against ffmpeg's fastest PNG | | | | ffmpeg | $(ratio "$ffmpeg_png_s" "$open_png_s") x faster, file $(ratio "$open_png_bytes" "$ffmpeg_png_bytes") x |"
+    row "\`cadrelune open $nosync\` to PNG against ffmpeg's fastest PNG | | | | ffmpeg | $(ratio "$ffmpeg_png_s" "$open_png_s") x faster, file $(ratio "$open_png_bytes" "$ffmpeg_png_bytes") x |"
     row "bench-host open to PNG against ffmpeg's fastest PNG | | | | ffmpeg | $(ratio "$ffmpeg_png_s" "$host_open_png_s") x faster, file $(ratio "$host_png_bytes" "$ffmpeg_png_bytes") x |"
     for count in 2 1; do
         eval "ours=\$open_png_${count}_s theirs=\$ffmpeg_png_${count}_s"
-        row "\`cadrelune open${nosync:+ $nosync}\` to PNG on $count core(s) (taskset) | $ours | $(gbps "$pam_bytes" "$ours") | | ffmpeg's fastest PNG on the same cores, $theirs s | $(ratio "$theirs" "$ours") x faster |"
+        row "\`cadrelune open $nosync\` to PNG on $count core(s) (taskset) | $ours | $(gbps "$pam_bytes" "$ours") | | ffmpeg's fastest PNG on the same cores, $theirs s | $(ratio "$theirs" "$ours") x faster |"
     done
 fi
 if [ "$large" = 1 ]; then
@@ -427,10 +412,8 @@ if [ "$large" = 1 ]; then
     row "large clip: dd read of the PAM + write of the clip's bytes (synced: $large_save_limit_sync) | $large_save_limit | | | | "
     row "large clip: open to PAM, synced (frame block $large_block_mb MB) | $large_open_pam_s | $(gbps "$large_pam_bytes" "$large_open_pam_s") | $large_open_pam_rss | synced I/O limit | $(ratio "$large_open_pam_s" "$large_open_limit_sync") x |"
     row "large clip: save from PAM, synced ($large_same) | $large_save_pam_s | $(gbps "$large_pam_bytes" "$large_save_pam_s") | $large_save_pam_rss | synced I/O limit | $(ratio "$large_save_pam_s" "$large_save_limit_sync") x |"
-    if [ -n "$nosync" ]; then
-        row "large clip: \`cadrelune open --no-sync\` to PAM | $large_open_pam_ns | $(gbps "$large_pam_bytes" "$large_open_pam_ns") | | I/O limit | $(ratio "$large_open_pam_ns" "$large_open_limit") x |"
-        row "large clip: \`cadrelune save --no-sync\` from PAM | $large_save_pam_ns | $(gbps "$large_pam_bytes" "$large_save_pam_ns") | | I/O limit | $(ratio "$large_save_pam_ns" "$large_save_limit") x |"
-    fi
+    row "large clip: \`cadrelune open --no-sync\` to PAM | $large_open_pam_ns | $(gbps "$large_pam_bytes" "$large_open_pam_ns") | | I/O limit | $(ratio "$large_open_pam_ns" "$large_open_limit") x |"
+    row "large clip: \`cadrelune save --no-sync\` from PAM | $large_save_pam_ns | $(gbps "$large_pam_bytes" "$large_save_pam_ns") | | I/O limit | $(ratio "$large_save_pam_ns" "$large_save_limit") x |"
     row "large clip: open to PNG ($(mb "$large_png_bytes") MB) | $large_open_png_s | | $large_open_png_rss | | "
     row "large clip: bench-host open to PAM (plug-in buffer $large_host_buffer bytes) | $large_host_open_pam_s | | $large_host_open_pam_rss | I/O limit | $(ratio "$large_host_open_pam_s" "$large_open_limit") x |"
     row "large clip: bench-host save from PAM ($large_host_same; plug-in buffer $large_host_save_buffer bytes) | $large_host_save_pam_s | | $large_host_save_pam_rss | I/O limit | $(ratio "$large_host_save_pam_s" "$large_save_limit") x |"
