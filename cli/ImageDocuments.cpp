@@ -71,6 +71,21 @@ bool AcceptSize(int32_t columns, int32_t rows, std::string& error)
 
 } // namespace
 
+CompleteRows::CompleteRows(int32_t columns, int32_t rows) : columns_(columns), received_(static_cast<size_t>(rows), 0)
+{
+}
+
+int32_t CompleteRows::Add(const cadrelune::Rect16& rect)
+{
+    for (int32_t row = rect.top; row < rect.bottom; ++row) {
+        received_[static_cast<size_t>(row)] += int32_t{rect.right} - int32_t{rect.left};
+    }
+    while (complete_ < static_cast<int32_t>(received_.size()) && received_[static_cast<size_t>(complete_)] >= columns_) {
+        ++complete_;
+    }
+    return complete_;
+}
+
 // --- PAM, written in place ---------------------------------------------------
 
 bool PamTarget::Describe(int32_t columns, int32_t rows)
@@ -86,7 +101,7 @@ bool PamTarget::Describe(int32_t columns, int32_t rows)
         raster_ = std::make_unique<imageio::BandedRaster>(output_.Fd(), output_.Target(),
                                                           static_cast<int64_t>(header_.size()), columns, rows,
                                                           memoryBytes_, imageio::BandedRaster::Contents::fresh);
-        columnsDone_.assign(static_cast<size_t>(rows), 0);
+        complete_ = CompleteRows(columns, rows);
         Preallocate(output_, static_cast<off_t>(header_.size()) + off_t{columns} * rows * 4);
     } catch (const std::exception& e) {
         Fail(e);
@@ -101,10 +116,7 @@ bool PamTarget::Describe(int32_t columns, int32_t rows)
 // fewer writes early.
 void PamTarget::WritebackCompleteRows()
 {
-    while (completeRows_ < rows_ && columnsDone_[static_cast<size_t>(completeRows_)] >= columns_) {
-        ++completeRows_;
-    }
-    const int32_t written = completeRows_ - 3 * raster_->BandRows();
+    const int32_t written = complete_.Count() - 3 * raster_->BandRows();
     if (written > 0) {
         output_.WritebackThrough(static_cast<int64_t>(header_.size()) + int64_t{written} * columns_ * 4);
     }
@@ -117,9 +129,7 @@ int16_t PamTarget::Store(const hostlib::TransferLayout& layout, const uint8_t* b
     }
     try {
         raster_->Store(layout, buffer);
-        for (int32_t row = layout.rect.top; row < layout.rect.bottom; ++row) {
-            columnsDone_[static_cast<size_t>(row)] += layout.Columns();
-        }
+        complete_.Add(layout.rect);
         WritebackCompleteRows();
     } catch (const std::exception& e) {
         Fail(e);
@@ -186,7 +196,7 @@ bool PngTarget::Describe(int32_t columns, int32_t rows)
         raster_ = std::make_unique<imageio::BandedRaster>(spillFd_, "a temporary image file in " + spillDirectory_,
                                                           0, columns, rows, memoryBytes_,
                                                           imageio::BandedRaster::Contents::fresh);
-        columnsDone_.assign(static_cast<size_t>(rows), 0);
+        complete_ = CompleteRows(columns, rows);
         staging_.resize(static_cast<size_t>(columns) * 4 * kStagingRows);
         imageio::PngWriterOptions options;
         options.level = level_;
@@ -214,14 +224,7 @@ int16_t PngTarget::Store(const hostlib::TransferLayout& layout, const uint8_t* b
     }
     try {
         raster_->Store(layout, buffer);
-        for (int32_t row = layout.rect.top; row < layout.rect.bottom; ++row) {
-            columnsDone_[static_cast<size_t>(row)] += layout.Columns();
-        }
-        int32_t ready = encodedRows_;
-        while (ready < rows_ && columnsDone_[static_cast<size_t>(ready)] >= columns_) {
-            ++ready;
-        }
-        EncodeThrough(ready);
+        EncodeThrough(complete_.Add(layout.rect));
         // The encoder writes the file from its start, and counts what it wrote.
         output_.WritebackThrough(writer_->BytesWritten());
     } catch (const std::exception& e) {

@@ -37,6 +37,23 @@ constexpr int64_t kDefaultImageMemory = int64_t{32} << 20;
 // the plug-in passes it back, and the document's Error() says what happened.
 constexpr int16_t kDocumentFileError = -36;
 
+// How many rows from the top of an image have all their pixels, for a target
+// that passes on only whole rows: transfers come in any order and size, and
+// each counts its columns in every row it covers.
+class CompleteRows {
+public:
+    CompleteRows() = default;
+    CompleteRows(int32_t columns, int32_t rows);
+    // Counts the rectangle's pixels; answers the rows complete from the top.
+    int32_t Add(const cadrelune::Rect16& rect);
+    int32_t Count() const { return complete_; }
+
+private:
+    int32_t columns_ = 0;
+    std::vector<int32_t> received_; // pixels per row
+    int32_t complete_ = 0;
+};
+
 // The image an open writes. Describe is called once read start has described
 // the document; Finish once the transfer is over.
 class OpenTarget : public hostlib::Document {
@@ -84,8 +101,7 @@ private:
     int64_t memoryBytes_;
     std::string header_;
     std::unique_ptr<imageio::BandedRaster> raster_;
-    std::vector<int32_t> columnsDone_; // pixels received per row
-    int32_t completeRows_ = 0;         // rows above this have all their pixels
+    CompleteRows complete_;
 };
 
 // PNG: rows must go out in order. Transfers land in two bands of whole rows
@@ -115,7 +131,7 @@ private:
     int spillFd_ = -1;
     std::unique_ptr<imageio::ParallelPngWriter> writer_;
     std::unique_ptr<imageio::BandedRaster> raster_;
-    std::vector<int32_t> columnsDone_; // pixels received per row
+    CompleteRows complete_;
     std::vector<uint8_t> staging_;     // rows on their way from the bands to the encoder
     int32_t encodedRows_ = 0;
 };
