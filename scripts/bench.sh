@@ -62,7 +62,7 @@ mkdir -p "$build"
 if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
         -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCADRELUNE_WINDOWS=OFF &&
        cmake --build "$build" -j "$(nproc)" --target cadrelune bench-make-clip bench-minimal-open bench-plugin \
-        bench-png-encoders bench-host; } >"$build/bench-build.log" 2>&1; then
+        bench-png-encoders; } >"$build/bench-build.log" 2>&1; then
     cat "$build/bench-build.log" >&2
     echo "bench.sh: the build failed" >&2
     exit 1
@@ -105,26 +105,12 @@ best_of() {
     done
 }
 
-# The plug-in buffer bench-host reported in the last run.
-plugin_buffer() { sed -n 's/plug-in buffer: peak \([0-9]*\).*/\1/p' run.tmp; }
-
-# host_round_trip CLIP NAME LABEL: bench-host opens CLIP to NAME.pam and saves
-# that back to NAME-saved.cdl (best of $repeat each; a failure message names
-# them after LABEL), then removes both: the open's time, memory and plug-in buffer in
-# $open_s, $open_rss, $open_buffer, the save's in $save_s, $save_rss,
-# $save_buffer, and $identical: 1 when the save gave back CLIP byte for byte.
-host_round_trip() {
-    local clip="$1" pam="$2.pam" saved="$2-saved.cdl" label="$3"
-    outputs="$pam"
-    # shellcheck disable=SC2086
-    best_of "${label}bench-host open to PAM" "$tools/bench-host" open "$clip" "$pam" $host_memory
-    open_s=$secs open_rss=$rss_mb open_buffer=$(plugin_buffer)
-    outputs="$saved"
-    # shellcheck disable=SC2086
-    best_of "${label}bench-host save from PAM" "$tools/bench-host" save "$pam" "$saved" --like "$clip" $host_memory
-    save_s=$secs save_rss=$rss_mb save_buffer=$(plugin_buffer)
-    cmp -s "$clip" "$saved" && identical=1 || identical=0
-    rm -f "$pam" "$saved"
+# plugin_buffer COMMAND ARGS...: the bytes of the buffer the plug-in took in
+# one more, untimed run of `cadrelune COMMAND ARGS`, from its trace of the
+# host calls (the last allocation asked for is the one the plug-in got).
+plugin_buffer() {
+    local command="$1"; shift
+    "$cadrelune" "$command" --trace "$@" 2>&1 >/dev/null | sed -n 's/^trace: *allocateBuffer(\([0-9]*\).*/\1/p' | tail -1
 }
 
 bytes() { stat -c %s "$1"; }
@@ -165,13 +151,9 @@ best_of "cadrelune save from PAM, no sync" "$cadrelune" save $nosync open.pam sa
 save_pam_ns=$secs save_pam_ns_rss=$rss_mb
 rm -f nosync.pam
 
-# The same open and save through the streaming components (bench-host: the
-# in-process host with imageio's banded raster and parallel PNG writer).
-host_memory=""
-host_round_trip "$clip" host ""
-host_open_pam_s=$open_s host_open_pam_rss=$open_rss host_buffer=$open_buffer
-host_save_pam_s=$save_s host_save_pam_rss=$save_rss host_save_buffer=$save_buffer
-[ "$identical" = 1 ] && host_save_same="byte-identical to the clip" || host_save_same="DIFFERS from the clip"
+open_buffer=$(plugin_buffer open "$clip" trace.pam)
+save_buffer=$(plugin_buffer save open.pam trace.cdl)
+rm -f trace.pam trace.cdl
 
 outputs=""
 best_of "dd read of the clip" dd if="$clip" of=/dev/null bs=327680
@@ -229,9 +211,6 @@ outputs="zlib.png"
 best_of "cadrelune open to PNG, zlib level 1" "$cadrelune" open $nosync --png-level 1 "$clip" zlib.png
 zlib_png_s=$secs zlib_png_bytes=$(bytes zlib.png)
 rm -f zlib.png
-outputs="host.png"
-best_of "bench-host open to PNG" "$tools/bench-host" open "$clip" host.png
-host_open_png_s=$secs host_open_png_rss=$rss_mb host_png_bytes=$(bytes host.png)
 if [ "$have_ffmpeg" = 1 ]; then
     outputs="ffmpeg.png"
     best_of "ffmpeg PNG" ffmpeg -v error -y -f rawvideo -pix_fmt rgba -s "${columns}x${rows}" -i ffmpeg-grid.raw \
@@ -239,8 +218,6 @@ if [ "$have_ffmpeg" = 1 ]; then
     ffmpeg_png_s=$secs ffmpeg_png_rss=$rss_mb ffmpeg_png_bytes=$(bytes ffmpeg.png)
     ffmpeg -v error -i open.png -f rawvideo -pix_fmt rgba - | cmp -s - ffmpeg-grid.raw \
         && png_same="decodes to the grid" || png_same="DECODES DIFFERENTLY"
-    ffmpeg -v error -i host.png -f rawvideo -pix_fmt rgba - | cmp -s - ffmpeg-grid.raw \
-        && host_png_same="decodes to the grid" || host_png_same="DECODES DIFFERENTLY"
     # The PNG open and ffmpeg's PNG on the same few cores (the program's threads
     # follow its CPU affinity).
     for cores in 0,1 0; do
@@ -290,7 +267,6 @@ if [ "$large" = 1 ]; then
     [ -f "$big" ] || "$tools/bench-make-clip" "$big" --frames 5 --width "$large_width" --height "$large_height" --separator 16
     cat "$big" >/dev/null
     memory_option=${large_memory:+--image-memory $large_memory}
-    host_memory=${large_memory:+--memory $large_memory}
     outputs="large.pam"
     # shellcheck disable=SC2086
     best_of "large open to PAM" "$cadrelune" open $memory_option "$big" large.pam
@@ -333,15 +309,11 @@ if [ "$large" = 1 ]; then
     best_of "large open to PNG" "$cadrelune" open $memory_option "$big" large.png
     large_open_png_s=$secs large_open_png_rss=$rss_mb large_png_bytes=$(bytes large.png)
     rm -f large.png
-    host_round_trip "$big" large "large "
-    large_host_open_pam_s=$open_s large_host_open_pam_rss=$open_rss large_host_buffer=$open_buffer
-    large_host_save_pam_s=$save_s large_host_save_pam_rss=$save_rss large_host_save_buffer=$save_buffer
-    [ "$identical" = 1 ] && large_host_same="byte-identical" || large_host_same="DIFFERS"
-    outputs="large.png"
     # shellcheck disable=SC2086
-    best_of "large bench-host open to PNG" "$tools/bench-host" open "$big" large.png $host_memory
-    large_host_open_png_s=$secs large_host_open_png_rss=$rss_mb large_host_png_bytes=$(bytes large.png)
-    rm -f large.png
+    large_open_buffer=$(plugin_buffer open $memory_option "$big" large-trace.pam)
+    # shellcheck disable=SC2086
+    large_save_buffer=$(plugin_buffer save $memory_option large-trace.pam large-trace.cdl)
+    rm -f large-trace.pam large-trace.cdl
     large_block_mb=$(echo "scale=1; ($large_height + 16) * $large_width * 4 / 1000000" | bc)
 fi
 
@@ -351,8 +323,7 @@ mb() { echo "scale=1; $1 / 1000000" | bc; }
 {
     echo "# Cadrelune benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores"
     echo
-    echo "\`cadrelune\` is the reference host program as it stands; bench-host is the same in-process host and"
-    echo "plug-in with the streaming components of imageio/ (banded PAM raster, parallel PNG writer)."
+    echo "\`cadrelune\` is the reference host program; the plug-in's buffer is the one its --trace shows it taking."
     echo
     echo "Workload: $frames frames of $width x $height with $separator separator rows: a $(mb "$clip_bytes") MB clip," \
          "a $columns x $rows document ($(mb "$pam_bytes") MB as PAM). Best of $repeat runs; RSS is the peak resident memory."
@@ -366,22 +337,18 @@ row "dd copy of the clip to a new file | $dd_copy_clip | $(gbps "$clip_bytes" "$
 row "dd write of the PAM's bytes, synced to disk (conv=fsync) | $dd_sync_pam | $(gbps "$pam_bytes" "$dd_sync_pam") | | | "
 row "**I/O limit of the open** (read clip + write PAM) | $open_limit | | | | "
 row "**synced I/O limit of the open** (read clip + synced write of PAM) | $open_limit_sync | | | | "
-row "\`cadrelune open\` to PAM (synced before the rename) | $open_pam_s | $(gbps "$clip_bytes" "$open_pam_s") | $open_pam_rss | synced I/O limit | $(ratio "$open_pam_s" "$open_limit_sync") x |"
+row "\`cadrelune open\` to PAM (synced before the rename; plug-in buffer $open_buffer bytes) | $open_pam_s | $(gbps "$clip_bytes" "$open_pam_s") | $open_pam_rss | synced I/O limit | $(ratio "$open_pam_s" "$open_limit_sync") x |"
 row "\`cadrelune open --no-sync\` to PAM | $open_pam_ns | $(gbps "$clip_bytes" "$open_pam_ns") | $open_pam_ns_rss | I/O limit | $(ratio "$open_pam_ns" "$open_limit") x |"
-row "bench-host open to PAM (plug-in buffer $host_buffer bytes) | $host_open_pam_s | $(gbps "$clip_bytes" "$host_open_pam_s") | $host_open_pam_rss | I/O limit | $(ratio "$host_open_pam_s" "$open_limit") x |"
 row "**I/O limit of the save** (read PAM + write clip) | $save_limit | | | | "
 row "**synced I/O limit of the save** (read PAM + synced write of clip) | $save_limit_sync | | | | "
-row "\`cadrelune save\` from PAM ($save_same; synced before the rename) | $save_pam_s | $(gbps "$clip_bytes" "$save_pam_s") | $save_pam_rss | synced I/O limit | $(ratio "$save_pam_s" "$save_limit_sync") x |"
+row "\`cadrelune save\` from PAM ($save_same; synced before the rename; plug-in buffer $save_buffer bytes) | $save_pam_s | $(gbps "$clip_bytes" "$save_pam_s") | $save_pam_rss | synced I/O limit | $(ratio "$save_pam_s" "$save_limit_sync") x |"
 row "\`cadrelune save --no-sync\` from PAM | $save_pam_ns | $(gbps "$clip_bytes" "$save_pam_ns") | $save_pam_ns_rss | I/O limit | $(ratio "$save_pam_ns" "$save_limit") x |"
-row "bench-host save from PAM ($host_save_same; plug-in buffer $host_save_buffer bytes) | $host_save_pam_s | $(gbps "$clip_bytes" "$host_save_pam_s") | $host_save_pam_rss | I/O limit | $(ratio "$host_save_pam_s" "$save_limit") x |"
 if [ "$have_ffmpeg" = 1 ]; then
     row "ffmpeg's grid (rawvideo, tpad + pad + tile + crop; $grid_same to the PAM's pixels) | $ffmpeg_grid_s | $(gbps "$clip_bytes" "$ffmpeg_grid_s") | $ffmpeg_grid_rss | | "
     row "\`cadrelune open\` to PAM (synced) against ffmpeg's grid | | | | ffmpeg | $(ratio "$ffmpeg_grid_s" "$open_pam_s") x faster |"
     row "\`cadrelune save\` from PAM (synced) against ffmpeg's grid | | | | ffmpeg | $(ratio "$ffmpeg_grid_s" "$save_pam_s") x faster |"
     row "\`cadrelune open --no-sync\` to PAM against ffmpeg's grid | | | | ffmpeg | $(ratio "$ffmpeg_grid_s" "$open_pam_ns") x faster |"
     row "\`cadrelune save --no-sync\` from PAM against ffmpeg's grid | | | | ffmpeg | $(ratio "$ffmpeg_grid_s" "$save_pam_ns") x faster |"
-    row "bench-host open to PAM against ffmpeg's grid | | | | ffmpeg | $(ratio "$ffmpeg_grid_s" "$host_open_pam_s") x faster |"
-    row "bench-host save from PAM against ffmpeg's grid | | | | ffmpeg | $(ratio "$ffmpeg_grid_s" "$host_save_pam_s") x faster |"
 fi
 for b in Read/Plugin/0 Read/Minimal/0 Write/Plugin/FullBlock/0 Write/Minimal/FullBlock/0 Write/Plugin/16Rows/16 Write/Minimal/16Rows/16; do
     ms=$(plugin_ms "$b")
@@ -395,13 +362,11 @@ for b in Read/Plugin/0 Read/Minimal/0 Write/Plugin/FullBlock/0 Write/Minimal/Ful
 done
 row "\`cadrelune open $nosync\` to PNG ($(mb "$open_png_bytes") MB${png_same:+, $png_same}) | $open_png_s | $(gbps "$pam_bytes" "$open_png_s") | $open_png_rss | | "
 row "\`cadrelune open\` to PNG, synced before the rename | $open_png_sync | $(gbps "$pam_bytes" "$open_png_sync") | | | "
-row "bench-host open to PNG ($(mb "$host_png_bytes") MB${host_png_same:+, $host_png_same}) | $host_open_png_s | $(gbps "$pam_bytes" "$host_open_png_s") | $host_open_png_rss | | "
 row "\`cadrelune open $nosync --png-level 1\` to PNG (zlib level 1, $(mb "$zlib_png_bytes") MB) | $zlib_png_s | $(gbps "$pam_bytes" "$zlib_png_s") | | the fast coder (the default) | its file $(ratio "$open_png_bytes" "$zlib_png_bytes") x this size; this $(ratio "$zlib_png_s" "$open_png_s") x its time |"
 row "\`cadrelune save $nosync\` from its own PNG ($save_png_same) on cores $ten_cores | $save_png_s | $(gbps "$clip_bytes" "$save_png_s") | $save_png_rss | save from PAM on the same cores, $save_pam_ten_s s | $(ratio "$save_png_s" "$save_pam_ten_s") x |"
 if [ "$have_ffmpeg" = 1 ]; then
     row "ffmpeg PNG, -compression_level 1 -pred up ($(mb "$ffmpeg_png_bytes") MB), from the finished grid | $ffmpeg_png_s | $(gbps "$pam_bytes" "$ffmpeg_png_s") | $ffmpeg_png_rss | | "
     row "\`cadrelune open $nosync\` to PNG against ffmpeg's fastest PNG | | | | ffmpeg | $(ratio "$ffmpeg_png_s" "$open_png_s") x faster, file $(ratio "$open_png_bytes" "$ffmpeg_png_bytes") x |"
-    row "bench-host open to PNG against ffmpeg's fastest PNG | | | | ffmpeg | $(ratio "$ffmpeg_png_s" "$host_open_png_s") x faster, file $(ratio "$host_png_bytes" "$ffmpeg_png_bytes") x |"
     for count in 2 1; do
         eval "ours=\$open_png_${count}_s theirs=\$ffmpeg_png_${count}_s"
         row "\`cadrelune open $nosync\` to PNG on $count core(s) (taskset) | $ours | $(gbps "$pam_bytes" "$ours") | | ffmpeg's fastest PNG on the same cores, $theirs s | $(ratio "$theirs" "$ours") x faster |"
@@ -410,14 +375,11 @@ fi
 if [ "$large" = 1 ]; then
     row "large clip: dd read of the clip + write of the PAM's bytes (synced: $large_open_limit_sync) | $large_open_limit | | | | "
     row "large clip: dd read of the PAM + write of the clip's bytes (synced: $large_save_limit_sync) | $large_save_limit | | | | "
-    row "large clip: open to PAM, synced (frame block $large_block_mb MB) | $large_open_pam_s | $(gbps "$large_pam_bytes" "$large_open_pam_s") | $large_open_pam_rss | synced I/O limit | $(ratio "$large_open_pam_s" "$large_open_limit_sync") x |"
-    row "large clip: save from PAM, synced ($large_same) | $large_save_pam_s | $(gbps "$large_pam_bytes" "$large_save_pam_s") | $large_save_pam_rss | synced I/O limit | $(ratio "$large_save_pam_s" "$large_save_limit_sync") x |"
+    row "large clip: open to PAM, synced (frame block $large_block_mb MB; plug-in buffer $large_open_buffer bytes) | $large_open_pam_s | $(gbps "$large_pam_bytes" "$large_open_pam_s") | $large_open_pam_rss | synced I/O limit | $(ratio "$large_open_pam_s" "$large_open_limit_sync") x |"
+    row "large clip: save from PAM, synced ($large_same; plug-in buffer $large_save_buffer bytes) | $large_save_pam_s | $(gbps "$large_pam_bytes" "$large_save_pam_s") | $large_save_pam_rss | synced I/O limit | $(ratio "$large_save_pam_s" "$large_save_limit_sync") x |"
     row "large clip: \`cadrelune open --no-sync\` to PAM | $large_open_pam_ns | $(gbps "$large_pam_bytes" "$large_open_pam_ns") | | I/O limit | $(ratio "$large_open_pam_ns" "$large_open_limit") x |"
     row "large clip: \`cadrelune save --no-sync\` from PAM | $large_save_pam_ns | $(gbps "$large_pam_bytes" "$large_save_pam_ns") | | I/O limit | $(ratio "$large_save_pam_ns" "$large_save_limit") x |"
     row "large clip: open to PNG ($(mb "$large_png_bytes") MB) | $large_open_png_s | | $large_open_png_rss | | "
-    row "large clip: bench-host open to PAM (plug-in buffer $large_host_buffer bytes) | $large_host_open_pam_s | | $large_host_open_pam_rss | I/O limit | $(ratio "$large_host_open_pam_s" "$large_open_limit") x |"
-    row "large clip: bench-host save from PAM ($large_host_same; plug-in buffer $large_host_save_buffer bytes) | $large_host_save_pam_s | | $large_host_save_pam_rss | I/O limit | $(ratio "$large_host_save_pam_s" "$large_save_limit") x |"
-    row "large clip: bench-host open to PNG ($(mb "$large_host_png_bytes") MB) | $large_host_open_png_s | | $large_host_open_png_rss | | "
 fi
 {
     echo
@@ -427,7 +389,7 @@ fi
     "$tools/bench-png-encoders" open.pam $((rows / 8))
     echo '```'
 } >>"$table"
-rm -f open.pam open.png host.png saved.cdl ffmpeg.png ./*.tmp plugin.csv
+rm -f open.pam open.png saved.cdl ffmpeg.png ./*.tmp plugin.csv
 mv "$table" "$out"
 cat "$out"
 echo "bench.sh: table written to $out" >&2
