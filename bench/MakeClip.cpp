@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "imageio/FileIo.h"
+
 namespace {
 
 struct Options {
@@ -23,22 +25,6 @@ struct Options {
     int32_t height = 240;
     int32_t separator = 16;
 };
-
-bool WriteAll(int fd, const uint8_t* data, size_t count)
-{
-    while (count > 0) {
-        const ssize_t n = write(fd, data, count);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        count -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 void PutBig16(uint8_t* p, uint32_t v) { p[0] = uint8_t(v >> 8); p[1] = uint8_t(v); }
 void PutBig32(uint8_t* p, uint32_t v) { PutBig16(p, v >> 16); PutBig16(p + 2, v & 0xFFFF); }
@@ -108,7 +94,7 @@ int main(int argc, char** argv)
     uint32_t noise = 12345;
     for (int32_t k = 0; k < o.frames; ++k) {
         FillFrame(o, k, block, noise);
-        if (!WriteAll(fd, block.data(), block.size())) {
+        if (!imageio::WriteFully(fd, block.data(), block.size())) {
             std::perror(o.path.c_str());
             return 1;
         }
@@ -128,7 +114,7 @@ int main(int argc, char** argv)
     PutBig16(t + 20, 10);
     PutBig16(t + 22, static_cast<uint32_t>(gridRows));
     PutBig16(t + 24, static_cast<uint32_t>(gridColumns));
-    if (!WriteAll(fd, tail.data(), tail.size()) || close(fd) != 0) {
+    if (!imageio::WriteFully(fd, tail.data(), tail.size()) || close(fd) != 0) {
         std::perror(o.path.c_str());
         return 1;
     }

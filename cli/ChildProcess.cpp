@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "cli/ExitCodes.h"
+#include "imageio/FileIo.h"
 
 extern char** environ;
 
@@ -82,22 +83,15 @@ ChildProcess::~ChildProcess()
 
 bool ChildProcess::ReadExactly(uint8_t* bytes, size_t count)
 {
-    size_t got = 0;
-    while (got < count) {
-        const ssize_t n = read(fd_, bytes + got, count - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            throw Failure(kExitFile, "cannot read from " + name_ + ": " + std::strerror(errno));
-        }
-        if (n == 0) {
-            if (got == 0) {
-                return false;
-            }
-            throw Failure(kExitFile, name_ + "'s output ended inside a frame");
-        }
-        got += static_cast<size_t>(n);
+    const int64_t got = imageio::ReadFully(fd_, bytes, count);
+    if (got < 0) {
+        throw Failure(kExitFile, "cannot read from " + name_ + ": " + std::strerror(errno));
+    }
+    if (got == 0 && count > 0) {
+        return false;
+    }
+    if (static_cast<size_t>(got) < count) {
+        throw Failure(kExitFile, name_ + "'s output ended inside a frame");
     }
     return true;
 }

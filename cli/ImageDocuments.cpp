@@ -10,6 +10,7 @@
 
 #include "cli/ExitCodes.h"
 #include "cli/PamImage.h"
+#include "imageio/FileIo.h"
 #include "imageio/UsableCores.h"
 
 namespace cli {
@@ -26,18 +27,12 @@ hostlib::TransferLayout OneRow(const hostlib::TransferLayout& layout)
 
 void ReadAt(int fd, uint8_t* data, size_t count, off_t offset, const std::string& path)
 {
-    while (count > 0) {
-        const ssize_t n = pread(fd, data, count, offset);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            throw Failure(kExitFile, "cannot read " + path + ": " +
-                                         (n == 0 ? std::string("the file ends early") : std::strerror(errno)));
-        }
-        data += n;
-        count -= static_cast<size_t>(n);
-        offset += n;
+    const int64_t got = imageio::ReadFullyAt(fd, data, count, offset);
+    if (got < 0) {
+        throw Failure(kExitFile, "cannot read " + path + ": " + std::strerror(errno));
+    }
+    if (static_cast<size_t>(got) < count) {
+        throw Failure(kExitFile, "cannot read " + path + ": the file ends early");
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "cli/ExitCodes.h"
 #include "cli/Interrupt.h"
+#include "imageio/FileIo.h"
 
 namespace cli {
 
@@ -54,18 +55,8 @@ std::string OutputFile::WithOutcome(const std::string& failure) const
 
 void OutputFile::WriteAt(const void* data, size_t count, int64_t offset) const
 {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    while (count > 0) {
-        const ssize_t n = pwrite(Fd(), bytes, count, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            throw Failure(kExitFile, WriteFailure(n < 0 ? errno : ENOSPC));
-        }
-        bytes += n;
-        count -= static_cast<size_t>(n);
-        offset += n;
+    if (!imageio::WriteFullyAt(Fd(), data, count, offset)) {
+        throw Failure(kExitFile, WriteFailure(errno));
     }
 }
 

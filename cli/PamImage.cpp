@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "cli/ExitCodes.h"
+#include "imageio/FileIo.h"
 
 namespace cli {
 
@@ -77,10 +78,7 @@ PamHeader ReadPamHeader(int fd, const std::string& path)
     char chunk[4096];
     size_t end = std::string::npos;
     while (end == std::string::npos) {
-        const ssize_t n = pread(fd, chunk, sizeof chunk, static_cast<off_t>(text.size()));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        const int64_t n = imageio::ReadFullyAt(fd, chunk, sizeof chunk, static_cast<int64_t>(text.size()));
         if (n <= 0 || text.size() > kMaxHeaderBytes) {
             throw Failure(kExitFile, path + ": not a PAM image (no ENDHDR line)");
         }

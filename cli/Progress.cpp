@@ -6,6 +6,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "imageio/FileIo.h"
+
 namespace cli {
 
 namespace {
@@ -140,14 +142,8 @@ void ProgressBar::Draw(int64_t done, int64_t total, double now)
     // Back to the line's start, the new text, and the rest of the line cleared,
     // so that a shorter line leaves nothing of a longer one.
     const std::string out = "\r" + Line(done, total, now - start_, columns_) + "\033[K";
-    size_t written = 0;
-    while (written < out.size()) {
-        const ssize_t n = write(fd_, out.data() + written, out.size() - written);
-        if (n <= 0) {
-            break;
-        }
-        written += static_cast<size_t>(n);
-    }
+    // A standard error that is gone takes no bar; the transfer goes on.
+    imageio::WriteFully(fd_, out.data(), out.size());
     drawn_ = true;
     lastDraw_ = now;
 }

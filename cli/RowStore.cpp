@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "cli/ExitCodes.h"
+#include "imageio/FileIo.h"
 
 namespace cli {
 
@@ -15,38 +16,19 @@ namespace {
 
 void WriteAt(int fd, const uint8_t* data, size_t count, off_t offset)
 {
-    while (count > 0) {
-        const ssize_t n = pwrite(fd, data, count, offset);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            throw Failure(kExitFile, std::string("cannot write image rows: ") + std::strerror(errno));
-        }
-        data += n;
-        count -= static_cast<size_t>(n);
-        offset += n;
+    if (!imageio::WriteFullyAt(fd, data, count, offset)) {
+        throw Failure(kExitFile, std::string("cannot write image rows: ") + imageio::WriteErrorText(errno));
     }
 }
 
 void ReadAt(int fd, uint8_t* data, size_t count, off_t offset)
 {
-    while (count > 0) {
-        const ssize_t n = pread(fd, data, count, offset);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            throw Failure(kExitFile, std::string("cannot read image rows: ") + std::strerror(errno));
-        }
-        if (n == 0) { // a hole past the end: rows never written
-            std::memset(data, 0, count);
-            return;
-        }
-        data += n;
-        count -= static_cast<size_t>(n);
-        offset += n;
+    const int64_t got = imageio::ReadFullyAt(fd, data, count, offset);
+    if (got < 0) {
+        throw Failure(kExitFile, std::string("cannot read image rows: ") + std::strerror(errno));
     }
+    // A hole past the end: rows never written.
+    std::memset(data + got, 0, count - static_cast<size_t>(got));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "imageio/BandedRaster.h"
 
+#include "imageio/FileIo.h"
 #include "imageio/TargetFile.h"
 
 #include <algorithm>
@@ -21,17 +22,8 @@ namespace {
 
 void WriteAt(int fd, const uint8_t* data, size_t count, int64_t offset, const std::string& path)
 {
-    while (count > 0) {
-        const ssize_t n = pwrite(fd, data, count, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            Fail("write", path, n < 0 ? errno : ENOSPC);
-        }
-        data += n;
-        count -= static_cast<size_t>(n);
-        offset += n;
+    if (!WriteFullyAt(fd, data, count, offset)) {
+        Fail("write", path, errno);
     }
 }
 
@@ -39,26 +31,18 @@ void WriteAt(int fd, const uint8_t* data, size_t count, int64_t offset, const st
 // the file must hold them: then it was cut short by another process.
 void ReadAt(int fd, uint8_t* data, size_t count, int64_t offset, const std::string& path, bool mustExist)
 {
-    while (count > 0) {
-        const ssize_t n = pread(fd, data, count, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            Fail("read", path, errno);
-        }
-        if (n == 0 && mustExist) {
-            throw std::runtime_error("cannot read " + path + ": the file ends at byte " + std::to_string(offset) +
-                                     ", inside its image (was it cut short while being read?)");
-        }
-        if (n == 0) {
-            std::memset(data, 0, count);
-            return;
-        }
-        data += n;
-        count -= static_cast<size_t>(n);
-        offset += n;
+    const int64_t got = ReadFullyAt(fd, data, count, offset);
+    if (got < 0) {
+        Fail("read", path, errno);
     }
+    if (static_cast<size_t>(got) == count) {
+        return;
+    }
+    if (mustExist) {
+        throw std::runtime_error("cannot read " + path + ": the file ends at byte " + std::to_string(offset + got) +
+                                 ", inside its image (was it cut short while being read?)");
+    }
+    std::memset(data + got, 0, count - static_cast<size_t>(got));
 }
 
 // The rows first to end of a transfer, as a transfer of their own whose top

@@ -15,6 +15,7 @@
 #include <vector>
 #include <zlib.h>
 
+#include "imageio/FileIo.h"
 #include "imageio/PngKernels.h"
 #include "imageio/PngPieceIndex.h"
 #include "imageio/UsableCores.h"
@@ -37,19 +38,7 @@ uint32_t Big32(const uint8_t* p)
 
 bool ReadAt(int fd, uint8_t* to, size_t count, uint64_t offset)
 {
-    while (count > 0) {
-        const ssize_t n = pread(fd, to, count, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        to += n;
-        count -= static_cast<size_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
-    return true;
+    return ReadFullyAt(fd, to, count, static_cast<int64_t>(offset)) == static_cast<int64_t>(count);
 }
 
 bool CrcHolds(const uint8_t* typeAndData, uint32_t dataBytes, const uint8_t* crc)

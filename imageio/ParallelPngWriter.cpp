@@ -1,5 +1,6 @@
 #include "imageio/ParallelPngWriter.h"
 
+#include "imageio/FileIo.h"
 #include "imageio/TargetFile.h"
 
 #include <algorithm>
@@ -49,16 +50,8 @@ std::vector<uint8_t> Chunk(const char type[4], const uint8_t* data, size_t count
 
 void WriteAll(int fd, const uint8_t* data, size_t count, const std::string& path)
 {
-    while (count > 0) {
-        const ssize_t n = write(fd, data, count);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            throw std::runtime_error("cannot write " + path + ": " + WriteErrorText(n < 0 ? errno : ENOSPC));
-        }
-        data += n;
-        count -= static_cast<size_t>(n);
+    if (!WriteFully(fd, data, count)) {
+        throw std::runtime_error("cannot write " + path + ": " + WriteErrorText(errno));
     }
 }
 

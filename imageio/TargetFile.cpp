@@ -118,10 +118,6 @@ bool FirstFileIn(const std::string& folder)
 
 } // namespace
 
-bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
-
-std::string WriteErrorText(int error) { return IsDiskFull(error) ? "the disk is full" : std::strerror(error); }
-
 int RemoveLeftovers(const std::string& folder)
 {
     DIR* dir = opendir(folder.c_str());

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "imageio/FileIo.h"
+
 namespace imageio {
 
 struct TargetOptions {
@@ -91,11 +93,6 @@ private:
     TargetProblem problem_ = TargetProblem::kNone;
     std::string message_;
 };
-
-// The words for a failed write's errno: a full disk or quota, and a file past
-// its size limit, all read "the disk is full".
-std::string WriteErrorText(int error);
-bool IsDiskFull(int error);
 
 // Removes what killed runs left in a folder: temporary files of this piece
 // that no live process holds. Answers how many went.

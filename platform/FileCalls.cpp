@@ -62,6 +62,9 @@ int64_t WriteFully(int fd, const void* buffer, uint32_t count)
             }
             return -1;
         }
+        if (n == 0) { // no room left: the caller reports the short count
+            break;
+        }
         done += static_cast<uint32_t>(n);
     }
     return done;
