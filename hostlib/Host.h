@@ -1,7 +1,8 @@
 // An in-process host: lays out a real HostParamBlock, implements every host
-// operation the plug-in calls, drives ENTRYPOINT1 as a host does, records
-// every call, injects failures on request and checks after each call that the
-// plug-in touched nothing it must not.
+// operation the plug-in calls and drives ENTRYPOINT1 as a host does. Its
+// memory (HostMemory), its record of calls and injected failures (CallLog)
+// and its check that the plug-in touched nothing it must not
+// (ContractChecker) each live in their own piece.
 //
 // The host operations are plain C functions without a context argument, so
 // one Host is active at a time (the most recently constructed).
@@ -11,13 +12,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "host/HostRecords.h"
+#include "hostlib/CallLog.h"
+#include "hostlib/ContractChecker.h"
 #include "hostlib/Document.h"
+#include "hostlib/HostMemory.h"
 #include "platform/CallObserver.h"
 
 namespace hostlib {
@@ -27,40 +29,6 @@ using cadrelune::HostParamBlock;
 using cadrelune::Rect16;
 
 using EntryPointFunction = void(CL_CDECL*)(int16_t selector, void* paramBlock, Handle* dataWord, int16_t* resultWord);
-
-struct CallRecord {
-    std::string name;
-    std::vector<int64_t> args;
-    int16_t selector; // the selector of the ENTRYPOINT1 call it happened in
-};
-
-struct TransferRecord {
-    int16_t selector;
-    TransferLayout layout;
-};
-
-struct MessageBoxRecord {
-    void* owner;
-    std::string text;
-    std::string caption;
-    uint32_t flags;
-};
-
-struct DialogRecord {
-    void* instance;
-    const void* dialogTemplate;
-    void* owner;
-    void* procedure;
-};
-
-// A failure to inject: the nth call (counted from 1) of the named operation,
-// or every call from the nth on, answers `answer` instead of doing its work.
-struct Fault {
-    std::string name;
-    int64_t nth = 1;
-    int64_t answer = -1;
-    bool onward = false;
-};
 
 class Host : public platform::CallObserver {
 public:
@@ -108,14 +76,14 @@ public:
     Handle NewHandle(int32_t size); // as newHandle, without recording
     std::vector<Handle>& Resources(int32_t type) { return resources_[type]; }
     // The 36 bytes of a handle's block, for tests of the kept record.
-    std::vector<uint8_t> HandleBytes(Handle handle, size_t count) const;
-    size_t HandleSize(Handle handle) const;
+    std::vector<uint8_t> HandleBytes(Handle handle, size_t count) const { return memory_.HandleBytes(handle, count); }
+    size_t HandleSize(Handle handle) const { return memory_.HandleSize(handle); }
 
     // --- Buffers --------------------------------------------------------
     int32_t maxBufferBytes = INT32_MAX; // larger requests are refused with -108
     bool allocateFailureKeepsId = false; // an injected allocateBuffer failure still hands out a buffer
-    size_t LiveBuffers() const;
-    int64_t PeakBufferBytes() const { return peakBufferBytes_; }
+    size_t LiveBuffers() const { return memory_.LiveBuffers(); }
+    int64_t PeakBufferBytes() const { return memory_.PeakBufferBytes(); }
     std::vector<int32_t> AllocationRequests() const; // every size asked for, in order
 
     // --- Host answers ---------------------------------------------------
@@ -146,28 +114,28 @@ public:
     std::function<void(const CallRecord&)> onCall;
     // Sees the result word after every call of ENTRYPOINT1.
     std::function<void(int16_t selector, int16_t result)> onEntryReturn;
-    const std::vector<CallRecord>& Calls() const { return calls_; }
-    std::vector<CallRecord> CallsNamed(const std::string& name) const;
-    int64_t Count(const std::string& name) const;
+    const std::vector<CallRecord>& Calls() const { return log_.Calls(); }
+    std::vector<CallRecord> CallsNamed(const std::string& name) const { return log_.CallsNamed(name); }
+    int64_t Count(const std::string& name) const { return log_.Count(name); }
     void ClearRecords();
-    const std::vector<TransferRecord>& Transfers() const { return transfers_; }
+    const std::vector<TransferRecord>& Transfers() const { return log_.Transfers(); }
     bool recordTransfers = true;
-    const std::vector<MessageBoxRecord>& MessageBoxes() const { return messageBoxes_; }
-    const std::vector<DialogRecord>& Dialogs() const { return dialogs_; }
+    const std::vector<MessageBoxRecord>& MessageBoxes() const { return log_.MessageBoxes(); }
+    const std::vector<DialogRecord>& Dialogs() const { return log_.Dialogs(); }
 
-    void Inject(Fault fault) { faults_.push_back(std::move(fault)); }
+    void Inject(Fault fault) { log_.Inject(std::move(fault)); }
     void FailAt(const std::string& name, int64_t nth, int64_t answer) { Inject({name, nth, answer, false}); }
     void FailFrom(const std::string& name, int64_t nth, int64_t answer) { Inject({name, nth, answer, true}); }
-    void ClearFaults() { faults_.clear(); }
+    void ClearFaults() { log_.ClearFaults(); }
 
     // Contract breaches seen so far: bytes of the HostParamBlock the plug-in
     // must not write, damaged guard bytes after a handle or buffer, transfers
     // outside the document or the buffer, unknown or twice-freed buffers.
-    const std::vector<std::string>& Violations() const { return violations_; }
+    const std::vector<std::string>& Violations() const { return contract_.Violations(); }
     // Offsets of the HostParamBlock bytes that the last call changed.
-    const std::vector<size_t>& LastChangedOffsets() const { return lastChanged_; }
+    const std::vector<size_t>& LastChangedOffsets() const { return contract_.LastChangedOffsets(); }
     // Set before each call of ENTRYPOINT1; the selector host operations see.
-    int16_t CurrentSelector() const { return currentSelector_; }
+    int16_t CurrentSelector() const { return contract_.Selector(); }
 
     // platform::CallObserver
     bool OnCall(const char* name, std::initializer_list<int64_t> args, int64_t* answer) override;
@@ -190,25 +158,16 @@ public:
     static Host* Active() { return active_; }
 
 private:
-    struct HandleBlock;
-    struct Buffer;
-
     // Records the call and answers true with *answer when a fault applies.
     bool Intercept(const char* name, std::initializer_list<int64_t> args, int64_t* answer);
-    void CheckBlockAfterCall(const std::vector<uint8_t>& before);
-    void CheckGuards();
-    // Inside a call of ENTRYPOINT1: whether the contract lets the plug-in make
-    // this call in the current selector, with these arguments.
-    void CheckCallAllowed(std::string_view name, std::initializer_list<int64_t> args);
     // The bytes the plug-in must leave alone that lie outside the
     // HostParamBlock: the about record, the window records, the service
-    // tables and the services root, then every handle block the host made.
+    // tables and the services root.
     std::vector<uint8_t> HostRecordBytes() const;
-    std::vector<std::vector<uint8_t>> HandleBlockBytes() const;
-    void CheckHostRecordsAfterCall(const std::vector<uint8_t>& records,
-                                   const std::vector<std::vector<uint8_t>>& handleBlocks);
-    void MoveHandleBlocks();
-    Buffer* FindBuffer(const void* address);
+    // Reports what the call broke of the records and the host's memory.
+    void CheckAfterCall(const std::vector<uint8_t>& block, const std::vector<uint8_t>& records,
+                        const std::vector<std::vector<uint8_t>>& handleBlocks, Handle dataWord);
+    void ReportInSelector(const std::vector<std::string>& found);
     int16_t RunSequence(std::initializer_list<int16_t> selectors, bool finishAlways);
     // Moves the pixels of one transfer in the direction of the selector whose
     // transfer it is (read continue: into the document; write: into the buffer).
@@ -232,34 +191,17 @@ private:
     uint8_t servicesRoot_[64] = {};
     Handle dataWord_ = nullptr;
     int16_t resultWord_ = 0;
-    int16_t currentSelector_ = 0;
     int16_t failedSelector_ = 0;
-    bool inCall_ = false;           // between the start and the end of ENTRYPOINT1
-    Handle keptRecordAtEntry_ = nullptr; // keptRecord as the call began
+    bool inCall_ = false; // between the start and the end of ENTRYPOINT1
 
     MemoryDocument ownDocument_;
     Document* document_ = &ownDocument_;
 
-    std::vector<std::unique_ptr<HandleBlock>> handles_;
-    std::vector<std::vector<uint8_t>> movedFrom_; // the old places of every block moved so far
     std::map<int32_t, std::vector<Handle>> resources_;
-    std::map<int32_t, std::unique_ptr<Buffer>> buffers_;
-    int32_t nextBufferId_ = 0x1001;
-    int64_t liveBufferBytes_ = 0;
-    int64_t peakBufferBytes_ = 0;
-
-    std::vector<Fault> faults_;
-    std::map<std::string, int64_t, std::less<>> counts_;
-    std::vector<CallRecord> calls_;
-    std::vector<TransferRecord> transfers_;
-    std::vector<MessageBoxRecord> messageBoxes_;
-    std::vector<DialogRecord> dialogs_;
-    std::vector<std::string> violations_;
-    std::vector<size_t> lastChanged_;
+    HostMemory memory_;
+    CallLog log_;
+    ContractChecker contract_;
 };
-
-// The byte ranges of the HostParamBlock that the plug-in may write.
-bool PluginMayWrite(size_t offset);
 
 // The pattern that fills every host byte of the records before the first call.
 uint8_t GuardPattern(size_t offset);
