@@ -13,6 +13,8 @@
 #include "platform/CallObserver.h"
 #include "support/TestHost.h"
 
+extern "C" void ENTRYPOINT1(int16_t selector, void* paramBlock, cadrelune::Handle* dataWord, int16_t* resultWord);
+
 namespace {
 
 using namespace cadrelune;
@@ -141,6 +143,15 @@ TEST_F(EntryPointTest, FailedDialogSupportGivesNoDialogSupportAndStillEndsIt)
     }
 }
 
+// The dialog-support start counts as failed by any of its 32 bits.
+TEST_F(EntryPointTest, ADialogSupportAnswerWithOnlyHighBitsSetIsAFailure)
+{
+    host.FailAt("InitializePIExpressDialogs", 1, 0x10000);
+    EXPECT_EQ(host.Call(selectorPropertyQuery), resultNoDialogSupport);
+    EXPECT_EQ(host.DataWord(), nullptr);
+    EXPECT_EQ(host.Count("DeinitializePIExpressDialogs"), 1);
+}
+
 TEST_F(EntryPointTest, BothDialogSupportCallsTakeTheRecordsServicesRoot)
 {
     host.Call(1);
@@ -228,6 +239,28 @@ TEST_F(EntryPointTest, NullTemplateShowsNothing)
     host.Call(selectorAbout);
     EXPECT_TRUE(host.Dialogs().empty());
     EXPECT_EQ(host.Count("DialogBoxIndirectParamA"), 0);
+}
+
+// A selector counts only by its 16 bits, whatever the host leaves in the rest
+// of the 32-bit argument slot: this host pushes it as a 32-bit word with a
+// non-zero upper half.
+void CL_CDECL EntryWithWideSelector(int16_t selector, void* paramBlock, Handle* dataWord, int16_t* resultWord)
+{
+    using Wide = void(CL_CDECL*)(int32_t, void*, Handle*, int16_t*);
+    // Through the generic function pointer type, as a host holding an address from the loader would.
+    const auto wide = reinterpret_cast<Wide>(reinterpret_cast<void (*)()>(&ENTRYPOINT1));
+    wide(static_cast<int32_t>(0x5A5A0000u | static_cast<uint16_t>(selector)), paramBlock, dataWord, resultWord);
+}
+
+TEST(EntryPointSelectorWidth, OnlyTheSelectorsLowSixteenBitsCount)
+{
+    hostlib::Host host(&EntryWithWideSelector);
+    host.Block().queryKey = kRotationProperty;
+    EXPECT_EQ(host.Call(selectorPropertyQuery), 0);
+    EXPECT_EQ(host.Block().queryAnswer, 2);
+    EXPECT_EQ(host.Call(-1), resultBadParameters);
+    EXPECT_EQ(host.Call(19), 0);
+    testing_support::ExpectCleanContract(host);
 }
 
 TEST(ModuleHandleTest, IsRecordedAtLoad) { EXPECT_NE(ModuleHandle(), nullptr); }

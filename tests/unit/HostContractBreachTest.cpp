@@ -111,9 +111,9 @@ const Breach kBreaches[] = {
 
 void PrintTo(const Breach& b, std::ostream* out) { *out << b.name; }
 
-class ReviewHostContractTable : public ::testing::TestWithParam<Breach> {};
+class HostContractBreaches : public ::testing::TestWithParam<Breach> {};
 
-TEST_P(ReviewHostContractTable, TheHostReportsTheBreach)
+TEST_P(HostContractBreaches, TheHostReportsTheBreach)
 {
     const Breach& breach = GetParam();
     hostlib::Host host(&MisbehavingEntryPoint);
@@ -137,7 +137,7 @@ TEST_P(ReviewHostContractTable, TheHostReportsTheBreach)
     EXPECT_NE(all.find(breach.violation), std::string::npos) << "reported:\n" << all;
 }
 
-INSTANTIATE_TEST_SUITE_P(Breaches, ReviewHostContractTable, ::testing::ValuesIn(kBreaches),
+INSTANTIATE_TEST_SUITE_P(Breaches, HostContractBreaches, ::testing::ValuesIn(kBreaches),
                          [](const ::testing::TestParamInfo<Breach>& info) { return std::string(info.param.name); });
 
 } // namespace

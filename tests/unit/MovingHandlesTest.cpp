@@ -18,9 +18,9 @@ namespace {
 
 using testing_support::HostTest;
 
-class ReviewHandleTest : public HostTest {};
+class MovingHandlesTest : public HostTest {};
 
-TEST_F(ReviewHandleTest, OpenAndSaveReadEveryBlockThroughItsHandleInEachCall)
+TEST_F(MovingHandlesTest, OpenAndSaveReadEveryBlockThroughItsHandleInEachCall)
 {
     // Three frames of 3 x 20 with 4 separator rows in blocks of 24 rows: one
     // grid column, saved through 16-row chunks.
