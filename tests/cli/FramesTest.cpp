@@ -7,6 +7,7 @@
 #include "PictureFiles.h"
 #include "ProgramRunner.h"
 #include "support/ClipWriter.h"
+#include "support/GridClip.h"
 
 namespace cli_tests {
 namespace {
@@ -22,7 +23,7 @@ std::vector<uint8_t> ExpectedClip(const ClipShape& shape)
     s.reservedShort = 0;
     std::fill(std::begin(s.spareBytes), std::end(s.spareBytes), 0);
     const Grid g = ReaderGrid(s.frameCount, s.frameHeight + s.separatorRows);
-    return testing_support::ClipBytes(testing_support::AsSaved(s, g.rows, g.columns));
+    return testing_support::ClipBytes(testing_support::AsSaved({s, g.rows, g.columns}));
 }
 
 // Frame k as picture k + 1 (f1.png, f2.png, ... so that plain sorting would

@@ -8,6 +8,7 @@
 
 #include "ImageBytes.h"
 #include "ProgramRunner.h"
+#include "support/GridClip.h"
 
 namespace cli_tests {
 namespace {
@@ -117,7 +118,7 @@ TEST(PngLevel, ZlibLevelsRoundTripAndOtherLevelsAreRefused)
 // lies beyond any 32-bit offset, yet it opens, and saves back the same.
 TEST(LargeClip, AClipPast2GiBOpensAndSavesBackTheSame)
 {
-    const ClipShape shape = testing_support::AsSaved(Shape(1, 17895, 30000, 0), 1, 1);
+    const ClipShape shape = testing_support::AsSaved({Shape(1, 17895, 30000, 0), 1, 1});
     const std::string dir = FreshDirectory("large-clip");
     testing_support::WriteSparseClip(dir + "/clip.cdl", shape, {});
     const RunResult opened = RunProgram({"open", "--no-sync", dir + "/clip.cdl", dir + "/image.png"});

@@ -17,6 +17,7 @@
 
 #include "GimpSession.h"
 #include "support/ClipWriter.h"
+#include "support/GridClip.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ void PrintTo(const Layout& l, std::ostream* out) { *out << l.name; }
 ClipShape MakeClip(int32_t frames, int16_t width, int16_t height, int16_t separators, int16_t gridRows,
                   int16_t gridColumns)
 {
-    return testing_support::AsSaved(testing_support::Clip(frames, width, height, separators), gridRows, gridColumns);
+    return testing_support::AsSaved({testing_support::Clip(frames, width, height, separators), gridRows, gridColumns});
 }
 
 // One column of four frames; and five frames of 10,000-row blocks, of which

@@ -55,15 +55,6 @@ ClipShape Clip(int32_t frameCount, int16_t frameWidth, int16_t frameHeight, int1
     return shape;
 }
 
-ClipShape AsSaved(const ClipShape& shape, int32_t gridRows, int32_t gridColumns)
-{
-    ClipShape saved = shape;
-    saved.storedColumnGap = 10;
-    saved.storedGridRows = static_cast<int16_t>(gridRows);
-    saved.storedGridColumns = static_cast<int16_t>(gridColumns);
-    return saved;
-}
-
 uint8_t FramePixelByte(int32_t frame, int32_t row, int32_t column, int32_t channel)
 {
     uint32_t h = static_cast<uint32_t>(frame) * 0x9E3779B1u ^ static_cast<uint32_t>(row) * 0x85EBCA77u ^

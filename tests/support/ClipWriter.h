@@ -27,10 +27,6 @@ struct ClipShape {
 // frameWidth pixels; every other field keeps its default.
 ClipShape Clip(int32_t frameCount, int16_t frameWidth, int16_t frameHeight, int16_t separatorRows);
 
-// The clip as a save of it writes it: columnGap 10 and the grid it was
-// opened into in the stored grid fields.
-ClipShape AsSaved(const ClipShape& shape, int32_t gridRows, int32_t gridColumns);
-
 // The byte of channel c of pixel (column x, row y) of frame k's block; every
 // frame, row and channel differs so that a misplaced byte shows.
 uint8_t FramePixelByte(int32_t frame, int32_t row, int32_t column, int32_t channel);

@@ -31,6 +31,7 @@ namespace {
 
 using namespace cadrelune;
 using read_fixture::GridClip;
+using testing_support::AsSaved;
 using testing_support::Clip;
 using testing_support::ClipShape;
 
@@ -134,7 +135,7 @@ Expectation Expect(const hostlib::CallRecord& call, const Injection& f, const Gr
     }
     if (name == "allocateBuffer" && call.selector == selectorWriteStart) {
         // Write start halves a refused request down to 16 rows and asks again.
-        const int64_t rows = call.args[0] / (int64_t{clip.fields.frameWidth} * 4);
+        const int64_t rows = call.args[0] / (int64_t{clip.shape.frameWidth} * 4);
         return {rows > 16 ? int16_t{0} : passed, rows > 16};
     }
     return {passed, false};
@@ -170,14 +171,9 @@ int OpenClipFile(const SweepClip& c)
     static std::set<std::string> written;
     const std::string path = testing_support::TempPath(std::string("sweep-") + c.name + ".clip");
     if (written.insert(path).second) {
-        testing_support::WriteClip(path, c.clip.fields);
+        testing_support::WriteClip(path, c.clip.shape);
     }
     return open(path.c_str(), O_RDONLY);
-}
-
-ClipShape AsSaved(const GridClip& clip)
-{
-    return testing_support::AsSaved(clip.fields, clip.gridRows, clip.gridColumns);
 }
 
 // One run: the open (or an open and a save) with the injections applied to

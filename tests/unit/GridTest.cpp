@@ -48,7 +48,7 @@ class GridTable : public ReadTest, public ::testing::WithParamInterface<GridCase
 TEST_P(GridTable, ReadStartDerivesTheGridAndDescribesItsDocument)
 {
     const GridClip& clip = GetParam().clip;
-    read_fixture::ClipShape fields = clip.fields;
+    read_fixture::ClipShape fields = clip.shape;
     fields.storedColumnGap = 0;
     fields.storedGridRows = 5;
     fields.storedGridColumns = 7;
@@ -60,7 +60,7 @@ TEST_P(GridTable, ReadStartDerivesTheGridAndDescribesItsDocument)
     EXPECT_EQ(host.Block().imageRows, clip.DocumentRows());
     EXPECT_EQ(host.Block().imageColumns, clip.DocumentColumns());
     EXPECT_LE(clip.DocumentRows(), 30000);
-    EXPECT_LT(clip.Cells() - clip.fields.frameCount, clip.gridColumns); // empty cells only in the last row
+    EXPECT_LT(clip.Cells() - clip.shape.frameCount, clip.gridColumns); // empty cells only in the last row
     EXPECT_EQ(host.Call(selectorReadFinish), 0);
 }
 

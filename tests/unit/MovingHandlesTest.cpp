@@ -10,6 +10,7 @@
 
 #include "host/Selectors.h"
 #include "support/ClipWriter.h"
+#include "support/GridClip.h"
 #include "support/TestHost.h"
 #include "unit/ReadFixture.h"
 #include "unit/WriteFixture.h"
@@ -24,17 +25,16 @@ TEST_F(MovingHandlesTest, OpenAndSaveReadEveryBlockThroughItsHandleInEachCall)
 {
     // Three frames of 3 x 20 with 4 separator rows in blocks of 24 rows: one
     // grid column, saved through 16-row chunks.
-    const read_fixture::GridClip opened{read_fixture::Clip(3, 3, 20, 4), 3, 1};
-    const write_fixture::GridClip saved{write_fixture::Clip(3, 3, 20, 4), 3, 1};
+    const testing_support::GridClip clip{testing_support::Clip(3, 3, 20, 4), 3, 1};
     const std::string path = testing_support::TempPath("moving-handles.cdl");
-    testing_support::WriteClip(path, opened.fields);
+    testing_support::WriteClip(path, clip.shape);
     host.moveHandleBlocks = true;
 
     const int fd = open(path.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(host.Open(fd), 0);
     close(fd);
-    read_fixture::ExpectDocumentIsGrid(host.OwnDocument(), opened);
+    read_fixture::ExpectDocumentIsGrid(host.OwnDocument(), clip);
     // The blocks do move: an address taken before a call is stale after it.
     const auto* keptBefore = static_cast<const uint8_t*>(*host.Block().keptRecord);
     ASSERT_EQ(host.Call(cadrelune::selectorEstimatePrepare), 0);
@@ -48,8 +48,8 @@ TEST_F(MovingHandlesTest, OpenAndSaveReadEveryBlockThroughItsHandleInEachCall)
         }
         write_fixture::OutputFile output(keptRecordHeld ? "moving-kept.cdl" : "moving-resource.cdl");
         ASSERT_EQ(host.Save(output.Descriptor()), 0);
-        EXPECT_TRUE(write_fixture::SameBytes(output.Bytes(),
-                                             testing_support::ClipBytes(write_fixture::AsSaved(saved))));
+        EXPECT_TRUE(
+            write_fixture::SameBytes(output.Bytes(), testing_support::ClipBytes(testing_support::AsSaved(clip))));
     }
 }
 

@@ -35,7 +35,7 @@ int32_t TransfersBeforeCell(const GridClip& clip, int32_t cell)
 
 class ReadFailureTest : public ReadTest {
 protected:
-    void SetUp() override { UseClip("failure.cdl", kClip.fields); }
+    void SetUp() override { UseClip("failure.cdl", kClip.shape); }
 
     // The bytes of the HostParamBlock that the last call changed lie within
     // keptRecord: nothing was described to the host.
@@ -108,7 +108,7 @@ TEST_F(ReadFailureTest, KeptRecordMissingAndNotMadeStaysNull)
 // field n leaves fields 1 to n - 1 as the file holds them and reads no further.
 TEST_F(ReadFailureTest, ShortTrailerReadKeepsTheFieldsReadBeforeIt)
 {
-    ClipShape fields = kClip.fields;
+    ClipShape fields = kClip.shape;
     fields.storedGridRows = 0x1234;
     fields.storedGridColumns = 0x0567;
     UseClip("fields.cdl", fields);
@@ -136,7 +136,7 @@ TEST_F(ReadFailureTest, ShortTrailerReadKeepsTheFieldsReadBeforeIt)
 // the kept record exactly as the file holds them: no grid is derived.
 TEST_F(ReadFailureTest, TrailerFailingAfterItsReadsStaysAsRead)
 {
-    ClipShape fields = kClip.fields;
+    ClipShape fields = kClip.shape;
     fields.storedColumnGap = 3;
     fields.storedGridRows = 0x1234;
     fields.storedGridColumns = 0x0567;
@@ -321,8 +321,8 @@ TEST_P(ReadTruncatedTable, FailsWithTheReadErrorAtTheFirstIncompleteBlock)
 {
     const Truncation& t = GetParam();
     const GridClip clip{Clip(5, 4, 9999, 1), 3, 2};
-    const int64_t block = testing_support::BlockBytes(clip.fields);
-    std::vector<uint8_t> bytes = testing_support::ClipBytes(clip.fields, 36);
+    const int64_t block = testing_support::BlockBytes(clip.shape);
+    std::vector<uint8_t> bytes = testing_support::ClipBytes(clip.shape, 36);
     bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(t.wholeFrames * block + t.partialBytes),
                 bytes.end() - 36);
     UseBytes(std::string(t.name) + ".cdl", bytes);

@@ -16,31 +16,19 @@
 #include "host/Selectors.h"
 #include "hostlib/Host.h"
 #include "support/ClipWriter.h"
+#include "support/GridClip.h"
 #include "support/TestHost.h"
 
 namespace read_fixture {
 
 using testing_support::Clip;
 using testing_support::ClipShape;
-
-// A clip with the grid an open of it must give, worked out by hand.
-struct GridClip {
-    ClipShape fields;
-    int32_t gridRows;
-    int32_t gridColumns;
-
-    int32_t BlockHeight() const { return int32_t{fields.frameHeight} + fields.separatorRows; }
-    int32_t Pitch() const { return int32_t{fields.frameWidth} + 10; }
-    int32_t DocumentColumns() const { return gridColumns * fields.frameWidth + (gridColumns - 1) * 10; }
-    int32_t DocumentRows() const { return gridRows * BlockHeight(); }
-    int32_t Cells() const { return gridRows * gridColumns; }
-    int32_t Transfers() const { return gridRows * (2 * gridColumns - 1); }
-};
+using testing_support::GridClip;
 
 // Channel c of document pixel (column, row) after a complete open.
 inline uint8_t ExpectedDocumentByte(const GridClip& clip, int32_t column, int32_t row, int32_t channel)
 {
-    return testing_support::GridPixelByte(clip.fields, clip.gridColumns, column, row, channel);
+    return testing_support::GridPixelByte(clip.shape, clip.gridColumns, column, row, channel);
 }
 
 // Compares every byte of the document; reports the first few differences.
@@ -68,7 +56,7 @@ inline void ExpectDocumentIsGrid(const hostlib::MemoryDocument& document, const 
 // grid derived on opening.
 inline std::vector<uint8_t> KeptRecordBytes(const GridClip& clip)
 {
-    return testing_support::KeptRecordBytes(clip.fields, clip.gridRows, clip.gridColumns);
+    return testing_support::KeptRecordBytes(clip.shape, clip.gridRows, clip.gridColumns);
 }
 
 // A host that opens clip files one selector at a time.

@@ -113,11 +113,11 @@ class ReadBoundaryTable : public ReadTest, public ::testing::WithParamInterface<
 TEST_P(ReadBoundaryTable, DescribedInFull)
 {
     const GridClip& clip = GetParam().clip;
-    UseBytes(std::string(GetParam().name) + ".cdl", testing_support::TrailerFileBytes(clip.fields));
+    UseBytes(std::string(GetParam().name) + ".cdl", testing_support::TrailerFileBytes(clip.shape));
     host.maxBufferBytes = 1 << 24;
 
     ASSERT_EQ(host.Call(selectorReadPrepare), 0);
-    const int64_t block = testing_support::BlockBytes(clip.fields);
+    const int64_t block = testing_support::BlockBytes(clip.shape);
     EXPECT_EQ(host.Call(selectorReadStart), block > host.maxBufferBytes ? -108 : 0);
     EXPECT_EQ(host.Block().imageColumns, clip.DocumentColumns());
     EXPECT_EQ(host.Block().imageRows, clip.DocumentRows());

@@ -55,7 +55,7 @@ public:
                               layout.rect.left / kExample.Pitch();
         cellsSeen.push_back(frame);
         if (kWrittenFrames.count(frame) != 0) {
-            const std::vector<uint8_t> block = testing_support::FrameBlock(kExample.fields, frame);
+            const std::vector<uint8_t> block = testing_support::FrameBlock(kExample.shape, frame);
             wrongBytes += block.size() == bytes && std::memcmp(block.data(), buffer, bytes) == 0 ? 0 : 1;
         } else {
             wrongBytes += static_cast<int64_t>(std::count_if(buffer, buffer + bytes, [](uint8_t b) { return b != 0; }));
@@ -80,7 +80,7 @@ std::array<int32_t, 5> RectAndStride(const hostlib::TransferRecord& t)
 TEST_F(ReadTest, WorkedExampleOfThreeThousandFrames)
 {
     const std::string path = testing_support::TempPath("worked-example.cdl");
-    testing_support::WriteSparseClip(path, kExample.fields,
+    testing_support::WriteSparseClip(path, kExample.shape,
                                      std::vector<int32_t>(kWrittenFrames.begin(), kWrittenFrames.end()));
     UseFile(path);
     CheckingDocument document;

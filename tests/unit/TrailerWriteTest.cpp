@@ -43,7 +43,7 @@ protected:
         kept_ = read_fixture::KeptRecordBytes(clip);
         host.Block().keptRecord = host.NewHandle(36);
         std::memcpy(*host.Block().keptRecord, kept_.data(), 36);
-        buffer_.assign(static_cast<size_t>(64 * clip.fields.frameWidth), 0xEE);
+        buffer_.assign(static_cast<size_t>(64 * clip.shape.frameWidth), 0xEE);
         host.Block().pixelBuffer = buffer_.data();
         host.Block().fileRef = fd_;
         state_.block = &host.Block();
@@ -54,14 +54,10 @@ protected:
     // `fieldCount` fields of the trailer in file form.
     std::vector<uint8_t> Expected(const GridClip& clip, size_t before, int fieldCount) const
     {
-        ClipShape saved = clip.fields;
-        saved.storedColumnGap = 10;
-        saved.storedGridRows = static_cast<int16_t>(clip.gridRows);
-        saved.storedGridColumns = static_cast<int16_t>(clip.gridColumns);
-        const std::vector<uint8_t> trailer = testing_support::TrailerFileBytes(saved);
+        const std::vector<uint8_t> trailer = testing_support::TrailerFileBytes(testing_support::AsSaved(clip));
         const size_t fieldEnds[] = {0, 4, 8, 12, 14, 16, 18, 20, 22, 24, 26, 36};
         std::vector<uint8_t> out(before, 0x11);
-        out.insert(out.end(), static_cast<size_t>(64 * clip.fields.frameWidth - 36), 0);
+        out.insert(out.end(), static_cast<size_t>(64 * clip.shape.frameWidth - 36), 0);
         out.insert(out.end(), trailer.begin(), trailer.begin() + static_cast<std::ptrdiff_t>(fieldEnds[fieldCount]));
         return out;
     }
@@ -78,7 +74,7 @@ const GridClip kClip{Clip(300, 5, 240, 16), 100, 3};
 TEST_F(TrailerWriteTest, WritesTheZeroRunAndTheTrailerAfterTheFrames)
 {
     for (const GridClip& clip : {kClip, GridClip{Clip(1, 1, 1, 0), 1, 1}}) {
-        SCOPED_TRACE("frame width " + std::to_string(clip.fields.frameWidth));
+        SCOPED_TRACE("frame width " + std::to_string(clip.shape.frameWidth));
         Arrange(clip, 321);
         host.ClearRecords();
         WriteTrailer(state_);

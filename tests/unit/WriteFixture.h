@@ -19,31 +19,14 @@
 #include "host/FourCC.h"
 #include "hostlib/Host.h"
 #include "support/ClipWriter.h"
+#include "support/GridClip.h"
 
 namespace write_fixture {
 
 using testing_support::Clip;
+using testing_support::AsSaved;
 using testing_support::ClipShape;
-
-// A clip and the grid that opening it gives (worked out by hand for each
-// case, not by the plug-in's derivation).
-struct GridClip {
-    ClipShape shape;
-    int16_t gridRows;
-    int16_t gridColumns;
-
-    int16_t BlockHeight() const { return static_cast<int16_t>(shape.frameHeight + shape.separatorRows); }
-    int32_t DocumentColumns() const { return gridColumns * shape.frameWidth + (gridColumns - 1) * 10; }
-    int32_t DocumentRows() const { return gridRows * BlockHeight(); }
-    int32_t CellLeft(int32_t frame) const { return (frame % gridColumns) * (shape.frameWidth + 10); }
-    int32_t CellTop(int32_t frame) const { return (frame / gridColumns) * BlockHeight(); }
-};
-
-// The clip as a save of it must write it: columnGap 10 and the opened grid.
-inline ClipShape AsSaved(const GridClip& clip)
-{
-    return testing_support::AsSaved(clip.shape, clip.gridRows, clip.gridColumns);
-}
+using testing_support::GridClip;
 
 // The kept record's memory form, field by field from the clip.
 inline cadrelune::TrailerRecord KeptRecordOf(const GridClip& clip)

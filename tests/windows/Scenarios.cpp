@@ -13,6 +13,7 @@
 #include "host/FourCC.h"
 #include "hostlib/Host.h"
 #include "support/ClipWriter.h"
+#include "support/GridClip.h"
 #include "support/HostContract.h"
 #include "windows/ScenarioPlatform.h"
 
@@ -47,7 +48,7 @@ struct GridClip {
 
     static ClipShape Clip()
     {
-        return testing_support::AsSaved(testing_support::Clip(11, 2, 2999, 1), kGridRows, kGridColumns);
+        return testing_support::AsSaved({testing_support::Clip(11, 2, 2999, 1), kGridRows, kGridColumns});
     }
     static int32_t Columns() { return kGridColumns * 2 + (kGridColumns - 1) * kGap; }
     static int32_t Rows() { return kGridRows * kBlockRows; }
