@@ -9,11 +9,18 @@
 
 namespace cadrelune {
 
+// The next step of an open, as readState holds it.
+enum ReadStep : int16_t {
+    stepCell = 0,
+    stepGapBand = 1,
+    stepDone = 2,
+};
+
 struct StateRecord {
     void* block;            // the HostParamBlock, or the AboutParamBlock with selector 0
     int16_t result;         // result of the current selector
     int32_t bufferId;       // buffer from allocateBuffer; 0 when there is none
-    int16_t readState;      // next read step: 0 a cell, 1 a gap band, 2 done
+    int16_t readState;      // next read step, a ReadStep
     int16_t framesWritten;  // frames whose whole block is in the file
     int32_t bufferBytes;    // size of the transfer buffer
     int16_t bandsLeft;      // grid rows still to deliver

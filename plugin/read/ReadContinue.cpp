@@ -12,12 +12,6 @@ namespace cadrelune {
 
 namespace {
 
-enum ReadStep : int16_t {
-    stepCell = 0,
-    stepGapBand = 1,
-    stepDone = 2,
-};
-
 constexpr int16_t kGapBandColumns = 10;
 constexpr uint8_t kGapBandByte = 0xBF;
 

@@ -55,7 +55,7 @@ void StartTransfer(StateRecord& state)
     state.bufferBytes = (int32_t{record.frameHeight} + int32_t{record.separatorRows}) * record.frameWidth * 4;
     state.bandsLeft = record.gridRows;
     state.cellsLeftInBand = record.gridColumns;
-    state.readState = 0;
+    state.readState = stepCell;
     state.horizontalPitch = Add16(record.frameWidth, record.columnGap);
     state.verticalPitch = BlockHeight(record);
 }
