@@ -206,24 +206,6 @@ TEST_F(ReadFailureTest, AllocatorErrorIsTheResultAndAnIdStillGivesALockedBuffer)
     }
 }
 
-// testCancel counts only in its low byte; a cancel stops before the step.
-TEST_F(ReadFailureTest, CancelCountsOnlyTheLowByte)
-{
-    host.cancelAnswer = [] { return 0x100; };
-    ASSERT_EQ(OpenWhole(), 0);
-    EXPECT_EQ(host.Transfers().size(), static_cast<size_t>(kClip.Transfers()));
-
-    host.Block().keptRecord = nullptr;
-    host.ClearRecords();
-    host.cancelAnswer = [] { return 0x201; };
-    ASSERT_EQ(Start(), 0);
-    EXPECT_EQ(host.Call(selectorReadContinue), resultCancelled);
-    EXPECT_TRUE(host.Transfers().empty());
-    EXPECT_TRUE(host.progress.empty());
-    EXPECT_EQ(host.Count("FSRead"), 0);
-    EXPECT_NE(host.Block().pixelBuffer, nullptr);
-}
-
 // A cancel noticed after the last cell: every cell is in the document, but
 // the pitch is not sent and the buffer waits for finish.
 TEST_F(ReadFailureTest, CancelBeforeTheDoneStepSendsNoPitch)

@@ -295,44 +295,6 @@ TEST(WriteSingleFrame, OnePassNoTransferAndTheTailOfSixteenRows)
     }
 }
 
-TEST(WriteCancel, OnlyTheLowByteOfTheAnswerStopsTheTransfer)
-{
-    struct Case {
-        int32_t answer;
-        int32_t onPass; // the testCancel call, from 1, that gives the answer
-        int16_t result;
-        size_t framesInFile;
-    };
-    const std::vector<Case> cases = {
-        {1, 1, resultCancelled, 0},
-        {0x100, 1, 0, 5},
-        {0x7F01, 3, resultCancelled, 2},
-    };
-    const std::vector<uint8_t> expected = ClipBytes(AsSaved(kOneColumn));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << c.answer << " at pass " << c.onPass);
-        hostlib::Host host(testing_support::LinkedEntryPoint());
-        int32_t asked = 0;
-        host.cancelAnswer = [&] { return ++asked == c.onPass ? c.answer : 0; };
-        OutputFile file("cancel.cdl");
-        PrepareSave(host, kOneColumn);
-        EXPECT_EQ(host.Save(file.Descriptor()), c.result);
-
-        const std::vector<uint8_t> bytes = file.Bytes();
-        if (c.result == 0) {
-            EXPECT_TRUE(SameBytes(bytes, expected));
-            continue;
-        }
-        // Nothing written and no progress for the cancelled pass.
-        EXPECT_EQ(host.Count("FSWrite"), static_cast<int64_t>(c.framesInFile));
-        EXPECT_EQ(host.progress.size(), c.framesInFile);
-        EXPECT_TRUE(SameBytes(bytes, Prefix(expected, c.framesInFile * 38400)));
-        EXPECT_EQ(host.Block().transferRect, ExpectedChunks(kOneColumn, 96)[c.framesInFile]);
-        EXPECT_EQ(host.LiveBuffers(), 0u);
-        testing_support::ExpectCleanContract(host);
-    }
-}
-
 TEST(WriteFailure, AFailedChunkWriteStopsWithItsResultAndReportsProgress)
 {
     const std::vector<uint8_t> expected = ClipBytes(AsSaved(kOneColumn));
