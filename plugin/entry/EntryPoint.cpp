@@ -8,6 +8,7 @@
 #include "host/Int16.h"
 #include "host/Selectors.h"
 #include "host/SupportLibrary.h"
+#include "resources/ResourceIds.h"
 #include "ui/AboutBox.h"
 #include "ui/ErrorNotice.h"
 
@@ -15,7 +16,7 @@ namespace cadrelune {
 
 namespace {
 
-constexpr int16_t kNoticeImageChanged = 16001;
+constexpr int16_t kNoticeImageChanged = CADRELUNE_IMAGE_CHANGED_TEXT_ID;
 
 void* ServicesRootOf(int16_t selector, void* paramBlock)
 {

@@ -2,9 +2,10 @@
 """Writes the plug-in's binary registration resources.
 
 The host reads four resources that a resource script cannot spell readably:
-the property list ("PIPL" 16000), the information record ("PIMI" 1), the kind
-record ("_4HXR" 1) and the about dialog's description ("EXVW" 16000). Their
-contents are the tables below; Cadrelune.rc includes the files this writes.
+the property list ("PIPL"), the information record ("PIMI"), the kind record
+("_4HXR") and the about dialog's description ("EXVW"). Their contents are the
+tables below; Cadrelune.rc includes the files this writes, under the ids
+ResourceIds.h gives them.
 
     generate_resources.py OUTPUT_DIR
 """
@@ -64,7 +65,7 @@ def channels_per_mode():
     return b"".join(u16(4 if mode == RGB_MODE else 0) for mode in range(16))
 
 
-# --- "PIPL" 16000: the property list ---------------------------------------
+# --- "PIPL": the property list ---------------------------------------------
 
 VENDOR = "4HXV"
 
@@ -95,7 +96,7 @@ def property_list():
     return out
 
 
-# --- "_4HXR" 1 and "PIMI" 1: the older information records -----------------
+# --- "_4HXR" and "PIMI": the older information records ---------------------
 
 def kind_record():
     return u16(3) + NAME.encode("ascii") + b"\0"
@@ -131,7 +132,7 @@ def information_record():
     return out
 
 
-# --- "EXVW" 16000: the about dialog's description --------------------------
+# --- "EXVW": the about dialog's description --------------------------------
 
 RIGHTS_NOTICE = "Copyright ^C 2026 The Cadrelune developers. All rights reserved."
 

@@ -4,26 +4,27 @@
 #include "entry/ModuleHandle.h"
 #include "host/SupportLibrary.h"
 #include "host/WindowsCalls.h"
+#include "resources/ResourceIds.h"
 
 namespace cadrelune {
 
 namespace {
 
-constexpr int32_t kAboutDescriptionId = 16000;
+constexpr int32_t kAboutDescriptionId = CADRELUNE_ABOUT_DIALOG_ID;
 
 #if defined(_WIN32)
 
 // The dialog runs in the module's own activation context, the one its
-// manifest 2 (ISOLATIONAWARE_MANIFEST_RESOURCE_ID) describes, so that it gets
-// the assemblies the module was built for rather than the host's. A context
-// that cannot be made or activated shows no dialog.
+// isolation-aware manifest describes, so that it gets the assemblies the
+// module was built for rather than the host's. A context that cannot be made
+// or activated shows no dialog.
 void RunInModuleContext(HINSTANCE instance, LPCDLGTEMPLATEA description, HWND owner)
 {
     ACTCTXA context{};
     context.cbSize = sizeof context;
     context.dwFlags = ACTCTX_FLAG_HMODULE_VALID | ACTCTX_FLAG_RESOURCE_NAME_VALID;
     context.hModule = instance;
-    context.lpResourceName = MAKEINTRESOURCEA(2); // ISOLATIONAWARE_MANIFEST_RESOURCE_ID
+    context.lpResourceName = ISOLATIONAWARE_MANIFEST_RESOURCE_ID;
     const HANDLE made = CreateActCtxA(&context);
     if (made == INVALID_HANDLE_VALUE) {
         return;

@@ -3,11 +3,12 @@
 #include "entry/ModuleHandle.h"
 #include "host/SupportLibrary.h"
 #include "host/WindowsCalls.h"
+#include "resources/ResourceIds.h"
 
 namespace cadrelune {
 
 namespace {
-constexpr int32_t kCaptionId = 20001;
+constexpr int32_t kCaptionId = CADRELUNE_NOTICE_CAPTION_ID;
 constexpr int32_t kTextBytes = 256;
 constexpr int32_t kCaptionBytes = 128;
 constexpr uint32_t kInformationIcon = 0x40; // MB_ICONINFORMATION with a single OK button

@@ -6,7 +6,7 @@
 
 namespace cadrelune {
 
-// Shows the plug-in's one notice, text messageId and caption 20001, owned by
+// Shows the plug-in's one notice, text messageId and the notice caption, owned by
 // the host's window. Returns when the user has closed it.
 void ShowErrorNotice(const StateRecord& state, int16_t messageId);
 
