@@ -1,26 +1,20 @@
 // The documents the program hands the in-process host: images on disk that
 // an open writes cell by cell, and images that a save reads cell by cell.
-// Neither holds the whole image in memory.
+// Neither holds the whole image in memory. What each image format does is
+// beside its format (PamDocuments, PngDocuments); this is what they share.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
+#include <exception>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/ExitCodes.h"
-#include "cli/PngImage.h"
 #include "cli/RecordText.h"
-#include "cli/OutputFile.h"
-#include "cli/RowStore.h"
 #include "hostlib/Document.h"
-#include "imageio/BandedRaster.h"
-#include "imageio/ParallelPngReader.h"
-#include "imageio/ParallelPngWriter.h"
 
 namespace cli {
 
@@ -36,6 +30,13 @@ constexpr int64_t kDefaultImageMemory = int64_t{32} << 20;
 // A host error for failures of the program's own files inside a transfer:
 // the plug-in passes it back, and the document's Error() says what happened.
 constexpr int16_t kDocumentFileError = -36;
+
+// The same layout for one row of the rectangle, as a document of one row.
+hostlib::TransferLayout OneRow(const hostlib::TransferLayout& layout);
+
+// An image file needs at least one pixel; anything else the plug-in described
+// is reported rather than written.
+bool AcceptSize(int32_t columns, int32_t rows, std::string& error);
 
 // How many rows from the top of an image have all their pixels, for a target
 // that passes on only whole rows: transfers come in any order and size, and
@@ -82,58 +83,6 @@ protected:
     int32_t rows_ = 0;
     std::string error_;
     int errorExit_ = kExitFile;
-};
-
-// PAM: every transfer lands in place in the file, through two bands of whole
-// rows held in memory, so that cells and gap bands go out as a few large
-// writes; rows may come in any order.
-class PamTarget : public OpenTarget {
-public:
-    PamTarget(OutputFile& output, int64_t memoryBytes) : output_(output), memoryBytes_(memoryBytes) {}
-    bool Describe(int32_t columns, int32_t rows) override;
-    int16_t Store(const hostlib::TransferLayout& layout, const uint8_t* buffer) override;
-    void Finish(const std::optional<std::array<int32_t, 2>>& pitch) override;
-
-private:
-    void WritebackCompleteRows();
-
-    OutputFile& output_;
-    int64_t memoryBytes_;
-    std::string header_;
-    std::unique_ptr<imageio::BandedRaster> raster_;
-    CompleteRows complete_;
-};
-
-// PNG: rows must go out in order. Transfers land in two bands of whole rows
-// (over an unlinked temporary file, written only when a band is too large or
-// rows come out of order); each row goes to the parallel encoder once every
-// pixel of it and of the rows above has come, and its band is then dropped
-// unwritten.
-class PngTarget : public OpenTarget {
-public:
-    // level: imageio::kPngLevelFast or a zlib level.
-    PngTarget(OutputFile& output, std::string spillDirectory, int64_t memoryBytes,
-              int level = imageio::kPngLevelFast);
-    ~PngTarget() override;
-    PngTarget(const PngTarget&) = delete;
-    PngTarget& operator=(const PngTarget&) = delete;
-    bool Describe(int32_t columns, int32_t rows) override;
-    int16_t Store(const hostlib::TransferLayout& layout, const uint8_t* buffer) override;
-    void Finish(const std::optional<std::array<int32_t, 2>>& pitch) override;
-
-private:
-    void EncodeThrough(int32_t end);
-
-    OutputFile& output_;
-    std::string spillDirectory_;
-    int64_t memoryBytes_;
-    int level_;
-    int spillFd_ = -1;
-    std::unique_ptr<imageio::ParallelPngWriter> writer_;
-    std::unique_ptr<imageio::BandedRaster> raster_;
-    CompleteRows complete_;
-    std::vector<uint8_t> staging_;     // rows on their way from the bands to the encoder
-    int32_t encodedRows_ = 0;
 };
 
 // The image a save reads. Its description is the image's: RGB with three or
@@ -185,68 +134,6 @@ protected:
     int32_t rows_ = 0;
     std::string error_;
     int errorExit_ = kExitFile;
-};
-
-// A PAM read in place: an RGB_ALPHA one through two bands of whole rows, an
-// RGB one (widened to four channels) through a window of whole rows when a
-// transfer fits.
-class PamSource : public SaveSource {
-public:
-    PamSource(int fd, const std::string& path, bool fillAlpha, int64_t memoryBytes);
-    ~PamSource() override;
-    PamSource(const PamSource&) = delete;
-    PamSource& operator=(const PamSource&) = delete;
-
-private:
-    int16_t FetchPixels(const hostlib::TransferLayout& layout, uint8_t* buffer) override;
-
-    int fd_;
-    std::string path_;
-    int32_t depth_ = 4;
-    int64_t headerBytes_ = 0;
-    std::unique_ptr<imageio::BandedRaster> raster_; // RGB_ALPHA
-    std::vector<uint8_t> row_;
-    std::vector<uint8_t> window_; // rows windowFirst_ to windowFirst_ + windowRows_, as in the file
-    int32_t windowCapacity_ = 0;
-    int32_t windowFirst_ = 0;
-    int32_t windowRows_ = 0;
-};
-
-// A PNG decoded row by row as the save asks for its cells, into a row store
-// whose window follows the grid row being saved; an interlaced PNG is decoded
-// whole by Load, before the save begins (the constructor reads only the
-// header and the record). The program's own PNGs are inflated on every core
-// (imageio's parallel reader) as long as their pieces hold; libpng reads
-// every other PNG, and takes over from the first piece that does not hold.
-class PngSource : public SaveSource {
-public:
-    // Takes over file. Answers through Interrupted() when decoding was stopped.
-    PngSource(FILE* file, const std::string& path, bool fillAlpha, const std::string& spillDirectory,
-              int64_t memoryBytes, const std::function<bool()>& interrupted);
-    ~PngSource() override;
-    PngSource(const PngSource&) = delete;
-    PngSource& operator=(const PngSource&) = delete;
-
-    void SetBandHeight(int32_t rows) override { bandHeight_ = rows; }
-    void Load() override;
-    bool Interrupted() const { return interrupted_; }
-
-private:
-    int16_t FetchPixels(const hostlib::TransferLayout& layout, uint8_t* buffer) override;
-    void DecodeThrough(int32_t row);
-
-    FILE* file_;
-    std::string spillDirectory_;
-    int64_t memoryBytes_;
-    std::function<bool()> interruptedAsk_;
-    std::unique_ptr<PngReader> reader_;
-    std::unique_ptr<imageio::ParallelPngReader> parallel_;
-    std::unique_ptr<RowStore> store_;
-    std::vector<uint8_t> row_;
-    bool streaming_ = false;
-    int32_t decodedRows_ = 0;
-    int32_t bandHeight_ = 0;
-    bool interrupted_ = false;
 };
 
 } // namespace cli

@@ -7,7 +7,8 @@
 
 #include "cli/Commands.h"
 #include "cli/ExitCodes.h"
-#include "cli/ImageDocuments.h"
+#include "cli/PamDocuments.h"
+#include "cli/PngDocuments.h"
 #include "cli/InputFile.h"
 #include "cli/Interrupt.h"
 #include "cli/OutputFile.h"

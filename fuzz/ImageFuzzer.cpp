@@ -18,7 +18,8 @@
 
 #include "cli/ClipLayout.h"
 #include "cli/ExitCodes.h"
-#include "cli/ImageDocuments.h"
+#include "cli/PamDocuments.h"
+#include "cli/PngDocuments.h"
 #include "cli/PamImage.h"
 #include "cli/PngImage.h"
 #include "fuzz/FuzzEntry.h"

@@ -20,7 +20,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include "cli/ImageDocuments.h"
+#include "cli/PamDocuments.h"
+#include "cli/PngDocuments.h"
 #include "cli/OutputFile.h"
 #include "fuzz/FuzzEntry.h"
 #include "host/FourCC.h"

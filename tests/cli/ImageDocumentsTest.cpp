@@ -17,7 +17,8 @@
 
 #include "ImageBytes.h"
 #include "ProgramRunner.h"
-#include "cli/ImageDocuments.h"
+#include "cli/PamDocuments.h"
+#include "cli/PngDocuments.h"
 #include "cli/OutputFile.h"
 
 namespace cli_tests {

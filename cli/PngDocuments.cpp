@@ -1,0 +1,217 @@
+#include "cli/PngDocuments.h"
+
+#include <algorithm>
+#include <unistd.h>
+
+#include "cli/ExitCodes.h"
+#include "imageio/UsableCores.h"
+
+namespace cli {
+
+// --- PNG, encoded in row order ----------------------------------------------
+
+namespace {
+
+// Rows fetched from the bands for the encoder in one go.
+constexpr int32_t kStagingRows = 16;
+
+// The encoder's pieces in flight, per thread: enough to keep every core
+// busy while the next rows arrive, few enough to keep its memory small; and a
+// ceiling, so that the host's memory does not grow with the number of cores.
+constexpr int kPiecesPerThread = 2;
+constexpr int kMostPiecesInFlight = 20;
+
+} // namespace
+
+PngTarget::PngTarget(OutputFile& output, std::string spillDirectory, int64_t memoryBytes, int level)
+    : output_(output), spillDirectory_(std::move(spillDirectory)), memoryBytes_(memoryBytes), level_(level)
+{
+}
+
+PngTarget::~PngTarget()
+{
+    raster_.reset();
+    if (spillFd_ >= 0) {
+        close(spillFd_);
+    }
+}
+
+bool PngTarget::Describe(int32_t columns, int32_t rows)
+{
+    if (!AcceptSize(columns, rows, error_)) {
+        return false;
+    }
+    columns_ = columns;
+    rows_ = rows;
+    try {
+        spillFd_ = MakeSpillFile(spillDirectory_);
+        raster_ = std::make_unique<imageio::BandedRaster>(spillFd_, "a temporary image file in " + spillDirectory_,
+                                                          0, columns, rows, memoryBytes_,
+                                                          imageio::BandedRaster::Contents::fresh);
+        complete_ = CompleteRows(columns, rows);
+        staging_.resize(static_cast<size_t>(columns) * 4 * kStagingRows);
+        imageio::PngWriterOptions options;
+        options.level = level_;
+        options.piecesInFlight = std::min(kMostPiecesInFlight, kPiecesPerThread * imageio::UsableCores());
+        writer_ = std::make_unique<imageio::ParallelPngWriter>(output_.Fd(), output_.Target(), options);
+        writer_->Start(columns, rows, {{kRecordKeyword, RecordToText(documentRecord())}});
+    } catch (const std::exception& e) {
+        Fail(e);
+        return false;
+    }
+    return true;
+}
+
+int16_t PngTarget::Store(const hostlib::TransferLayout& layout, const uint8_t* buffer)
+{
+    if (!hostlib::RectInside(layout.rect, columns_, rows_)) {
+        return hostlib::kHostErrorParameter;
+    }
+    // Rows are encoded once all their columns have come; a transfer that comes
+    // back to such rows cannot reach the PNG any more, and must not vanish.
+    if (layout.rect.top < encodedRows_) {
+        error_ = "the plug-in sent rows " + std::to_string(layout.rect.top) + " to " +
+                 std::to_string(layout.rect.bottom) + " again after they were written to the PNG";
+        return hostlib::kHostErrorParameter;
+    }
+    try {
+        raster_->Store(layout, buffer);
+        EncodeThrough(complete_.Add(layout.rect));
+        // The encoder writes the file from its start, and counts what it wrote.
+        output_.WritebackThrough(writer_->BytesWritten());
+    } catch (const std::exception& e) {
+        Fail(e);
+        return kDocumentFileError;
+    }
+    return 0;
+}
+
+void PngTarget::EncodeThrough(int32_t end)
+{
+    if (end <= encodedRows_) {
+        return;
+    }
+    while (encodedRows_ < end) {
+        const int32_t count = std::min(kStagingRows, end - encodedRows_);
+        hostlib::TransferLayout rows{};
+        rows.rect = {static_cast<int16_t>(encodedRows_), 0, static_cast<int16_t>(encodedRows_ + count),
+                     static_cast<int16_t>(columns_)};
+        rows.rowStride = columns_ * 4;
+        rows.pixelStride = 4;
+        rows.channelStride = 1;
+        rows.firstChannel = 0;
+        rows.lastChannel = 3;
+        raster_->Fetch(rows, staging_.data());
+        writer_->WriteRows(staging_.data(), count, int64_t{columns_} * 4);
+        encodedRows_ += count;
+    }
+    raster_->Forget(encodedRows_);
+}
+
+void PngTarget::Finish(const std::optional<std::array<int32_t, 2>>& pitch)
+{
+    TextList after;
+    if (pitch) {
+        after.emplace_back(kPitchKeyword, PitchToText(*pitch));
+    }
+    try {
+        // Rows the plug-in left incomplete go out as they stand, zero where nothing came.
+        EncodeThrough(rows_);
+        writer_->Finish(after);
+    } catch (const std::exception& e) {
+        throw FailureOf(e);
+    }
+}
+
+// --- PNG, decoded as the save goes ---------------------------------------------
+
+PngSource::PngSource(FILE* file, const std::string& path, bool fillAlpha, const std::string& spillDirectory,
+                     int64_t memoryBytes, const std::function<bool()>& interrupted)
+    : file_(file), spillDirectory_(spillDirectory), memoryBytes_(memoryBytes), interruptedAsk_(interrupted)
+{
+    reader_ = std::make_unique<PngReader>(file, path);
+    const PngForm png = reader_->ReadForm();
+    columns_ = png.width;
+    rows_ = png.height;
+    channelCount = static_cast<int16_t>(png.hasAlpha || fillAlpha ? 4 : 3);
+    alphaFilled = !png.hasAlpha && fillAlpha;
+    form = png.description + " PNG";
+    // Editors may move the record after the image data; it is found there
+    // without decoding the image, before a pixel is.
+    const RecordChunk found = ScanRecordChunk(path);
+    record = found.record;
+    recordDamage = found.damage;
+}
+
+void PngSource::Load()
+{
+    store_ = std::make_unique<RowStore>(columns_, rows_, memoryBytes_, spillDirectory_);
+    row_.resize(static_cast<size_t>(columns_) * 4);
+    if (!reader_->Interlaced()) {
+        streaming_ = true;
+        parallel_ = imageio::ParallelPngReader::Open(fileno(file_));
+        return;
+    }
+    if (!reader_->ReadInto(*store_, interruptedAsk_)) {
+        interrupted_ = true;
+        return;
+    }
+    decodedRows_ = rows_;
+}
+
+PngSource::~PngSource()
+{
+    reader_.reset();
+    std::fclose(file_);
+}
+
+void PngSource::DecodeThrough(int32_t row)
+{
+    while (decodedRows_ <= row) {
+        const uint8_t* pixels = parallel_ ? parallel_->NextRow() : nullptr;
+        if (pixels == nullptr) {
+            if (parallel_) {
+                // libpng has read no row yet: it skips those already given.
+                parallel_.reset();
+                for (int32_t skipped = 0; skipped < decodedRows_; ++skipped) {
+                    reader_->ReadNextRow(row_.data());
+                }
+            }
+            reader_->ReadNextRow(row_.data());
+            pixels = row_.data();
+        }
+        store_->Put(decodedRows_, 0, pixels, columns_);
+        ++decodedRows_;
+    }
+}
+
+int16_t PngSource::FetchPixels(const hostlib::TransferLayout& layout, uint8_t* buffer)
+{
+    if (!hostlib::RectInside(layout.rect, columns_, rows_)) {
+        return hostlib::kHostErrorParameter;
+    }
+    try {
+        if (streaming_) {
+            if (bandHeight_ > 0) {
+                store_->Slide(std::min<int32_t>(layout.rect.top / bandHeight_ * bandHeight_, decodedRows_));
+            }
+            DecodeThrough(layout.rect.bottom - 1);
+        }
+        const int32_t columns = layout.Columns();
+        for (int32_t r = 0; r < layout.Rows(); ++r) {
+            uint8_t* to = buffer + static_cast<ptrdiff_t>(r) * layout.rowStride;
+            if (layout.IsPacked()) {
+                store_->Get(layout.rect.top + r, layout.rect.left, to, columns);
+                continue;
+            }
+            store_->Get(layout.rect.top + r, layout.rect.left, row_.data(), columns);
+            hostlib::CopyToBuffer(OneRow(layout), row_.data(), int64_t{columns} * 4, to);
+        }
+    } catch (const std::exception& e) {
+        Fail(e);
+        return kDocumentFileError;
+    }
+    return 0;
+}
+
+} // namespace cli
