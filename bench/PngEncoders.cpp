@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <functional>
 #include <libdeflate.h>
@@ -23,7 +24,7 @@
 #include <vector>
 #include <zlib.h>
 
-#include "PamHeader.h"
+#include "cli/PamImage.h"
 #include "imageio/ParallelPngWriter.h"
 #include "imageio/PngKernels.h"
 
@@ -160,8 +161,18 @@ int main(int argc, char** argv)
         return 2;
     }
     const int fd = open(argv[1], O_RDONLY);
-    bench::PamHeader header;
-    if (fd < 0 || !bench::ReadPamHeader(fd, header)) {
+    if (fd < 0) {
+        std::perror(argv[1]);
+        return 1;
+    }
+    cli::PamHeader header;
+    try {
+        header = cli::ReadPamHeader(fd, argv[1]);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    if (header.depth != 4) {
         std::fprintf(stderr, "%s: not an RGBA PAM image\n", argv[1]);
         return 1;
     }
@@ -171,7 +182,7 @@ int main(int argc, char** argv)
         std::perror("mmap");
         return 1;
     }
-    Image image{static_cast<const uint8_t*>(map) + header.dataOffset, header.width, header.height};
+    Image image{static_cast<const uint8_t*>(map) + header.headerBytes, header.width, header.height};
     if (argc > 2 && std::atoi(argv[2]) > 0 && std::atoi(argv[2]) < image.height) {
         image.height = std::atoi(argv[2]);
     }
