@@ -55,19 +55,12 @@ private:
     int32_t complete_ = 0;
 };
 
-// The image an open writes. Describe is called once read start has described
-// the document; Finish once the transfer is over.
-class OpenTarget : public hostlib::Document {
+// What the program's documents share: the image's size, and the failure of
+// a transfer, which the host sees only as a result code.
+class ImageDocument : public hostlib::Document {
 public:
-    // Gives the record the plug-in left with the document, at Describe time.
-    std::function<RecordBytes()> documentRecord;
-
     int32_t Columns() const override { return columns_; }
     int32_t Rows() const override { return rows_; }
-    int16_t Fetch(const hostlib::TransferLayout&, uint8_t*) override { return hostlib::kHostErrorParameter; }
-
-    // Completes the file; pitch is what the plug-in sent, if anything.
-    virtual void Finish(const std::optional<std::array<int32_t, 2>>& pitch) = 0;
     const std::string& Error() const { return error_; }
     int ErrorExit() const { return errorExit_; }
 
@@ -79,23 +72,74 @@ protected:
         errorExit_ = failure.ExitCode();
     }
 
+    // Runs one transfer on a rectangle inside the image; what it throws
+    // becomes the document's error.
+    template <typename Transfer>
+    int16_t Guarded(const hostlib::TransferLayout& layout, Transfer&& transfer)
+    {
+        if (!hostlib::RectInside(layout.rect, columns_, rows_)) {
+            return hostlib::kHostErrorParameter;
+        }
+        try {
+            return transfer();
+        } catch (const std::exception& e) {
+            Fail(e);
+            return kDocumentFileError;
+        }
+    }
+
     int32_t columns_ = 0;
     int32_t rows_ = 0;
     std::string error_;
     int errorExit_ = kExitFile;
 };
 
+// The image an open writes. Describe is called once read start has described
+// the document; Finish once the transfer is over.
+class OpenTarget : public ImageDocument {
+public:
+    // Gives the record the plug-in left with the document, at Describe time.
+    std::function<RecordBytes()> documentRecord;
+
+    bool Describe(int32_t columns, int32_t rows) final
+    {
+        if (!AcceptSize(columns, rows, error_)) {
+            return false;
+        }
+        columns_ = columns;
+        rows_ = rows;
+        try {
+            Start();
+        } catch (const std::exception& e) {
+            Fail(e);
+            return false;
+        }
+        return true;
+    }
+    int16_t Store(const hostlib::TransferLayout& layout, const uint8_t* buffer) final
+    {
+        return Guarded(layout, [&] { return StorePixels(layout, buffer); });
+    }
+    int16_t Fetch(const hostlib::TransferLayout&, uint8_t*) override { return hostlib::kHostErrorParameter; }
+
+    // Completes the file; pitch is what the plug-in sent, if anything.
+    virtual void Finish(const std::optional<std::array<int32_t, 2>>& pitch) = 0;
+
+protected:
+    // Makes the file ready for the image's columns_ x rows_ pixels.
+    virtual void Start() = 0;
+    virtual int16_t StorePixels(const hostlib::TransferLayout& layout, const uint8_t* buffer) = 0;
+};
+
 // The image a save reads. Its description is the image's: RGB with three or
 // four 8-bit channels.
-class SaveSource : public hostlib::Document {
+class SaveSource : public ImageDocument {
 public:
-    int32_t Columns() const override { return columns_; }
-    int32_t Rows() const override { return rows_; }
     bool Describe(int32_t, int32_t) override { return false; }
     int16_t Store(const hostlib::TransferLayout&, const uint8_t*) override { return hostlib::kHostErrorParameter; }
     int16_t Fetch(const hostlib::TransferLayout& layout, uint8_t* buffer) final
     {
-        const int16_t result = FetchPixels(layout, buffer);
+        const int16_t result = Guarded(layout, [&] { return FetchPixels(layout, buffer); });
         if (result == 0 && afterFetch) {
             afterFetch();
         }
@@ -117,23 +161,9 @@ public:
     std::string recordDamage;          // why the record's text, though there, cannot be used
     bool alphaFilled = false;          // the image has no alpha; the host gives every pixel 255
     std::string form;                  // what the image is, for messages
-    const std::string& Error() const { return error_; }
-    int ErrorExit() const { return errorExit_; }
 
 protected:
-    void Fail(const std::exception& e)
-    {
-        const Failure failure = FailureOf(e);
-        error_ = failure.what();
-        errorExit_ = failure.ExitCode();
-    }
-
     virtual int16_t FetchPixels(const hostlib::TransferLayout& layout, uint8_t* buffer) = 0;
-
-    int32_t columns_ = 0;
-    int32_t rows_ = 0;
-    std::string error_;
-    int errorExit_ = kExitFile;
 };
 
 } // namespace cli

@@ -42,26 +42,15 @@ void Preallocate(const OutputFile& output, off_t size)
 
 // --- PAM, written in place ---------------------------------------------------
 
-bool PamTarget::Describe(int32_t columns, int32_t rows)
+void PamTarget::Start()
 {
-    if (!AcceptSize(columns, rows, error_)) {
-        return false;
-    }
-    columns_ = columns;
-    rows_ = rows;
-    try {
-        header_ = PamHeaderText(columns, rows, documentRecord());
-        output_.WriteAt(header_.data(), header_.size(), 0);
-        raster_ = std::make_unique<imageio::BandedRaster>(output_.Fd(), output_.Target(),
-                                                          static_cast<int64_t>(header_.size()), columns, rows,
-                                                          memoryBytes_, imageio::BandedRaster::Contents::fresh);
-        complete_ = CompleteRows(columns, rows);
-        Preallocate(output_, static_cast<off_t>(header_.size()) + off_t{columns} * rows * 4);
-    } catch (const std::exception& e) {
-        Fail(e);
-        return false;
-    }
-    return true;
+    header_ = PamHeaderText(columns_, rows_, documentRecord());
+    output_.WriteAt(header_.data(), header_.size(), 0);
+    raster_ = std::make_unique<imageio::BandedRaster>(output_.Fd(), output_.Target(),
+                                                      static_cast<int64_t>(header_.size()), columns_, rows_,
+                                                      memoryBytes_, imageio::BandedRaster::Contents::fresh);
+    complete_ = CompleteRows(columns_, rows_);
+    Preallocate(output_, static_cast<off_t>(header_.size()) + off_t{columns_} * rows_ * 4);
 }
 
 // Complete rows more than three bands above the first incomplete one (two
@@ -76,19 +65,11 @@ void PamTarget::WritebackCompleteRows()
     }
 }
 
-int16_t PamTarget::Store(const hostlib::TransferLayout& layout, const uint8_t* buffer)
+int16_t PamTarget::StorePixels(const hostlib::TransferLayout& layout, const uint8_t* buffer)
 {
-    if (!hostlib::RectInside(layout.rect, columns_, rows_)) {
-        return hostlib::kHostErrorParameter;
-    }
-    try {
-        raster_->Store(layout, buffer);
-        complete_.Add(layout.rect);
-        WritebackCompleteRows();
-    } catch (const std::exception& e) {
-        Fail(e);
-        return kDocumentFileError;
-    }
+    raster_->Store(layout, buffer);
+    complete_.Add(layout.rect);
+    WritebackCompleteRows();
     return 0;
 }
 
@@ -152,53 +133,45 @@ PamSource::~PamSource()
 
 int16_t PamSource::FetchPixels(const hostlib::TransferLayout& layout, uint8_t* buffer)
 {
-    if (!hostlib::RectInside(layout.rect, columns_, rows_)) {
-        return hostlib::kHostErrorParameter;
+    if (raster_) {
+        raster_->Fetch(layout, buffer);
+        return 0;
     }
-    try {
-        if (raster_) {
-            raster_->Fetch(layout, buffer);
-            return 0;
+    const int32_t columns = layout.Columns();
+    const size_t bytes = static_cast<size_t>(columns) * static_cast<size_t>(depth_);
+    const int64_t fileRowBytes = int64_t{columns_} * depth_;
+    // A transfer that fits the window is served from whole rows read in
+    // one go, which the next cells of the same grid row share; a taller
+    // one reads just its own pixels, row by row.
+    const bool windowed = layout.Rows() <= windowCapacity_;
+    if (windowed && (layout.rect.top < windowFirst_ || layout.rect.bottom > windowFirst_ + windowRows_)) {
+        windowFirst_ = layout.rect.top;
+        windowRows_ = std::min(windowCapacity_, rows_ - windowFirst_);
+        window_.resize(static_cast<size_t>(windowRows_ * fileRowBytes));
+        ReadAt(fd_, window_.data(), window_.size(),
+               static_cast<off_t>(headerBytes_) + off_t{windowFirst_} * fileRowBytes, path_);
+    }
+    for (int32_t r = 0; r < layout.Rows(); ++r) {
+        const int32_t row = layout.rect.top + r;
+        uint8_t* to = buffer + static_cast<ptrdiff_t>(r) * layout.rowStride;
+        if (windowed) {
+            std::memcpy(row_.data(),
+                        &window_[static_cast<size_t>((row - windowFirst_) * fileRowBytes +
+                                                     int64_t{layout.rect.left} * depth_)],
+                        bytes);
+        } else {
+            ReadAt(fd_, row_.data(), bytes,
+                   static_cast<off_t>(headerBytes_) + off_t{row} * fileRowBytes + off_t{layout.rect.left} * depth_,
+                   path_);
         }
-        const int32_t columns = layout.Columns();
-        const size_t bytes = static_cast<size_t>(columns) * static_cast<size_t>(depth_);
-        const int64_t fileRowBytes = int64_t{columns_} * depth_;
-        // A transfer that fits the window is served from whole rows read in
-        // one go, which the next cells of the same grid row share; a taller
-        // one reads just its own pixels, row by row.
-        const bool windowed = layout.Rows() <= windowCapacity_;
-        if (windowed && (layout.rect.top < windowFirst_ || layout.rect.bottom > windowFirst_ + windowRows_)) {
-            windowFirst_ = layout.rect.top;
-            windowRows_ = std::min(windowCapacity_, rows_ - windowFirst_);
-            window_.resize(static_cast<size_t>(windowRows_ * fileRowBytes));
-            ReadAt(fd_, window_.data(), window_.size(),
-                   static_cast<off_t>(headerBytes_) + off_t{windowFirst_} * fileRowBytes, path_);
+        // Widened in place from the back: 3 bytes to 4, alpha 255.
+        for (int32_t x = columns - 1; x >= 0; --x) {
+            row_[static_cast<size_t>(x) * 4 + 3] = 0xFF;
+            row_[static_cast<size_t>(x) * 4 + 2] = row_[static_cast<size_t>(x) * 3 + 2];
+            row_[static_cast<size_t>(x) * 4 + 1] = row_[static_cast<size_t>(x) * 3 + 1];
+            row_[static_cast<size_t>(x) * 4 + 0] = row_[static_cast<size_t>(x) * 3 + 0];
         }
-        for (int32_t r = 0; r < layout.Rows(); ++r) {
-            const int32_t row = layout.rect.top + r;
-            uint8_t* to = buffer + static_cast<ptrdiff_t>(r) * layout.rowStride;
-            if (windowed) {
-                std::memcpy(row_.data(),
-                            &window_[static_cast<size_t>((row - windowFirst_) * fileRowBytes +
-                                                         int64_t{layout.rect.left} * depth_)],
-                            bytes);
-            } else {
-                ReadAt(fd_, row_.data(), bytes,
-                       static_cast<off_t>(headerBytes_) + off_t{row} * fileRowBytes + off_t{layout.rect.left} * depth_,
-                       path_);
-            }
-            // Widened in place from the back: 3 bytes to 4, alpha 255.
-            for (int32_t x = columns - 1; x >= 0; --x) {
-                row_[static_cast<size_t>(x) * 4 + 3] = 0xFF;
-                row_[static_cast<size_t>(x) * 4 + 2] = row_[static_cast<size_t>(x) * 3 + 2];
-                row_[static_cast<size_t>(x) * 4 + 1] = row_[static_cast<size_t>(x) * 3 + 1];
-                row_[static_cast<size_t>(x) * 4 + 0] = row_[static_cast<size_t>(x) * 3 + 0];
-            }
-            hostlib::CopyToBuffer(OneRow(layout), row_.data(), int64_t{columns} * 4, to);
-        }
-    } catch (const std::exception& e) {
-        Fail(e);
-        return kDocumentFileError;
+        hostlib::CopyToBuffer(OneRow(layout), row_.data(), int64_t{columns} * 4, to);
     }
     return 0;
 }

@@ -19,11 +19,11 @@ namespace cli {
 class PamTarget : public OpenTarget {
 public:
     PamTarget(OutputFile& output, int64_t memoryBytes) : output_(output), memoryBytes_(memoryBytes) {}
-    bool Describe(int32_t columns, int32_t rows) override;
-    int16_t Store(const hostlib::TransferLayout& layout, const uint8_t* buffer) override;
     void Finish(const std::optional<std::array<int32_t, 2>>& pitch) override;
 
 private:
+    void Start() override;
+    int16_t StorePixels(const hostlib::TransferLayout& layout, const uint8_t* buffer) override;
     void WritebackCompleteRows();
 
     OutputFile& output_;

@@ -36,37 +36,23 @@ PngTarget::~PngTarget()
     }
 }
 
-bool PngTarget::Describe(int32_t columns, int32_t rows)
+void PngTarget::Start()
 {
-    if (!AcceptSize(columns, rows, error_)) {
-        return false;
-    }
-    columns_ = columns;
-    rows_ = rows;
-    try {
-        spillFd_ = MakeSpillFile(spillDirectory_);
-        raster_ = std::make_unique<imageio::BandedRaster>(spillFd_, "a temporary image file in " + spillDirectory_,
-                                                          0, columns, rows, memoryBytes_,
-                                                          imageio::BandedRaster::Contents::fresh);
-        complete_ = CompleteRows(columns, rows);
-        staging_.resize(static_cast<size_t>(columns) * 4 * kStagingRows);
-        imageio::PngWriterOptions options;
-        options.level = level_;
-        options.piecesInFlight = std::min(kMostPiecesInFlight, kPiecesPerThread * imageio::UsableCores());
-        writer_ = std::make_unique<imageio::ParallelPngWriter>(output_.Fd(), output_.Target(), options);
-        writer_->Start(columns, rows, {{kRecordKeyword, RecordToText(documentRecord())}});
-    } catch (const std::exception& e) {
-        Fail(e);
-        return false;
-    }
-    return true;
+    spillFd_ = MakeSpillFile(spillDirectory_);
+    raster_ = std::make_unique<imageio::BandedRaster>(spillFd_, "a temporary image file in " + spillDirectory_,
+                                                      0, columns_, rows_, memoryBytes_,
+                                                      imageio::BandedRaster::Contents::fresh);
+    complete_ = CompleteRows(columns_, rows_);
+    staging_.resize(static_cast<size_t>(columns_) * 4 * kStagingRows);
+    imageio::PngWriterOptions options;
+    options.level = level_;
+    options.piecesInFlight = std::min(kMostPiecesInFlight, kPiecesPerThread * imageio::UsableCores());
+    writer_ = std::make_unique<imageio::ParallelPngWriter>(output_.Fd(), output_.Target(), options);
+    writer_->Start(columns_, rows_, {{kRecordKeyword, RecordToText(documentRecord())}});
 }
 
-int16_t PngTarget::Store(const hostlib::TransferLayout& layout, const uint8_t* buffer)
+int16_t PngTarget::StorePixels(const hostlib::TransferLayout& layout, const uint8_t* buffer)
 {
-    if (!hostlib::RectInside(layout.rect, columns_, rows_)) {
-        return hostlib::kHostErrorParameter;
-    }
     // Rows are encoded once all their columns have come; a transfer that comes
     // back to such rows cannot reach the PNG any more, and must not vanish.
     if (layout.rect.top < encodedRows_) {
@@ -74,15 +60,10 @@ int16_t PngTarget::Store(const hostlib::TransferLayout& layout, const uint8_t* b
                  std::to_string(layout.rect.bottom) + " again after they were written to the PNG";
         return hostlib::kHostErrorParameter;
     }
-    try {
-        raster_->Store(layout, buffer);
-        EncodeThrough(complete_.Add(layout.rect));
-        // The encoder writes the file from its start, and counts what it wrote.
-        output_.WritebackThrough(writer_->BytesWritten());
-    } catch (const std::exception& e) {
-        Fail(e);
-        return kDocumentFileError;
-    }
+    raster_->Store(layout, buffer);
+    EncodeThrough(complete_.Add(layout.rect));
+    // The encoder writes the file from its start, and counts what it wrote.
+    output_.WritebackThrough(writer_->BytesWritten());
     return 0;
 }
 
@@ -187,29 +168,21 @@ void PngSource::DecodeThrough(int32_t row)
 
 int16_t PngSource::FetchPixels(const hostlib::TransferLayout& layout, uint8_t* buffer)
 {
-    if (!hostlib::RectInside(layout.rect, columns_, rows_)) {
-        return hostlib::kHostErrorParameter;
+    if (streaming_) {
+        if (bandHeight_ > 0) {
+            store_->Slide(std::min<int32_t>(layout.rect.top / bandHeight_ * bandHeight_, decodedRows_));
+        }
+        DecodeThrough(layout.rect.bottom - 1);
     }
-    try {
-        if (streaming_) {
-            if (bandHeight_ > 0) {
-                store_->Slide(std::min<int32_t>(layout.rect.top / bandHeight_ * bandHeight_, decodedRows_));
-            }
-            DecodeThrough(layout.rect.bottom - 1);
+    const int32_t columns = layout.Columns();
+    for (int32_t r = 0; r < layout.Rows(); ++r) {
+        uint8_t* to = buffer + static_cast<ptrdiff_t>(r) * layout.rowStride;
+        if (layout.IsPacked()) {
+            store_->Get(layout.rect.top + r, layout.rect.left, to, columns);
+            continue;
         }
-        const int32_t columns = layout.Columns();
-        for (int32_t r = 0; r < layout.Rows(); ++r) {
-            uint8_t* to = buffer + static_cast<ptrdiff_t>(r) * layout.rowStride;
-            if (layout.IsPacked()) {
-                store_->Get(layout.rect.top + r, layout.rect.left, to, columns);
-                continue;
-            }
-            store_->Get(layout.rect.top + r, layout.rect.left, row_.data(), columns);
-            hostlib::CopyToBuffer(OneRow(layout), row_.data(), int64_t{columns} * 4, to);
-        }
-    } catch (const std::exception& e) {
-        Fail(e);
-        return kDocumentFileError;
+        store_->Get(layout.rect.top + r, layout.rect.left, row_.data(), columns);
+        hostlib::CopyToBuffer(OneRow(layout), row_.data(), int64_t{columns} * 4, to);
     }
     return 0;
 }

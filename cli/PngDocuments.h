@@ -32,11 +32,11 @@ public:
     ~PngTarget() override;
     PngTarget(const PngTarget&) = delete;
     PngTarget& operator=(const PngTarget&) = delete;
-    bool Describe(int32_t columns, int32_t rows) override;
-    int16_t Store(const hostlib::TransferLayout& layout, const uint8_t* buffer) override;
     void Finish(const std::optional<std::array<int32_t, 2>>& pitch) override;
 
 private:
+    void Start() override;
+    int16_t StorePixels(const hostlib::TransferLayout& layout, const uint8_t* buffer) override;
     void EncodeThrough(int32_t end);
 
     OutputFile& output_;
