@@ -38,6 +38,8 @@ pids=""
 for t in $targets; do
     mkdir -p "$out/corpus/$t" "$out/findings/$t"
     set -- "$out/corpus/$t" "$out/seeds/$t"
+    # Not every target keeps inputs it once failed on; the configure above
+    # refuses a fuzz/regressions folder that names no target.
     if [ -d "fuzz/regressions/$t" ]; then
         set -- "$@" "fuzz/regressions/$t"
     fi
