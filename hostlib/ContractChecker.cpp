@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "format/TrailerRecord.h"
+#include "host/FourCC.h"
 #include "host/Selectors.h"
+#include "host/SupportLibrary.h"
 
 namespace hostlib {
 
@@ -16,94 +19,108 @@ struct ByteRange {
     size_t end;
 };
 
-// The fields the plug-in writes; every other byte is the host's.
-constexpr ByteRange kPluginFields[] = {
-    {offsetof(HostParamBlock, memoryReserve), offsetof(HostParamBlock, estimateMaxBytes) + 4},
-    {offsetof(HostParamBlock, colourMode), offsetof(HostParamBlock, channelCount) + 2},
-    {offsetof(HostParamBlock, horizontalResolution), offsetof(HostParamBlock, verticalResolution) + 4},
-    {offsetof(HostParamBlock, pixelBuffer), offsetof(HostParamBlock, pixelStride) + 2},
-    {offsetof(HostParamBlock, rowStride), offsetof(HostParamBlock, channelStride) + 4},
-    {offsetof(HostParamBlock, keptRecord), offsetof(HostParamBlock, keptRecord) + 4},
-    {offsetof(HostParamBlock, queryAnswer), offsetof(HostParamBlock, queryAnswer) + 4},
-};
+// The bytes of the HostParamBlock from the field first to the field last,
+// both included.
+#define CL_FIELDS(first, last)                                                                                         \
+    ByteRange { offsetof(HostParamBlock, first), offsetof(HostParamBlock, last) + sizeof(HostParamBlock::last) }
 
-// Sets of selectors 0 to 19, one bit each.
-constexpr uint32_t Selectors(std::initializer_list<int> selectors)
+// Sets of selectors, one bit each.
+using SelectorSet = uint32_t;
+static_assert(kSelectorCount < 32);
+
+constexpr SelectorSet Selectors(std::initializer_list<Selector> selectors)
 {
-    uint32_t set = 0;
-    for (const int s : selectors) {
+    SelectorSet set = 0;
+    for (const Selector s : selectors) {
         set |= 1u << s;
     }
     return set;
 }
 
-bool InSet(uint32_t set, int16_t selector) { return selector >= 0 && selector < 20 && ((set >> selector) & 1u) != 0; }
+bool InSet(SelectorSet set, int16_t selector)
+{
+    return selector >= 0 && selector < kSelectorCount && ((set >> selector) & 1u) != 0;
+}
 
-constexpr uint32_t kNoSelector = 0;
+constexpr SelectorSet kNoSelector = 0;
+constexpr SelectorSet kEverySelector = (1u << kSelectorCount) - 1;
+constexpr SelectorSet kEveryButAbout = kEverySelector & ~Selectors({selectorAbout});
+constexpr SelectorSet kPrepares =
+    Selectors({selectorReadPrepare, selectorSaveCheckPrepare, selectorEstimatePrepare, selectorWritePrepare});
 
-// In which selectors the plug-in may write each of its fields.
+// The fields the plug-in writes, and in which selectors it may write each;
+// every other byte of the HostParamBlock is the host's.
 struct FieldRule {
     ByteRange bytes;
-    uint32_t selectors;
+    SelectorSet selectors;
     const char* name;
+    // Only over the null the host passed: a kept record the host holds stays.
+    bool onlyOverNull = false;
 };
 
 const FieldRule kFieldRules[] = {
-    {{offsetof(HostParamBlock, memoryReserve), offsetof(HostParamBlock, memoryReserve) + 4}, Selectors({1, 5, 9, 13}),
-     "memoryReserve"},
-    {{offsetof(HostParamBlock, estimateMinBytes), offsetof(HostParamBlock, estimateMaxBytes) + 4}, Selectors({10}),
-     "the estimates"},
-    {{offsetof(HostParamBlock, colourMode), offsetof(HostParamBlock, channelCount) + 2}, Selectors({2}),
-     "the document's description"},
-    {{offsetof(HostParamBlock, horizontalResolution), offsetof(HostParamBlock, verticalResolution) + 4},
-     Selectors({2}), "the resolutions"},
-    {{offsetof(HostParamBlock, pixelBuffer), offsetof(HostParamBlock, pixelBuffer) + 4},
-     Selectors({1, 2, 3, 4, 5, 6, 9, 10, 13, 14, 15, 16}), "pixelBuffer"},
-    {{offsetof(HostParamBlock, transferRect), offsetof(HostParamBlock, transferRect) + 8}, Selectors({2, 3, 14, 15}),
-     "transferRect"},
-    {{offsetof(HostParamBlock, firstChannel), offsetof(HostParamBlock, pixelStride) + 2}, Selectors({2, 14}),
-     "the channel layout"},
-    {{offsetof(HostParamBlock, rowStride), offsetof(HostParamBlock, rowStride) + 4}, Selectors({2, 3, 14}),
+    {CL_FIELDS(memoryReserve, memoryReserve), kPrepares, "memoryReserve"},
+    {CL_FIELDS(estimateMinBytes, estimateMaxBytes), Selectors({selectorEstimateStart}), "the estimates"},
+    {CL_FIELDS(colourMode, channelCount), Selectors({selectorReadStart}), "the document's description"},
+    {CL_FIELDS(horizontalResolution, verticalResolution), Selectors({selectorReadStart}), "the resolutions"},
+    {CL_FIELDS(pixelBuffer, pixelBuffer),
+     kPrepares | Selectors({selectorReadStart, selectorReadContinue, selectorReadFinish, selectorSaveCheckStart,
+                            selectorEstimateStart, selectorWriteStart, selectorWriteContinue, selectorWriteFinish}),
+     "pixelBuffer"},
+    {CL_FIELDS(transferRect, transferRect),
+     Selectors({selectorReadStart, selectorReadContinue, selectorWriteStart, selectorWriteContinue}), "transferRect"},
+    {CL_FIELDS(firstChannel, pixelStride), Selectors({selectorReadStart, selectorWriteStart}), "the channel layout"},
+    {CL_FIELDS(rowStride, rowStride), Selectors({selectorReadStart, selectorReadContinue, selectorWriteStart}),
      "rowStride"},
-    {{offsetof(HostParamBlock, channelStride), offsetof(HostParamBlock, channelStride) + 4}, Selectors({2, 14}),
-     "channelStride"},
-    // Only when it was null as the call began: see CheckBlockAfterCall.
-    {{offsetof(HostParamBlock, keptRecord), offsetof(HostParamBlock, keptRecord) + 4}, Selectors({2, 6}),
-     "keptRecord"},
-    {{offsetof(HostParamBlock, queryAnswer), offsetof(HostParamBlock, queryAnswer) + 4}, Selectors({18}),
-     "queryAnswer"},
+    {CL_FIELDS(channelStride, channelStride), Selectors({selectorReadStart, selectorWriteStart}), "channelStride"},
+    {CL_FIELDS(keptRecord, keptRecord), Selectors({selectorReadStart, selectorSaveCheckStart}), "keptRecord", true},
+    {CL_FIELDS(queryAnswer, queryAnswer), Selectors({selectorPropertyQuery}), "queryAnswer"},
 };
 
+#undef CL_FIELDS
+
+// The rule of the plug-in's field that holds the byte at offset, or null for
+// a byte of the host's.
+const FieldRule* FieldRuleAt(size_t offset)
+{
+    for (const FieldRule& rule : kFieldRules) {
+        if (offset >= rule.bytes.begin && offset < rule.bytes.end) {
+            return &rule;
+        }
+    }
+    return nullptr;
+}
+
 // In which selectors the plug-in may make each call. newHandle and MemError
-// follow their own rule (CheckCallAllowed); calls not listed may come in any
+// follow their own rule (CheckCall); calls not listed may come in any
 // selector.
 struct CallRule {
     std::string_view name;
-    uint32_t selectors;
+    SelectorSet selectors;
 };
 
 const CallRule kCallRules[] = {
-    {"testCancel", Selectors({3, 15})},
-    {"reportProgress", Selectors({3, 15})},
-    {"advanceTransfer", Selectors({3, 15})},
-    {"hostExtension", Selectors({3})},
-    {"allocateBuffer", Selectors({2, 14})},
-    {"lockBuffer", Selectors({2, 14})},
+    {"testCancel", Selectors({selectorReadContinue, selectorWriteContinue})},
+    {"reportProgress", Selectors({selectorReadContinue, selectorWriteContinue})},
+    {"advanceTransfer", Selectors({selectorReadContinue, selectorWriteContinue})},
+    {"hostExtension", Selectors({selectorReadContinue})},
+    {"allocateBuffer", Selectors({selectorReadStart, selectorWriteStart})},
+    {"lockBuffer", Selectors({selectorReadStart, selectorWriteStart})},
     // Write start gives back a buffer that a refused attempt still handed out
     // before it asks for a smaller one.
-    {"freeBuffer", Selectors({4, 14, 16})},
-    {"countResources", Selectors({6})},
-    {"getResource", Selectors({6})},
-    {"addResource", Selectors({2})},
-    {"SetFPos", Selectors({2, 3})},
-    {"_lread", Selectors({2})},
-    {"FSRead", Selectors({3})},
-    {"FSWrite", Selectors({15})},
-    {"_lwrite", Selectors({15})},
-    {"PIDMWinExpressDialog", Selectors({0})},
-    {"DialogBoxIndirectParamA", Selectors({0})},
-    {"PIZLoadString", Selectors({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19})},
-    {"MessageBoxA", Selectors({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19})},
+    {"freeBuffer", Selectors({selectorReadFinish, selectorWriteStart, selectorWriteFinish})},
+    {"countResources", Selectors({selectorSaveCheckStart})},
+    {"getResource", Selectors({selectorSaveCheckStart})},
+    {"addResource", Selectors({selectorReadStart})},
+    {"SetFPos", Selectors({selectorReadStart, selectorReadContinue})},
+    {"_lread", Selectors({selectorReadStart})},
+    {"FSRead", Selectors({selectorReadContinue})},
+    {"FSWrite", Selectors({selectorWriteContinue})},
+    {"_lwrite", Selectors({selectorWriteContinue})},
+    {"PIDMWinExpressDialog", Selectors({selectorAbout})},
+    {"DialogBoxIndirectParamA", Selectors({selectorAbout})},
+    {"PIZLoadString", kEveryButAbout},
+    {"MessageBoxA", kEveryButAbout},
     // The table entries the plug-in never calls.
     {"bufferServices entry 0", kNoSelector},
     {"bufferServices entry 12", kNoSelector},
@@ -111,15 +128,9 @@ const CallRule kCallRules[] = {
     {"resourceServices entry 12", kNoSelector},
 };
 
-constexpr int64_t kTrailerResourceCode = 0x43444C73; // "CDLs"
-
 } // namespace
 
-bool PluginMayWrite(size_t offset)
-{
-    return std::any_of(std::begin(kPluginFields), std::end(kPluginFields),
-                       [offset](const ByteRange& r) { return offset >= r.begin && offset < r.end; });
-}
+bool PluginMayWrite(size_t offset) { return FieldRuleAt(offset) != nullptr; }
 
 void ContractChecker::BeginCall(int16_t selector, Handle keptRecord)
 {
@@ -149,23 +160,17 @@ void ContractChecker::CheckBlock(const std::vector<uint8_t>& before, const std::
             continue;
         }
         lastChanged_.push_back(i);
-        if (i >= sizeof(HostParamBlock) || !PluginMayWrite(i)) {
+        const FieldRule* const rule = i < sizeof(HostParamBlock) ? FieldRuleAt(i) : nullptr;
+        if (rule == nullptr) {
             ReportInSelector("wrote host byte " + std::to_string(i) + " of the HostParamBlock");
             continue;
         }
         // A field of the plug-in's, but perhaps not one this selector writes.
-        for (const FieldRule& rule : kFieldRules) {
-            if (i < rule.bytes.begin || i >= rule.bytes.end) {
-                continue;
-            }
-            const bool keptRecordNotNull =
-                rule.bytes.begin == offsetof(HostParamBlock, keptRecord) && keptRecordAtEntry_ != nullptr;
-            if (!InSet(rule.selectors, selector_) || keptRecordNotNull) {
-                const std::string v = "selector " + std::to_string(selector_) + " wrote " + rule.name +
-                                      ", which it must leave as the host had it";
-                if (std::find(violations_.begin(), violations_.end(), v) == violations_.end()) {
-                    violations_.push_back(v);
-                }
+        if (!InSet(rule->selectors, selector_) || (rule->onlyOverNull && keptRecordAtEntry_ != nullptr)) {
+            const std::string v = "selector " + std::to_string(selector_) + " wrote " + rule->name +
+                                  ", which it must leave as the host had it";
+            if (std::find(violations_.begin(), violations_.end(), v) == violations_.end()) {
+                violations_.push_back(v);
             }
         }
     }
@@ -201,11 +206,11 @@ void ContractChecker::CheckCall(std::string_view name, std::initializer_list<int
     const size_t count = args.size();
     const int64_t* const a = args.begin();
     if (name == "newHandle") {
-        // The StateRecord when the data word is empty; otherwise a trailer of
-        // 36 bytes in read start or the save check.
+        // The StateRecord when the data word is empty; otherwise a trailer
+        // record in read start or the save check.
         const bool stateRecord = dataWordEmpty && selector_ != selectorAbout;
         const bool trailer = (selector_ == selectorReadStart || selector_ == selectorSaveCheckStart) &&
-                             count > 0 && a[0] == 36;
+                             count > 0 && a[0] == kTrailerBytes;
         if (!stateRecord && !trailer) {
             report(", which the contract does not allow there");
         }
@@ -224,7 +229,7 @@ void ContractChecker::CheckCall(std::string_view name, std::initializer_list<int
         }
     }
     const bool resourceCall = name == "countResources" || name == "getResource" || name == "addResource";
-    if (resourceCall && (count == 0 || a[0] != kTrailerResourceCode)) {
+    if (resourceCall && (count == 0 || a[0] != kTrailerResourceType)) {
         report(" with a type other than \"CDLs\"");
     }
     if (name == "getResource" && (count < 2 || a[1] != 0)) {
@@ -234,8 +239,10 @@ void ContractChecker::CheckCall(std::string_view name, std::initializer_list<int
         report(" with a second argument other than 1");
     }
     if (name == "SetFPos" && count == 3) {
-        const bool trailerMove = (a[1] == 2 && a[2] == -36) || (a[1] == 0 && a[2] == 0);
-        const bool allowed = selector_ == selectorReadStart ? trailerMove : a[1] == 0;
+        // Read start moves to the trailer and back to the first byte; read
+        // continue moves to the frame blocks.
+        const bool trailerMove = (a[1] == kFromEnd && a[2] == -kTrailerBytes) || (a[1] == kFromStart && a[2] == 0);
+        const bool allowed = selector_ == selectorReadStart ? trailerMove : a[1] == kFromStart;
         if (!allowed) {
             report(" with mode " + std::to_string(a[1]) + " and offset " + std::to_string(a[2]));
         }

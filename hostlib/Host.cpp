@@ -481,13 +481,14 @@ int32_t Host::OpHostExtension(int32_t selector, void* data)
 {
     Intercept("hostExtension", {selector, Address(data)}, nullptr);
     switch (selector) {
-    case 0: {
+    case hostExtensionAvailability: {
         auto* word = static_cast<int32_t*>(data);
-        const bool available = (*word == 12 && extensionHasGet) || (*word == 13 && extensionHasSet);
+        const bool available =
+            (*word == hostExtensionGetPitch && extensionHasGet) || (*word == hostExtensionSetPitch && extensionHasSet);
         *word = available ? 1 : 0;
         return 0;
     }
-    case 12: {
+    case hostExtensionGetPitch: {
         if (!extensionHasGet) {
             contract_.Report("hostExtension selector 12 called although the host said it is not available");
         }
@@ -496,7 +497,7 @@ int32_t Host::OpHostExtension(int32_t selector, void* data)
         pair[1] = extensionPitch[1];
         return 0;
     }
-    case 13: {
+    case hostExtensionSetPitch: {
         if (!extensionHasSet) {
             contract_.Report("hostExtension selector 13 called although the host said it is not available");
         }

@@ -18,7 +18,7 @@ void About(StateRecord& state) { ShowAboutBox(state.about()); }
 
 using Handler = void (*)(StateRecord&);
 
-// Indexed by selector 0 to 19; every other value is unsupported.
+// Indexed by selector 0 to kSelectorCount - 1.
 constexpr Handler kHandlers[] = {
     About,           // 0  selectorAbout
     Prepare,         // 1  selectorReadPrepare
@@ -42,7 +42,7 @@ constexpr Handler kHandlers[] = {
     Nothing,         // 19 no name
 };
 constexpr int16_t kHandlerCount = static_cast<int16_t>(sizeof kHandlers / sizeof kHandlers[0]);
-static_assert(kHandlerCount == 20);
+static_assert(kHandlerCount == kSelectorCount);
 
 Handler HandlerFor(int16_t selector)
 {

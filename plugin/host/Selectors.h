@@ -28,6 +28,10 @@ enum Selector : int16_t {
     selectorPropertyQuery = 18,
 };
 
+// Selectors 0 to kSelectorCount - 1 reach a handler; every other value is
+// unsupported.
+constexpr int16_t kSelectorCount = 20;
+
 enum Result : int16_t {
     resultOk = 0,
     resultImageChanged = 1, // the plug-in has already shown its notice
