@@ -1,7 +1,8 @@
 #include "hostlib/HostMemory.h"
 
 #include <algorithm>
-#include <new>
+
+#include "imageio/AlignedBytes.h"
 
 namespace hostlib {
 
@@ -15,31 +16,15 @@ constexpr uint8_t kGuardByte = 0xE7;
 constexpr uint8_t kFreshHandleByte = 0xCD;
 constexpr uint8_t kMovedHandleByte = 0xDD;
 
-// Transfer buffers start on a page boundary, as a host's memory manager hands
-// them out: the kernel copies file data into a buffer several times faster
-// when the buffer is aligned like the file's pages (an open reads the clip
-// about four times faster than into a buffer 8 bytes off).
-template <typename T>
-struct PageAlignedAllocator {
-    using value_type = T;
-    static constexpr std::align_val_t kAlignment{4096};
-    PageAlignedAllocator() = default;
-    template <typename U>
-    PageAlignedAllocator(const PageAlignedAllocator<U>&) {}
-    T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlignment)); }
-    void deallocate(T* p, size_t) { ::operator delete(p, kAlignment); }
-    bool operator==(const PageAlignedAllocator&) const { return true; }
-};
-
-// Whether the guard bytes past size are intact; restores them when not.
-template <typename Storage>
-bool GuardsIntact(Storage& storage, size_t size)
+// Whether the guard bytes past a block's size bytes are intact; restores
+// them when not.
+bool GuardsIntact(uint8_t* block, size_t size)
 {
-    const auto guard = storage.begin() + static_cast<std::ptrdiff_t>(size);
-    if (std::all_of(guard, storage.end(), [](uint8_t b) { return b == kGuardByte; })) {
+    uint8_t* const guard = block + size;
+    if (std::all_of(guard, guard + kGuardBytes, [](uint8_t b) { return b == kGuardByte; })) {
         return true;
     }
-    std::fill(guard, storage.end(), kGuardByte);
+    std::fill(guard, guard + kGuardBytes, kGuardByte);
     return false;
 }
 
@@ -51,8 +36,11 @@ struct HostMemory::HandleBlock {
     size_t size = 0;
 };
 
+// Transfer buffers start on a page boundary, as a host's memory manager hands
+// them out: an open reads the clip about four times faster than into a buffer
+// 8 bytes off.
 struct HostMemory::Buffer {
-    std::vector<uint8_t, PageAlignedAllocator<uint8_t>> storage;
+    imageio::AlignedBytes storage;
     size_t size = 0;
     bool locked = false;
 };
@@ -133,9 +121,10 @@ int32_t HostMemory::NewBuffer(int32_t size)
 {
     auto buffer = std::make_unique<Buffer>();
     buffer->size = static_cast<size_t>(std::max(size, 0));
-    buffer->storage.assign(buffer->size + kGuardBytes, kGuardByte);
-    std::fill(buffer->storage.begin(), buffer->storage.begin() + static_cast<std::ptrdiff_t>(buffer->size),
-              kFreshHandleByte);
+    buffer->storage.Reserve(buffer->size + kGuardBytes);
+    uint8_t* const bytes = buffer->storage.data();
+    std::fill(bytes, bytes + buffer->size, kFreshHandleByte);
+    std::fill(bytes + buffer->size, bytes + buffer->size + kGuardBytes, kGuardByte);
     const int32_t id = nextBufferId_++;
     liveBufferBytes_ += static_cast<int64_t>(buffer->size);
     peakBufferBytes_ = std::max(peakBufferBytes_, liveBufferBytes_);
@@ -198,12 +187,12 @@ std::vector<std::string> HostMemory::CheckGuards()
 {
     std::vector<std::string> found;
     for (const auto& h : handles_) {
-        if (!GuardsIntact(h->storage, h->size)) {
+        if (!GuardsIntact(h->storage.data(), h->size)) {
             found.push_back("wrote past the end of a handle block of " + std::to_string(h->size) + " bytes");
         }
     }
     for (const auto& [id, buffer] : buffers_) {
-        if (!GuardsIntact(buffer->storage, buffer->size)) {
+        if (!GuardsIntact(buffer->storage.data(), buffer->size)) {
             found.push_back("wrote past the end of buffer " + std::to_string(id));
         }
     }
