@@ -16,6 +16,7 @@
 #include <zlib.h>
 
 #include "imageio/FileIo.h"
+#include "imageio/PngInflate.h"
 #include "imageio/PngKernels.h"
 #include "imageio/PngPieceIndex.h"
 #include "imageio/UsableCores.h"
@@ -367,6 +368,10 @@ struct ParallelPngReader::Impl {
             std::memcpy(slot.input.data() + joined, kStreamEnd, sizeof kStreamEnd);
             coded += sizeof kStreamEnd;
         }
+        if (InflateExactly(slot.input.data(), coded, slot.lines.data(), slot.lines.size())) {
+            return true;
+        }
+        // What the fast inflater refuses, the general one judges.
         size_t taken = 0;
         size_t given = 0;
         const libdeflate_result r = libdeflate_deflate_decompress_ex(inflater, slot.input.data(), coded,
