@@ -8,28 +8,37 @@ namespace imageio {
 namespace {
 
 constexpr int kMaxCodeBits = 15;
-// One look-up decodes a code of up to this many bits, or up to three literals
+// One look-up decodes a code of up to this many bits, or up to six literals
 // whose codes fit in it together; longer codes are decoded a bit at a time.
 constexpr int kTableBits = 12;
 constexpr uint32_t kTableMask = (uint32_t{1} << kTableBits) - 1;
 
-// A table entry: bits 0-3 the bits it takes, 4-5 its literal count, 6-7 its
-// kind, 8-31 its literals (the first lowest) or its symbol.
+// A table entry: low holds its first four literals (the first lowest) or its
+// symbol; high its fifth and sixth literals in bits 0-15, then the bits it
+// takes (16-19), its literal count (20-22) and its kind (23-24). The six
+// literals are stored as eight bytes, of which the count are kept.
 enum Kind : uint32_t { kLiterals = 0, kSymbol = 1, kSlow = 2 };
+constexpr uint32_t kMostLiterals = 6;
 
-constexpr uint32_t Entry(uint32_t bits, uint32_t literals, Kind kind, uint32_t value)
+struct Entry {
+    uint32_t low;
+    uint32_t high;
+};
+
+constexpr Entry MakeEntry(uint32_t bits, uint32_t literals, Kind kind, uint64_t value)
 {
-    return bits | literals << 4 | uint32_t{kind} << 6 | value << 8;
+    return {static_cast<uint32_t>(value),
+            static_cast<uint32_t>(value >> 32) | bits << 16 | literals << 20 | uint32_t{kind} << 23};
 }
-constexpr uint32_t BitsOf(uint32_t e) { return e & 15; }
-constexpr uint32_t LiteralsOf(uint32_t e) { return (e >> 4) & 3; }
-constexpr Kind KindOf(uint32_t e) { return static_cast<Kind>((e >> 6) & 3); }
+constexpr uint32_t BitsOf(Entry e) { return (e.high >> 16) & 15; }
+constexpr uint32_t LiteralsOf(Entry e) { return (e.high >> 20) & 7; }
+constexpr Kind KindOf(Entry e) { return static_cast<Kind>((e.high >> 23) & 3); }
 
 // A canonical Huffman code, for look-up and for decoding a bit at a time.
 struct Code {
     std::array<uint16_t, kMaxCodeBits + 1> count{};
     std::array<uint16_t, 288> symbols{}; // by length, then by symbol
-    std::array<uint32_t, size_t{1} << kTableBits> table{};
+    std::array<Entry, size_t{1} << kTableBits> table{};
 };
 
 enum class Alphabet { literals, distances, codeLengths };
@@ -70,8 +79,8 @@ bool Build(Code& code, const uint8_t* lengths, int symbols, Alphabet alphabet)
         canonical = (canonical + code.count[static_cast<size_t>(bits) - 1]) << 1;
         next[static_cast<size_t>(bits)] = canonical;
     }
-    std::array<uint32_t, size_t{1} << kTableBits> single;
-    single.fill(Entry(0, 0, kSlow, 0));
+    std::array<Entry, size_t{1} << kTableBits> single;
+    single.fill(MakeEntry(0, 0, kSlow, 0));
     for (int s = 0; s < symbols; ++s) {
         const uint32_t bits = lengths[s];
         if (bits == 0) {
@@ -90,7 +99,7 @@ bool Build(Code& code, const uint8_t* lengths, int symbols, Alphabet alphabet)
             continue;
         }
         const bool literal = literalAlphabet && s < 256;
-        const uint32_t e = Entry(bits, literal ? 1 : 0, literal ? kLiterals : kSymbol, static_cast<uint32_t>(s));
+        const Entry e = MakeEntry(bits, literal ? 1 : 0, literal ? kLiterals : kSymbol, static_cast<uint32_t>(s));
         for (uint32_t i = reversed; i <= kTableMask; i += uint32_t{1} << bits) {
             single[i] = e;
         }
@@ -100,25 +109,25 @@ bool Build(Code& code, const uint8_t* lengths, int symbols, Alphabet alphabet)
         return true;
     }
     for (uint32_t i = 0; i <= kTableMask; ++i) {
-        uint32_t e = single[i];
+        const Entry e = single[i];
         if (KindOf(e) != kLiterals) {
             code.table[i] = e;
             continue;
         }
         uint32_t taken = BitsOf(e);
-        uint32_t literals = e >> 8;
+        uint64_t literals = e.low;
         uint32_t n = 1;
-        while (n < 3) {
+        while (n < kMostLiterals) {
             // The bits after the first codes, as many as the look-up has.
-            const uint32_t after = single[i >> taken];
+            const Entry after = single[i >> taken];
             if (KindOf(after) != kLiterals || taken + BitsOf(after) > kTableBits) {
                 break;
             }
-            literals |= (after >> 8) << (8 * n);
+            literals |= uint64_t{after.low} << (8 * n);
             taken += BitsOf(after);
             ++n;
         }
-        code.table[i] = Entry(taken, n, kLiterals, literals);
+        code.table[i] = MakeEntry(taken, n, kLiterals, literals);
     }
     return true;
 }
@@ -226,27 +235,24 @@ private:
     }
 
     // A symbol that is not packed literals (at least 15 bits buffered).
-    int Symbol(const Code& code, uint32_t e)
+    int Symbol(const Code& code, Entry e)
     {
         if (KindOf(e) == kSlow) {
             return Slow(code);
         }
         Drop(BitsOf(e));
-        return static_cast<int>(e >> 8);
+        return static_cast<int>(e.low);
     }
 
-    bool Literals(uint32_t e)
+    bool Literals(Entry e)
     {
         const uint32_t n = LiteralsOf(e);
-        if (outEnd_ - out_ >= 4) {
-            const uint32_t bytes = e >> 8;
-            std::memcpy(out_, &bytes, 4);
-        } else if (static_cast<size_t>(outEnd_ - out_) >= n) {
-            for (uint32_t i = 0; i < n; ++i) {
-                out_[i] = static_cast<uint8_t>(e >> (8 + 8 * i));
-            }
-        } else {
+        if (static_cast<size_t>(outEnd_ - out_) < n) {
             return false;
+        }
+        const uint64_t bytes = uint64_t{e.high} << 32 | e.low;
+        for (uint32_t i = 0; i < n; ++i) {
+            out_[i] = static_cast<uint8_t>(bytes >> (8 * i));
         }
         out_ += n;
         Drop(BitsOf(e));
@@ -350,12 +356,52 @@ private:
                Build(distances_, lengths.data() + literalCount, static_cast<int>(distanceCount), Alphabet::distances) && Codes();
     }
 
+    // Packed literals for as long as the input and the output have room for
+    // whole look-ups, with the state in registers: the time goes here.
+    void LiteralRun()
+    {
+        const Entry* table = literals_.table.data();
+        uint32_t buffer = buffer_;
+        uint32_t bitsLeft = bitsLeft_;
+        size_t position = position_;
+        uint8_t* out = out_;
+        // Two look-ups store sixteen bytes at most.
+        while (position + 4 <= inBytes_ && outEnd_ - out >= 16) {
+            uint32_t word;
+            std::memcpy(&word, in_ + position, 4);
+            buffer |= word << bitsLeft;
+            position += (31 - bitsLeft) >> 3;
+            bitsLeft |= 24;
+            Entry e = table[buffer & kTableMask];
+            if (KindOf(e) != kLiterals) {
+                break;
+            }
+            std::memcpy(out, &e, 8);
+            out += LiteralsOf(e);
+            buffer >>= BitsOf(e);
+            bitsLeft -= BitsOf(e);
+            e = table[buffer & kTableMask];
+            if (KindOf(e) != kLiterals) {
+                break;
+            }
+            std::memcpy(out, &e, 8);
+            out += LiteralsOf(e);
+            buffer >>= BitsOf(e);
+            bitsLeft -= BitsOf(e);
+        }
+        buffer_ = buffer;
+        bitsLeft_ = bitsLeft;
+        position_ = position;
+        out_ = out;
+    }
+
     // A Huffman block's codes, to its end of block.
     bool Codes()
     {
         for (;;) {
+            LiteralRun();
             Refill();
-            uint32_t e = literals_.table[buffer_ & kTableMask];
+            Entry e = literals_.table[buffer_ & kTableMask];
             if (KindOf(e) == kLiterals) {
                 if (!Literals(e)) {
                     return false;
