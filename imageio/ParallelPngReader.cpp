@@ -13,7 +13,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-#include <zlib.h>
 
 #include "imageio/FileIo.h"
 #include "imageio/PngInflate.h"
@@ -44,10 +43,10 @@ bool ReadAt(int fd, uint8_t* to, size_t count, uint64_t offset)
 
 bool CrcHolds(const uint8_t* typeAndData, uint32_t dataBytes, const uint8_t* crc)
 {
-    uLong c = crc32(0, typeAndData, 4);
-    // zlib takes lengths as uInt; chunks are below 2 GiB.
-    c = crc32(c, typeAndData + 4, static_cast<uInt>(dataBytes));
-    return static_cast<uint32_t>(c) == Big32(crc);
+    // libdeflate's CRC uses the carry-less multiply where there is one.
+    uint32_t c = libdeflate_crc32(0, typeAndData, 4);
+    c = libdeflate_crc32(c, typeAndData + 4, dataBytes);
+    return c == Big32(crc);
 }
 
 struct IdatChunk {
@@ -201,11 +200,14 @@ bool ZlibHeaderHolds(int fd, const Layout& layout)
 // A final, empty stored block: its header byte, then the length 0 and its complement.
 constexpr uint8_t kStreamEnd[5] = {0x01, 0x00, 0x00, 0xFF, 0xFF};
 
-enum class State { waiting, taken, good, bad };
+// A piece is taken by a worker, inflated, then unfiltered (in order of the
+// pieces, by whichever worker holds the chain) and ready, or bad.
+enum class State { waiting, taken, inflated, ready, bad };
 
 struct Slot {
     int32_t piece = -1;
     State state = State::waiting;
+    int32_t goodRows = 0; // ready: rows unfiltered (all, unless one has an unknown filter)
     std::vector<uint8_t> input;
     std::vector<uint8_t> lines;
 };
@@ -262,11 +264,15 @@ struct ParallelPngReader::Impl {
     bool stopping = false;
     bool consumerWaiting = false; // for the current piece
     std::vector<std::thread> threads;
+    // The chain of unfiltering: the next piece to unfilter, whether a worker
+    // is at it, and the last row it unfiltered (the next piece's row above).
+    int32_t unfilterNext = 0;
+    bool chainHeld = false;
+    std::vector<uint8_t> above;
 
     int32_t rowsRead = 0;
-    bool currentDone = false; // the current piece is inflated (or failed)
+    bool currentDone = false; // the current piece is ready (or bad)
     bool failed = false;
-    std::vector<uint8_t> above; // the row before the current piece's first, unfiltered
 
     ~Impl()
     {
@@ -318,17 +324,70 @@ struct ParallelPngReader::Impl {
                 slot->state = State::taken;
             }
             const bool good = inflater != nullptr && Inflate(inflater, spans[static_cast<size_t>(piece)], *slot);
-            bool wake = false;
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                slot->state = good ? State::good : State::bad;
-                wake = consumerWaiting && piece == currentPiece;
+            std::unique_lock<std::mutex> lock(mutex);
+            slot->state = good ? State::inflated : State::bad;
+            if (piece == currentPiece && !good) {
+                Wake(lock);
+            } else if (piece == unfilterNext && !chainHeld) {
+                RunChain(lock);
+            }
+        }
+        libdeflate_free_decompressor(inflater);
+    }
+
+    // Tells the consumer that the current piece is ready or bad; unlocks.
+    void Wake(std::unique_lock<std::mutex>& lock)
+    {
+        const bool waiting = consumerWaiting;
+        lock.unlock();
+        if (waiting) {
+            pieceDone.notify_one();
+        }
+    }
+
+    // Unfilters the inflated pieces that come next in order, one after
+    // another, and stops at the first that is not inflated yet (its worker
+    // takes the chain on) or is bad (where the rows end). Unlocks.
+    void RunChain(std::unique_lock<std::mutex>& lock)
+    {
+        chainHeld = true;
+        while (unfilterNext < static_cast<int32_t>(spans.size())) {
+            Slot& slot = SlotOf(unfilterNext);
+            if (slot.piece != unfilterNext || slot.state != State::inflated) {
+                break;
+            }
+            lock.unlock();
+            const int32_t rows = UnfilterPiece(slot, spans[static_cast<size_t>(unfilterNext)].rows);
+            lock.lock();
+            slot.goodRows = rows;
+            slot.state = State::ready;
+            const bool wake = consumerWaiting && unfilterNext == currentPiece;
+            if (rows < spans[static_cast<size_t>(unfilterNext)].rows) {
+                unfilterNext = static_cast<int32_t>(spans.size()); // nothing after it is given out
+            } else {
+                ++unfilterNext;
             }
             if (wake) {
                 pieceDone.notify_one();
             }
         }
-        libdeflate_free_decompressor(inflater);
+        chainHeld = false;
+        lock.unlock();
+    }
+
+    // Unfilters the piece's lines in place from the row above it; answers
+    // the rows done, all unless one has an unknown filter.
+    int32_t UnfilterPiece(Slot& slot, int32_t rows)
+    {
+        for (int32_t line = 0; line < rows; ++line) {
+            uint8_t* scan = slot.lines.data() + static_cast<size_t>(line) * lineBytes;
+            const uint8_t* rowAbove = line == 0 ? above.data() : scan - lineBytes + 1;
+            if (!Unfilter(scan[0], scan + 1, rowAbove, rowBytes)) {
+                return line;
+            }
+        }
+        std::memcpy(above.data(), slot.lines.data() + static_cast<size_t>(rows - 1) * lineBytes + 1, rowBytes);
+        return rows;
     }
 
     // Reads the piece's chunks, checks their CRCs, joins their data and
@@ -386,9 +445,8 @@ struct ParallelPngReader::Impl {
         }
         const PieceSpan* span = &spans[static_cast<size_t>(currentPiece)];
         if (rowsRead == span->firstRow + span->rows) {
-            // On to the next piece; the last row of this one is the next's row above.
+            // On to the next piece.
             Slot& done = SlotOf(currentPiece);
-            std::memcpy(above.data(), done.lines.data() + (done.lines.size() - lineBytes) + 1, rowBytes);
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 done.state = State::waiting;
@@ -403,20 +461,18 @@ struct ParallelPngReader::Impl {
             std::unique_lock<std::mutex> lock(mutex);
             consumerWaiting = true;
             pieceDone.wait(lock, [&] {
-                return slot.piece == currentPiece && (slot.state == State::good || slot.state == State::bad);
+                return slot.piece == currentPiece && (slot.state == State::ready || slot.state == State::bad);
             });
             consumerWaiting = false;
             currentDone = true;
         }
         const int32_t line = rowsRead - span->firstRow;
-        uint8_t* scan = slot.lines.data() + static_cast<size_t>(line) * lineBytes;
-        const uint8_t* rowAbove = line == 0 ? above.data() : scan - lineBytes + 1;
-        if (slot.state == State::bad || !Unfilter(scan[0], scan + 1, rowAbove, rowBytes)) {
+        if (slot.state == State::bad || line >= slot.goodRows) {
             failed = true;
             return nullptr;
         }
         ++rowsRead;
-        return scan + 1;
+        return slot.lines.data() + static_cast<size_t>(line) * lineBytes + 1;
     }
 };
 

@@ -1,8 +1,9 @@
 // Reads the PNGs that the parallel writer makes on every core: their piece
 // index (PngPieceIndex) says where each piece of the zlib stream starts, each
 // piece inflates on its own, so the pieces are inflated on as many threads as
-// the process may use, a few ahead of the reader, and unfiltered in order as
-// rows are asked for.
+// the process may use, a few ahead of the reader, and unfiltered in order by
+// the same threads (each piece's first row needs the last of the piece
+// before), so that the reader only takes rows.
 //
 // Only an 8-bit RGBA, non-interlaced PNG whose index fits its image data is
 // read this way; any other PNG is left to the ordinary reader. The file is
