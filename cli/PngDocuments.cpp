@@ -1,6 +1,7 @@
 #include "cli/PngDocuments.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unistd.h>
 
 #include "cli/ExitCodes.h"
@@ -126,13 +127,19 @@ PngSource::PngSource(FILE* file, const std::string& path, bool fillAlpha, const 
 
 void PngSource::Load()
 {
-    store_ = std::make_unique<RowStore>(columns_, rows_, memoryBytes_, spillDirectory_);
     row_.resize(static_cast<size_t>(columns_) * 4);
     if (!reader_->Interlaced()) {
         streaming_ = true;
-        parallel_ = imageio::ParallelPngReader::Open(fileno(file_));
+        // The parallel reader holds a band of rows itself when it can: the
+        // cells are copied from its rows, and no row store is needed.
+        parallel_ = imageio::ParallelPngReader::Open(fileno(file_), 0, bandHeight_);
+        held_ = parallel_ && bandHeight_ > 0 && parallel_->HeldRows() == bandHeight_;
+        if (!held_) {
+            store_ = std::make_unique<RowStore>(columns_, rows_, memoryBytes_, spillDirectory_);
+        }
         return;
     }
+    store_ = std::make_unique<RowStore>(columns_, rows_, memoryBytes_, spillDirectory_);
     if (!reader_->ReadInto(*store_, interruptedAsk_)) {
         interrupted_ = true;
         return;
@@ -166,8 +173,57 @@ void PngSource::DecodeThrough(int32_t row)
     }
 }
 
+// The cell straight from the parallel reader's rows; false (and the row
+// store holds what the reader held, libpng reading on) when a row is not
+// there: a piece that failed its check, or a cell past the band.
+bool PngSource::FetchHeld(const hostlib::TransferLayout& layout, uint8_t* buffer)
+{
+    heldFrom_ = std::max(heldFrom_, layout.rect.top / bandHeight_ * bandHeight_);
+    parallel_->Release(heldFrom_);
+    const int32_t columns = layout.Columns();
+    for (int32_t r = 0; r < layout.Rows(); ++r) {
+        const uint8_t* row = parallel_->Row(layout.rect.top + r);
+        if (row == nullptr) {
+            LeaveHeld();
+            return false;
+        }
+        const uint8_t* from = row + static_cast<ptrdiff_t>(layout.rect.left) * 4;
+        uint8_t* to = buffer + static_cast<ptrdiff_t>(r) * layout.rowStride;
+        if (layout.IsPacked()) {
+            std::memcpy(to, from, static_cast<size_t>(columns) * 4);
+        } else {
+            hostlib::CopyToBuffer(OneRow(layout), from, int64_t{columns} * 4, to);
+        }
+    }
+    return true;
+}
+
+void PngSource::LeaveHeld()
+{
+    held_ = false;
+    store_ = std::make_unique<RowStore>(columns_, rows_, memoryBytes_, spillDirectory_);
+    store_->Slide(heldFrom_);
+    int32_t y = heldFrom_;
+    for (; y < rows_; ++y) {
+        const uint8_t* row = parallel_->Row(y);
+        if (row == nullptr) {
+            break;
+        }
+        store_->Put(y, 0, row, columns_);
+    }
+    parallel_.reset();
+    // libpng has read no row yet: it skips those the reader gave.
+    for (int32_t skipped = 0; skipped < y; ++skipped) {
+        reader_->ReadNextRow(row_.data());
+    }
+    decodedRows_ = y;
+}
+
 int16_t PngSource::FetchPixels(const hostlib::TransferLayout& layout, uint8_t* buffer)
 {
+    if (held_ && FetchHeld(layout, buffer)) {
+        return 0;
+    }
     if (streaming_) {
         if (bandHeight_ > 0) {
             store_->Slide(std::min<int32_t>(layout.rect.top / bandHeight_ * bandHeight_, decodedRows_));

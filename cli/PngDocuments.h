@@ -55,7 +55,8 @@ private:
 // whose window follows the grid row being saved; an interlaced PNG is decoded
 // whole by Load, before the save begins (the constructor reads only the
 // header and the record). The program's own PNGs are inflated on every core
-// (imageio's parallel reader) as long as their pieces hold; libpng reads
+// (imageio's parallel reader) as long as their pieces hold, and the cells are
+// copied from the reader's own rows when it can hold a band; libpng reads
 // every other PNG, and takes over from the first piece that does not hold.
 class PngSource : public SaveSource {
 public:
@@ -72,6 +73,8 @@ public:
 
 private:
     int16_t FetchPixels(const hostlib::TransferLayout& layout, uint8_t* buffer) override;
+    bool FetchHeld(const hostlib::TransferLayout& layout, uint8_t* buffer);
+    void LeaveHeld();
     void DecodeThrough(int32_t row);
 
     FILE* file_;
@@ -83,6 +86,8 @@ private:
     std::unique_ptr<RowStore> store_;
     std::vector<uint8_t> row_;
     bool streaming_ = false;
+    bool held_ = false;    // the parallel reader holds the band; no row store
+    int32_t heldFrom_ = 0; // the band's first row, when held
     int32_t decodedRows_ = 0;
     int32_t bandHeight_ = 0;
     bool interrupted_ = false;

@@ -260,9 +260,12 @@ struct ParallelPngReader::Impl {
     std::condition_variable pieceDone;
     std::vector<Slot> slots;
     int32_t nextPiece = 0;    // the next piece a worker takes
-    int32_t currentPiece = 0; // the piece rows come from; slots hold it and those after
+    int32_t currentPiece = 0; // the first piece held; slots hold it and those after
     bool stopping = false;
-    bool consumerWaiting = false; // for the current piece
+    int32_t waitingFor = -1; // the piece the reader's user waits for
+    // The first piece that is bad or not unfiltered whole: no piece after it
+    // becomes ready.
+    int32_t badPiece = INT32_MAX;
     std::vector<std::thread> threads;
     // The chain of unfiltering: the next piece to unfilter, whether a worker
     // is at it, and the last row it unfiltered (the next piece's row above).
@@ -270,9 +273,11 @@ struct ParallelPngReader::Impl {
     bool chainHeld = false;
     std::vector<uint8_t> above;
 
-    int32_t rowsRead = 0;
-    bool currentDone = false; // the current piece is ready (or bad)
+    int32_t rowsRead = 0; // by NextRow
     bool failed = false;
+    int32_t heldFrom = 0;     // rows before it are released
+    int32_t holdRows = 0;     // rows from heldFrom on that Row gives
+    int32_t knownDone = -1;   // a held piece Row has waited for
 
     ~Impl()
     {
@@ -286,7 +291,7 @@ struct ParallelPngReader::Impl {
         }
     }
 
-    void Start(int threadCount)
+    void Start(int threadCount, int32_t rowsToHold)
     {
         rowBytes = static_cast<size_t>(layout.width) * 4;
         lineBytes = rowBytes + 1;
@@ -294,7 +299,9 @@ struct ParallelPngReader::Impl {
         const int pieces = static_cast<int>(spans.size());
         int n = std::clamp(threadCount > 0 ? threadCount : UsableCores(), 1, kMostThreads);
         n = std::min(n, pieces);
-        slots.resize(static_cast<size_t>(std::min(pieces, 2 * n + 2)));
+        const int32_t holding = PiecesToHold(rowsToHold);
+        holdRows = holding > 0 ? rowsToHold : 0;
+        slots.resize(static_cast<size_t>(std::min(pieces, 2 * n + 2 + holding)));
         for (int i = 0; i < n; ++i) {
             threads.emplace_back([this] { WorkLoop(); });
         }
@@ -326,23 +333,43 @@ struct ParallelPngReader::Impl {
             const bool good = inflater != nullptr && Inflate(inflater, spans[static_cast<size_t>(piece)], *slot);
             std::unique_lock<std::mutex> lock(mutex);
             slot->state = good ? State::inflated : State::bad;
-            if (piece == currentPiece && !good) {
-                Wake(lock);
-            } else if (piece == unfilterNext && !chainHeld) {
+            bool wake = piece == waitingFor;
+            if (!good && piece < badPiece) {
+                badPiece = piece;
+                wake = true;
+            }
+            if (wake) {
+                pieceDone.notify_all();
+            }
+            if (good && piece == unfilterNext && !chainHeld) {
                 RunChain(lock);
             }
         }
         libdeflate_free_decompressor(inflater);
     }
 
-    // Tells the consumer that the current piece is ready or bad; unlocks.
-    void Wake(std::unique_lock<std::mutex>& lock)
+    // The most pieces that rows rows starting at any piece's first row
+    // overlap; 0 when that is no rows, or more bytes than are held.
+    int32_t PiecesToHold(int32_t rows) const
     {
-        const bool waiting = consumerWaiting;
-        lock.unlock();
-        if (waiting) {
-            pieceDone.notify_one();
+        if (rows <= 0) {
+            return 0;
         }
+        constexpr uint64_t kMostHeldBytes = uint64_t{256} << 20;
+        int32_t most = 0;
+        uint64_t mostBytes = 0;
+        size_t end = 0;
+        for (size_t first = 0; first < spans.size(); ++first) {
+            const int64_t stop = int64_t{spans[first].firstRow} + rows;
+            end = std::max(end, first + 1);
+            while (end < spans.size() && spans[end].firstRow < stop) {
+                ++end;
+            }
+            most = std::max(most, static_cast<int32_t>(end - first));
+            const uint64_t bytes = uint64_t(spans[end - 1].firstRow + spans[end - 1].rows - spans[first].firstRow) * lineBytes;
+            mostBytes = std::max(mostBytes, bytes);
+        }
+        return mostBytes > kMostHeldBytes ? 0 : most;
     }
 
     // Unfilters the inflated pieces that come next in order, one after
@@ -361,14 +388,16 @@ struct ParallelPngReader::Impl {
             lock.lock();
             slot.goodRows = rows;
             slot.state = State::ready;
-            const bool wake = consumerWaiting && unfilterNext == currentPiece;
+            bool wake = unfilterNext == waitingFor;
             if (rows < spans[static_cast<size_t>(unfilterNext)].rows) {
+                badPiece = std::min(badPiece, unfilterNext);
                 unfilterNext = static_cast<int32_t>(spans.size()); // nothing after it is given out
+                wake = true;
             } else {
                 ++unfilterNext;
             }
             if (wake) {
-                pieceDone.notify_one();
+                pieceDone.notify_all();
             }
         }
         chainHeld = false;
@@ -438,41 +467,91 @@ struct ParallelPngReader::Impl {
         return r == LIBDEFLATE_SUCCESS && taken == coded && given == slot.lines.size();
     }
 
-    const uint8_t* NextRow()
+    // The piece that holds row y.
+    int32_t PieceOf(int32_t y) const
     {
-        if (failed || rowsRead >= layout.height) {
+        const auto after = std::upper_bound(spans.begin(), spans.end(), y,
+                                            [](int32_t row, const PieceSpan& span) { return row < span.firstRow; });
+        return static_cast<int32_t>(after - spans.begin()) - 1;
+    }
+
+    // Waits until the piece is done with: ready or bad, or inflated past a
+    // bad piece (where it stays).
+    void WaitFor(std::unique_lock<std::mutex>& lock, int32_t piece)
+    {
+        Slot& slot = SlotOf(piece);
+        waitingFor = piece;
+        pieceDone.wait(lock, [&] {
+            return (slot.piece == piece && (slot.state == State::ready || slot.state == State::bad)) ||
+                   badPiece < piece;
+        });
+        if (badPiece < piece) {
+            // Its worker may still be at it: the slot is left only when it is done.
+            pieceDone.wait(lock, [&] {
+                return slot.piece == piece && slot.state != State::taken;
+            });
+        }
+        waitingFor = -1;
+    }
+
+    const uint8_t* Row(int32_t y)
+    {
+        if (y < heldFrom || y >= layout.height) {
             return nullptr;
         }
-        const PieceSpan* span = &spans[static_cast<size_t>(currentPiece)];
-        if (rowsRead == span->firstRow + span->rows) {
-            // On to the next piece.
-            Slot& done = SlotOf(currentPiece);
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                done.state = State::waiting;
-                ++currentPiece;
-            }
-            workReady.notify_one(); // one slot is free: one more piece can start
-            span = &spans[static_cast<size_t>(currentPiece)];
-            currentDone = false;
+        const int32_t piece = PieceOf(y);
+        if (piece >= currentPiece + static_cast<int32_t>(slots.size())) {
+            return nullptr; // more rows than are held
         }
-        Slot& slot = SlotOf(currentPiece);
-        if (!currentDone) {
+        Slot& slot = SlotOf(piece);
+        if (piece != knownDone) {
             std::unique_lock<std::mutex> lock(mutex);
-            consumerWaiting = true;
-            pieceDone.wait(lock, [&] {
-                return slot.piece == currentPiece && (slot.state == State::ready || slot.state == State::bad);
-            });
-            consumerWaiting = false;
-            currentDone = true;
+            if (piece > badPiece) {
+                return nullptr;
+            }
+            WaitFor(lock, piece);
+            knownDone = piece;
         }
-        const int32_t line = rowsRead - span->firstRow;
+        const int32_t line = y - spans[static_cast<size_t>(piece)].firstRow;
         if (slot.state == State::bad || line >= slot.goodRows) {
+            return nullptr;
+        }
+        return slot.lines.data() + static_cast<size_t>(line) * lineBytes + 1;
+    }
+
+    void Release(int32_t before)
+    {
+        heldFrom = std::max(heldFrom, std::min(before, layout.height));
+        bool freed = false;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            while (currentPiece < static_cast<int32_t>(spans.size()) &&
+                   spans[static_cast<size_t>(currentPiece)].firstRow + spans[static_cast<size_t>(currentPiece)].rows <=
+                       heldFrom) {
+                WaitFor(lock, currentPiece);
+                SlotOf(currentPiece).state = State::waiting;
+                ++currentPiece;
+                freed = true;
+            }
+        }
+        if (freed) {
+            workReady.notify_all(); // slots are free: more pieces can start
+        }
+    }
+
+    const uint8_t* NextRow()
+    {
+        if (failed) {
+            return nullptr;
+        }
+        Release(rowsRead);
+        const uint8_t* row = Row(rowsRead);
+        if (row == nullptr) {
             failed = true;
             return nullptr;
         }
         ++rowsRead;
-        return slot.lines.data() + static_cast<size_t>(line) * lineBytes + 1;
+        return row;
     }
 };
 
@@ -480,7 +559,7 @@ ParallelPngReader::ParallelPngReader(std::unique_ptr<Impl> impl) : impl_(std::mo
 
 ParallelPngReader::~ParallelPngReader() = default;
 
-std::unique_ptr<ParallelPngReader> ParallelPngReader::Open(int fd, int threads)
+std::unique_ptr<ParallelPngReader> ParallelPngReader::Open(int fd, int threads, int32_t holdRows)
 {
     auto impl = std::make_unique<Impl>();
     impl->fd = fd;
@@ -491,7 +570,7 @@ std::unique_ptr<ParallelPngReader> ParallelPngReader::Open(int fd, int threads)
     if (impl->spans.empty()) {
         return nullptr;
     }
-    impl->Start(threads);
+    impl->Start(threads, holdRows);
     return std::unique_ptr<ParallelPngReader>(new ParallelPngReader(std::move(impl)));
 }
 
@@ -502,6 +581,12 @@ int32_t ParallelPngReader::Height() const { return impl_->layout.height; }
 int32_t ParallelPngReader::Pieces() const { return static_cast<int32_t>(impl_->spans.size()); }
 
 const uint8_t* ParallelPngReader::NextRow() { return impl_->NextRow(); }
+
+int32_t ParallelPngReader::HeldRows() const { return impl_->holdRows; }
+
+const uint8_t* ParallelPngReader::Row(int32_t y) { return impl_->Row(y); }
+
+void ParallelPngReader::Release(int32_t before) { impl_->Release(before); }
 
 int32_t ParallelPngReader::RowsRead() const { return impl_->rowsRead; }
 

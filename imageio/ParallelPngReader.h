@@ -24,8 +24,10 @@ namespace imageio {
 class ParallelPngReader {
 public:
     // A reader of fd's PNG when its layout allows it, else null. threads 0:
-    // one per core this process may use.
-    static std::unique_ptr<ParallelPngReader> Open(int fd, int threads = 0);
+    // one per core this process may use. holdRows: how many rows from the
+    // first not released Row should give (HeldRows says whether the reader
+    // can hold that many).
+    static std::unique_ptr<ParallelPngReader> Open(int fd, int threads = 0, int32_t holdRows = 0);
     ~ParallelPngReader();
     ParallelPngReader(const ParallelPngReader&) = delete;
     ParallelPngReader& operator=(const ParallelPngReader&) = delete;
@@ -36,8 +38,18 @@ public:
     // The next row, top to bottom, as width x 4 bytes, valid until the next
     // call; null past the last row, and from a piece that failed its check on.
     const uint8_t* NextRow();
-    // Rows given out so far.
+    // Rows given out so far by NextRow.
     int32_t RowsRead() const;
+
+    // Rows in place, for a reader that takes the rows of a band in any
+    // order: row y, valid until rows past it are released; null for a row
+    // released, more than HeldRows() past the first not released, or from a
+    // piece that failed its check on. Not to be mixed with NextRow.
+    const uint8_t* Row(int32_t y);
+    // Rows before this one are no longer needed.
+    void Release(int32_t before);
+    // The holdRows asked for when the reader can hold them, else 0.
+    int32_t HeldRows() const;
 
 private:
     struct Impl;

@@ -438,8 +438,13 @@ size_t PngDeflater::Compress(const uint8_t* data, size_t count, bool last, uint8
         end += 4;
     }
     const size_t coded = static_cast<size_t>(end - out);
-    if (coded > StoredBytes(count)) {
-        return Store(data, count, last, out);
+    if (coded > StoredBytes(count) + (last ? 0 : 5)) {
+        size_t stored = Store(data, count, last, out);
+        if (!last && count > 0) {
+            // Ends like every other piece, so that a reader can tell where it ends.
+            stored += Store(data, 0, false, out + stored);
+        }
+        return stored;
     }
     return coded;
 }

@@ -9,7 +9,8 @@
 // A piece that is not the last ends on a byte boundary after an empty stored
 // block (as zlib's sync flush does), without the final-block mark, so that
 // pieces coded on different threads join, in order, into one deflate stream.
-// A piece that Huffman coding would make larger than itself is stored.
+// A piece that Huffman coding would make larger than itself is stored (and
+// ends with the empty block too).
 #pragma once
 
 #include <cstddef>

@@ -5,6 +5,7 @@
 // the CRC is the damage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -151,6 +152,52 @@ Reading Read(const Bytes& file, int threads = 4)
     return r;
 }
 
+// The rows through Row, band by band as a save asks for cells: each band's
+// rows bottom up and twice, after the rows above it are released. rowsGiven:
+// the rows before the first that Row did not give; every later row must be
+// refused too.
+constexpr int32_t kBandRows = 30;
+
+Reading ReadHeld(const Bytes& file, int threads = 4)
+{
+    const std::string path = TempPath("held.png");
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    EXPECT_EQ(write(fd, file.data(), file.size()), static_cast<ssize_t>(file.size()));
+    Reading r;
+    const std::unique_ptr<ParallelPngReader> reader = ParallelPngReader::Open(fd, threads, kBandRows);
+    if (reader) {
+        r.opened = true;
+        r.pieces = reader->Pieces();
+        EXPECT_EQ(reader->HeldRows(), kBandRows);
+        const Bytes pixels = Pixels();
+        int32_t firstRefused = kHeight;
+        bool laterGiven = false;
+        for (int32_t band = 0; band < kHeight; band += kBandRows) {
+            reader->Release(band);
+            if (band > 0) {
+                EXPECT_EQ(reader->Row(band - 1), nullptr) << "a released row";
+            }
+            for (int pass = 0; pass < 2; ++pass) {
+                for (int32_t y = std::min(kHeight, band + kBandRows) - 1; y >= band; --y) {
+                    const uint8_t* row = reader->Row(y);
+                    if (row == nullptr) {
+                        firstRefused = std::min(firstRefused, y);
+                        continue;
+                    }
+                    laterGiven = laterGiven || y >= firstRefused;
+                    r.rowsRight = r.rowsRight &&
+                                  std::memcmp(row, &pixels[kRowBytes * static_cast<size_t>(y)], kRowBytes) == 0;
+                }
+            }
+        }
+        r.rowsGiven = firstRefused;
+        EXPECT_FALSE(laterGiven) << "a row after one refused";
+    }
+    close(fd);
+    unlink(path.c_str());
+    return r;
+}
+
 TEST(ParallelPngReader, ReadsTheWritersImagesOnAnyNumberOfThreads)
 {
     for (int level : {imageio::kPngLevelFast, 1, 9}) {
@@ -161,6 +208,9 @@ TEST(ParallelPngReader, ReadsTheWritersImagesOnAnyNumberOfThreads)
             EXPECT_EQ(r.pieces, 9);
             EXPECT_EQ(r.rowsGiven, kHeight) << "level " << level << ", " << threads << " threads";
             EXPECT_TRUE(r.rowsRight) << "level " << level << ", " << threads << " threads";
+            const Reading held = ReadHeld(file, threads);
+            EXPECT_EQ(held.rowsGiven, kHeight) << "held, level " << level << ", " << threads << " threads";
+            EXPECT_TRUE(held.rowsRight) << "held, level " << level << ", " << threads << " threads";
         }
     }
 }
@@ -275,6 +325,12 @@ TEST_P(ParallelPngReaderDamage, RefusesOrStopsBeforeTheBadPiece)
     EXPECT_EQ(r.opened, GetParam().opens);
     EXPECT_EQ(r.rowsGiven, GetParam().rowsGiven);
     EXPECT_TRUE(r.rowsRight);
+    const Reading held = ReadHeld(file);
+    EXPECT_EQ(held.opened, GetParam().opens);
+    if (held.opened) {
+        EXPECT_EQ(held.rowsGiven, GetParam().rowsGiven) << "held";
+    }
+    EXPECT_TRUE(held.rowsRight);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParallelPngReaderDamage, ::testing::ValuesIn(kDamages),

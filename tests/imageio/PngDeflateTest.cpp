@@ -100,6 +100,12 @@ TEST(PngDeflate, EachPieceInflatesAloneToItsBytes)
                 const Bytes piece = Compress(deflater, data, last);
                 EXPECT_TRUE(InflateAlone(piece, n, last) == data) << content.name << ", " << n << " bytes, last "
                                                                   << last;
+                if (!last) {
+                    // The empty stored block that ends every piece but the last, stored ones too.
+                    ASSERT_GE(piece.size(), 4u);
+                    EXPECT_EQ(Bytes(piece.end() - 4, piece.end()), (Bytes{0x00, 0x00, 0xFF, 0xFF}))
+                        << content.name << ", " << n << " bytes";
+                }
             }
         }
     }
@@ -137,7 +143,8 @@ TEST(PngDeflate, IncompressibleBytesCostLittleMoreThanThemselves)
     PngDeflater deflater;
     const Bytes noise = Make(kContents[2], 300000, 1);
     const Bytes piece = Compress(deflater, noise, false);
-    EXPECT_LE(piece.size(), noise.size() + 5 * (noise.size() / 65535 + 1));
+    // Stored blocks of at most 65535 bytes, then the empty one that ends the piece.
+    EXPECT_LE(piece.size(), noise.size() + 5 * (noise.size() / 65535 + 1) + 5);
     const Bytes zeros = Make(kContents[0], 300000, 1);
     EXPECT_LT(Compress(deflater, zeros, false).size(), zeros.size() / 100);
 }
