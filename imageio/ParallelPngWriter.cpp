@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include "imageio/PngDeflate.h"
@@ -251,7 +252,9 @@ struct ParallelPngWriter::Impl {
         piece.chunkBytes = 8 + produced + 4;
         PutBig32(piece.chunk.data(), static_cast<uint32_t>(produced));
         std::memcpy(piece.chunk.data() + 4, "IDAT", 4);
-        const uLong crc = crc32(0, piece.chunk.data() + 4, static_cast<uInt>(produced + 4));
+        // libdeflate's CRC uses the carry-less multiply where there is one (zlib's took a few per cent of a
+        // one-core open).
+        const uint32_t crc = libdeflate_crc32(0, piece.chunk.data() + 4, produced + 4);
         PutBig32(piece.chunk.data() + 8 + produced, static_cast<uint32_t>(crc));
     }
 
