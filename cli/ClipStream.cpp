@@ -4,16 +4,12 @@
 #include <cstring>
 
 #include "cli/ExitCodes.h"
+#include "format/Grid.h"
+#include "format/TrailerBytes.h"
+#include "format/TrailerCheck.h"
 #include "host/FourCC.h"
 
 namespace cli {
-
-namespace {
-
-constexpr int64_t kMaxFrameBlockBytes = int64_t{1} << 31;
-constexpr int16_t kColumnGap = 10;
-
-} // namespace
 
 ClipStream::ClipStream(const std::string& path, int32_t frameWidth, int32_t frameHeight, int32_t separatorRows,
                        const imageio::TargetOptions& target)
@@ -59,14 +55,14 @@ void ClipStream::AppendRows(const uint8_t* rows, int32_t count)
 // was written.
 void ClipStream::CheckRoomFor(int32_t frames)
 {
-    if (int64_t{frames} * blockRows_ * rowBytes_ > kMaxFrameBlockBytes) {
+    if (int64_t{frames} * blockRows_ * rowBytes_ > cadrelune::kMostFrameBlockBytes) {
         throw Failure(kExitFile, "frame " + std::to_string(frames - 1) +
                                       " would take the frame blocks past 2 GiB, beyond what the format can address");
     }
     TrailerRecord record = record_;
     record.frameCount = frames;
     const GridLayout g = DeriveLayout(record);
-    if (g.documentColumns > 32767) {
+    if (g.documentColumns > cadrelune::kMostDocumentColumns) {
         throw Failure(kExitFile, "frame " + std::to_string(frames - 1) + " would make the grid " +
                                       std::to_string(g.documentColumns) + " columns wide, more than a reader's 32767");
     }
@@ -86,13 +82,10 @@ void ClipStream::Finish()
     }
     Flush();
     record_.frameCount = frames_;
-    const GridLayout g = DeriveLayout(record_);
-    record_.columnGap = kColumnGap;
-    record_.gridRows = static_cast<int16_t>(g.gridRows);
-    record_.gridColumns = static_cast<int16_t>(g.gridColumns);
+    cadrelune::DeriveGrid(record_);
     std::vector<uint8_t> tail(static_cast<size_t>(64) * static_cast<size_t>(record_.frameWidth), 0);
     uint8_t trailer[cadrelune::kTrailerBytes];
-    EncodeFileTrailer(record_, trailer);
+    cadrelune::EncodeTrailer(record_, trailer);
     std::memcpy(tail.data() + tail.size() - sizeof trailer, trailer, sizeof trailer);
     output_.WriteAt(tail.data(), tail.size(), written_);
     output_.Commit();

@@ -14,7 +14,7 @@
 #include "cli/ExitCodes.h"
 #include "cli/Interrupt.h"
 #include "imageio/ParallelPngWriter.h"
-#include "write/RecordCheck.h"
+#include "format/TrailerCheck.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "format/Grid.h"
+#include "format/TrailerCheck.h"
 
 namespace hostlib {
 
@@ -73,7 +74,7 @@ bool UnkeptPixelCheck::TakeGrid()
         return false;
     }
     record_ = *static_cast<const cadrelune::TrailerRecord*>(*block_.keptRecord);
-    if (!cadrelune::IsOpenableTrailer(record_)) {
+    if (cadrelune::CheckTrailer(record_) != cadrelune::TrailerRule::none) {
         return false;
     }
     cadrelune::DeriveGrid(record_);

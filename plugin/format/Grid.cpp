@@ -6,45 +6,45 @@ namespace cadrelune {
 
 namespace {
 
-// The document is at most this many rows tall; a grid column holds as many
-// whole frame blocks as fit.
-constexpr int32_t kMostDocumentRows = 30000;
-constexpr int32_t kMostDocumentColumns = 32767;
-constexpr int16_t kColumnGap = 10;
-
-// The block height summed in 32 bits, as the derivation and the limits take
-// it: a sum that would wrap in 16 bits stays out of range.
-int32_t WideBlockHeight(const TrailerRecord& record)
-{
-    return int32_t{record.frameHeight} + int32_t{record.separatorRows};
-}
-
-int32_t CeilDivide(int32_t numerator, int32_t denominator)
-{
-    return numerator / denominator + (numerator % denominator != 0 ? 1 : 0);
-}
+int64_t CeilDivide(int64_t numerator, int64_t denominator) { return (numerator + denominator - 1) / denominator; }
 
 } // namespace
 
+GridShape ComputeGrid(const TrailerRecord& record)
+{
+    GridShape g;
+    // Summed in 32 bits: a block height that would wrap in 16 bits stays out
+    // of range.
+    g.blockHeight = int32_t{record.frameHeight} + int32_t{record.separatorRows};
+    // Outside these heights there is no capacity to divide by.
+    if (g.blockHeight < 1 || g.blockHeight > kMostDocumentRows) {
+        return g;
+    }
+    g.capacity = kMostDocumentRows / g.blockHeight;
+    if (record.frameCount > g.capacity) {
+        g.gridColumns = static_cast<int32_t>(CeilDivide(record.frameCount, g.capacity));
+        g.gridRows = static_cast<int32_t>(CeilDivide(record.frameCount, g.gridColumns));
+    } else {
+        g.gridRows = record.frameCount;
+        g.gridColumns = 1;
+    }
+    g.documentColumns = int64_t{g.gridColumns} * record.frameWidth + int64_t{g.gridColumns - 1} * kColumnGap;
+    g.documentRows = int64_t{g.gridRows} * g.blockHeight;
+    g.blockBytes = int64_t{g.blockHeight} * record.frameWidth * 4;
+    g.frameBlockBytes = g.blockBytes * record.frameCount;
+    return g;
+}
+
 void DeriveGrid(TrailerRecord& record)
 {
-    const int32_t blockHeight = WideBlockHeight(record);
-    // Outside these heights there is no capacity to divide by; such records are
-    // never openable and keep their stored grid.
-    if (blockHeight < 1 || blockHeight > kMostDocumentRows) {
+    const GridShape grid = ComputeGrid(record);
+    // Such records are never openable and keep their stored grid.
+    if (grid.capacity == 0) {
         return;
     }
-    const int16_t capacity = Low16(kMostDocumentRows / blockHeight);
     record.columnGap = kColumnGap;
-    if (record.frameCount > capacity) {
-        record.gridColumns = Low16(CeilDivide(record.frameCount, capacity));
-        // A column count that wrapped to zero or below (far past any openable
-        // record) leaves nothing to divide by.
-        record.gridRows = record.gridColumns > 0 ? Low16(CeilDivide(record.frameCount, record.gridColumns)) : 0;
-    } else {
-        record.gridRows = Low16(record.frameCount);
-        record.gridColumns = 1;
-    }
+    record.gridRows = Low16(grid.gridRows);
+    record.gridColumns = Low16(grid.gridColumns);
 }
 
 int16_t DocumentColumns(const TrailerRecord& record)
@@ -54,25 +54,5 @@ int16_t DocumentColumns(const TrailerRecord& record)
 }
 
 int16_t DocumentRows(const TrailerRecord& record) { return Mul16(BlockHeight(record), record.gridRows); }
-
-bool IsOpenableTrailer(const TrailerRecord& record)
-{
-    const int64_t blockHeight = WideBlockHeight(record);
-    if (blockHeight < 1 || blockHeight > kMostDocumentRows || record.frameCount < 1 || record.frameWidth < 1) {
-        return false;
-    }
-    // Every byte offset of the file, and the transfer buffer's size, is a
-    // signed 32-bit value.
-    const int64_t blockBytes = blockHeight * record.frameWidth * 4;
-    if (blockBytes > INT32_MAX || (int64_t{record.frameCount} - 1) * blockBytes > INT32_MAX) {
-        return false;
-    }
-    // The document's width is a signed 16-bit value; count the columns without
-    // the 16-bit truncation that the stored grid undergoes.
-    const int64_t capacity = kMostDocumentRows / blockHeight;
-    const int64_t gridColumns = (record.frameCount + capacity - 1) / capacity;
-    const int64_t documentColumns = gridColumns * record.frameWidth + (gridColumns - 1) * kColumnGap;
-    return documentColumns <= kMostDocumentColumns;
-}
 
 } // namespace cadrelune

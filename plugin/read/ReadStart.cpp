@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "format/Grid.h"
-#include "format/Trailer.h"
+#include "transfer/Trailer.h"
 #include "format/TrailerRecord.h"
 #include "host/FourCC.h"
 #include "host/Int16.h"

@@ -1,7 +1,6 @@
 #include "write/RecordCheck.h"
 
-#include "format/Grid.h"
-#include "format/Trailer.h"
+#include "format/TrailerCheck.h"
 #include "host/Selectors.h"
 
 namespace cadrelune {
@@ -9,16 +8,9 @@ namespace cadrelune {
 bool IsWritableRecord(const TrailerRecord& record)
 {
     // A written trailer that does not start with the signature is a file no
-    // reader opens. Openable next: the grid derivation divides by the block
-    // height.
-    if (!IsTrailerSignature(record.signature) || !IsOpenableTrailer(record) ||
-        record.frameCount > kMostFramesWritten) {
-        return false;
-    }
-    TrailerRecord derived = record;
-    DeriveGrid(derived);
-    return derived.columnGap == record.columnGap && derived.gridRows == record.gridRows &&
-           derived.gridColumns == record.gridColumns;
+    // reader opens, and one the reader's rules refuse would leave nothing to
+    // divide the grid by.
+    return CheckTrailer(record, kWriterRules) == TrailerRule::none;
 }
 
 void CheckKeptRecord(StateRecord& state)

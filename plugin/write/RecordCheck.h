@@ -7,13 +7,10 @@
 #include <cstdint>
 
 #include "entry/StateRecord.h"
+#include "format/TrailerCheck.h"
 #include "format/TrailerRecord.h"
 
 namespace cadrelune {
-
-// framesWritten is a signed 16-bit counter: a clip of more frames opens but
-// cannot be counted through when it is written.
-constexpr int32_t kMostFramesWritten = 32767;
 
 // True when the record's signature, sizes and frame count are ones the reader
 // accepts,

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "format/Trailer.h"
+#include "transfer/Trailer.h"
 #include "host/FourCC.h"
 #include "host/Selectors.h"
 #include "write/RecordCheck.h"

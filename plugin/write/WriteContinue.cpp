@@ -3,7 +3,7 @@
 // chunk, and each chunk goes to the file as it stands; the tail closes the
 // file.
 
-#include "format/Trailer.h"
+#include "transfer/Trailer.h"
 #include "host/Int16.h"
 #include "host/Selectors.h"
 #include "host/SupportLibrary.h"

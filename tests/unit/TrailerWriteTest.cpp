@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "entry/StateRecord.h"
-#include "format/Trailer.h"
+#include "transfer/Trailer.h"
 #include "host/Selectors.h"
 #include "ReadFixture.h"
 

@@ -1,4 +1,4 @@
-#include "format/ByteOrder.h"
+#include "transfer/ByteOrder.h"
 
 #include "host/HostRecords.h"
 #include "host/Selectors.h"

@@ -19,7 +19,4 @@ void WriteTrailer(StateRecord& state);
 // Makes a zeroed kept record when the host has none; answers result.
 int16_t EnsureKeptRecord(StateRecord& state);
 
-// True when value is "Trov", T being the most significant byte.
-bool IsTrailerSignature(int32_t value);
-
 } // namespace cadrelune

@@ -1,14 +1,15 @@
-#include "format/Trailer.h"
+#include "transfer/Trailer.h"
 
 #include <cstring>
 
-#include "format/ByteOrder.h"
 #include "format/Grid.h"
+#include "format/TrailerCheck.h"
 #include "format/TrailerRecord.h"
 #include "host/FourCC.h"
 #include "host/Int16.h"
 #include "host/Selectors.h"
 #include "host/SupportLibrary.h"
+#include "transfer/ByteOrder.h"
 
 namespace cadrelune {
 
@@ -68,8 +69,6 @@ void WriteFields(StateRecord& state, const TrailerRecord& record)
 
 } // namespace
 
-bool IsTrailerSignature(int32_t value) { return value == kTrailerSignature; }
-
 void ReadTrailer(StateRecord& state)
 {
     HostParamBlock& host = state.host();
@@ -88,7 +87,7 @@ void ReadTrailer(StateRecord& state)
     // A trailer comes from a file anyone can make: one whose sizes would wrap
     // the document's 16-bit size, a 32-bit file offset or the grid division is
     // refused before anything is sized from it.
-    if (!IsTrailerSignature(record.signature) || !IsOpenableTrailer(record)) {
+    if (CheckTrailer(record) != TrailerRule::none) {
         state.result = resultCannotRead;
         return;
     }
