@@ -1,12 +1,15 @@
 // The geometry of a clip and of the document it opens to, read from the
-// trailer by the benchmark's own programs (independently of the plug-in), so
+// trailer by the benchmark's own programs (without the plug-in's calls), so
 // that the minimal programs do the same I/O as the plug-in and nothing else.
+// The rules and the grid are the format library's.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <string>
 #include <unistd.h>
+
+#include "format/Grid.h"
+#include "format/TrailerBytes.h"
+#include "format/TrailerCheck.h"
 
 namespace bench {
 
@@ -16,44 +19,39 @@ struct ClipGeometry {
     int32_t blockRows = 0; // picture plus separator rows
     int32_t gridColumns = 0;
     int32_t gridRows = 0;
+    int32_t columns = 0;
+    int32_t rows = 0;
 
     int64_t BlockBytes() const { return int64_t{blockRows} * width * 4; }
-    int32_t Columns() const { return gridColumns * width + (gridColumns - 1) * 10; }
-    int32_t Rows() const { return gridRows * blockRows; }
+    int32_t Columns() const { return columns; }
+    int32_t Rows() const { return rows; }
     int64_t RowBytes() const { return int64_t{Columns()} * 4; }
+    // From the left edge of one grid column to the next.
+    int32_t ColumnPitch() const { return width + cadrelune::kColumnGap; }
 };
 
-inline uint32_t Big(const uint8_t* p, int n)
-{
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i) {
-        v = (v << 8) | p[i];
-    }
-    return v;
-}
-
-// Reads the trailer of the clip open at fd; false when it is not one.
+// Reads the trailer of the clip open at fd; false when it is not one that the
+// hosts open.
 inline bool ReadGeometry(int fd, ClipGeometry& g)
 {
     const off_t size = lseek(fd, 0, SEEK_END);
-    uint8_t t[36];
-    if (size < 36 || pread(fd, t, 36, size - 36) != 36 || Big(t, 4) != 0x54726F76u) {
+    uint8_t bytes[cadrelune::kTrailerBytes];
+    if (size < cadrelune::kTrailerBytes ||
+        pread(fd, bytes, sizeof bytes, size - cadrelune::kTrailerBytes) != static_cast<ssize_t>(sizeof bytes)) {
         return false;
     }
-    g.frames = static_cast<int32_t>(Big(t + 4, 4));
-    g.width = static_cast<int16_t>(Big(t + 12, 2));
-    g.blockRows = static_cast<int16_t>(Big(t + 14, 2)) + static_cast<int16_t>(Big(t + 16, 2));
-    if (g.frames < 1 || g.width < 1 || g.blockRows < 1 || g.blockRows > 30000) {
+    const cadrelune::TrailerRecord record = cadrelune::DecodeTrailer(bytes);
+    if (cadrelune::CheckTrailer(record, cadrelune::kHostRules) != cadrelune::TrailerRule::none) {
         return false;
     }
-    const int32_t capacity = 30000 / g.blockRows;
-    if (g.frames > capacity) {
-        g.gridColumns = (g.frames + capacity - 1) / capacity;
-        g.gridRows = (g.frames + g.gridColumns - 1) / g.gridColumns;
-    } else {
-        g.gridColumns = 1;
-        g.gridRows = g.frames;
-    }
+    const cadrelune::GridShape grid = cadrelune::ComputeGrid(record);
+    g.frames = record.frameCount;
+    g.width = record.frameWidth;
+    g.blockRows = grid.blockHeight;
+    g.gridColumns = grid.gridColumns;
+    g.gridRows = grid.gridRows;
+    g.columns = static_cast<int32_t>(grid.documentColumns);
+    g.rows = static_cast<int32_t>(grid.documentRows);
     return true;
 }
 

@@ -14,6 +14,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "format/Grid.h"
+#include "format/TrailerBytes.h"
+#include "format/TrailerCheck.h"
+#include "host/FourCC.h"
 #include "imageio/FileIo.h"
 
 namespace {
@@ -26,8 +30,6 @@ struct Options {
     int32_t separator = 16;
 };
 
-void PutBig16(uint8_t* p, uint32_t v) { p[0] = uint8_t(v >> 8); p[1] = uint8_t(v); }
-void PutBig32(uint8_t* p, uint32_t v) { PutBig16(p, v >> 16); PutBig16(p + 2, v & 0xFFFF); }
 
 // One frame block: picture rows, then separator rows of opaque black.
 void FillFrame(const Options& o, int32_t frame, std::vector<uint8_t>& block, uint32_t& noise)
@@ -57,6 +59,20 @@ void FillFrame(const Options& o, int32_t frame, std::vector<uint8_t>& block, uin
     }
 }
 
+// The trailer as a save writes it, grid fields included, so that a clip opened
+// and saved back is byte for byte the clip made here.
+cadrelune::TrailerRecord MakeTrailer(const Options& o)
+{
+    cadrelune::TrailerRecord record{};
+    record.signature = cadrelune::kTrailerSignature;
+    record.frameCount = o.frames;
+    record.frameWidth = static_cast<int16_t>(o.width);
+    record.frameHeight = static_cast<int16_t>(o.height);
+    record.separatorRows = static_cast<int16_t>(o.separator);
+    cadrelune::DeriveGrid(record);
+    return record;
+}
+
 int Usage()
 {
     std::fprintf(stderr, "usage: bench-make-clip OUT.cdl [--frames N] [--width W] [--height H] [--separator S]\n");
@@ -80,11 +96,19 @@ int main(int argc, char** argv)
         else ok = false;
         if (!ok) return Usage();
     }
-    const int64_t blockBytes = int64_t{o.height + o.separator} * o.width * 4;
-    if (o.path.empty() || o.frames < 1 || o.width < 1 || o.width > 32767 || o.height < 1 || o.separator < 0 ||
-        o.height + o.separator > 30000 || o.frames * blockBytes + 64 * int64_t{o.width} >= (int64_t{1} << 31)) {
+    // The sizes must fit the trailer's 16-bit fields before the format's
+    // rules can judge them; a benchmark frame has a picture.
+    const auto fits16 = [](int32_t v) { return v >= INT16_MIN && v <= INT16_MAX; };
+    if (o.path.empty() || o.height < 1 || !fits16(o.width) || !fits16(o.height) || !fits16(o.separator)) {
         return Usage();
     }
+    const cadrelune::TrailerRecord record = MakeTrailer(o);
+    if (const cadrelune::TrailerRule rule = cadrelune::CheckTrailer(record, cadrelune::kHostRules);
+        rule != cadrelune::TrailerRule::none) {
+        std::fprintf(stderr, "bench-make-clip: no such clip: %s\n", cadrelune::DescribeRule(rule, record).text);
+        return Usage();
+    }
+    const int64_t blockBytes = cadrelune::ComputeGrid(record).blockBytes;
     const int fd = open(o.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) {
         std::perror(o.path.c_str());
@@ -99,21 +123,10 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    std::vector<uint8_t> tail(static_cast<size_t>(64) * static_cast<size_t>(o.width), 0);
-    uint8_t* t = tail.data() + tail.size() - 36;
-    std::memcpy(t, "Trov", 4);
-    PutBig32(t + 4, static_cast<uint32_t>(o.frames));
-    PutBig16(t + 12, static_cast<uint32_t>(o.width));
-    PutBig16(t + 14, static_cast<uint32_t>(o.height));
-    PutBig16(t + 16, static_cast<uint32_t>(o.separator));
-    // The grid fields as a save writes them, so that a clip opened and saved
-    // back is byte for byte the clip made here.
-    const int32_t capacity = 30000 / (o.height + o.separator);
-    const int32_t gridColumns = o.frames > capacity ? (o.frames + capacity - 1) / capacity : 1;
-    const int32_t gridRows = (o.frames + gridColumns - 1) / gridColumns;
-    PutBig16(t + 20, 10);
-    PutBig16(t + 22, static_cast<uint32_t>(gridRows));
-    PutBig16(t + 24, static_cast<uint32_t>(gridColumns));
+    std::vector<uint8_t> tail(static_cast<size_t>(cadrelune::kTailBytesPerColumn) * static_cast<size_t>(o.width), 0);
+    uint8_t trailer[cadrelune::kTrailerBytes];
+    cadrelune::EncodeTrailer(record, trailer);
+    std::memcpy(tail.data() + tail.size() - sizeof trailer, trailer, sizeof trailer);
     if (!imageio::WriteFully(fd, tail.data(), tail.size()) || close(fd) != 0) {
         std::perror(o.path.c_str());
         return 1;

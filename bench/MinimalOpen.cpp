@@ -50,7 +50,7 @@ int main(int argc, char** argv)
         }
         const int32_t column = cell % g.gridColumns;
         uint8_t* to = image + static_cast<size_t>(cell / g.gridColumns) * g.blockRows * rowBytes +
-                      static_cast<size_t>(column) * (g.width + 10) * 4;
+                      static_cast<size_t>(column) * g.ColumnPitch() * 4;
         for (int32_t r = 0; r < g.blockRows; ++r) {
             std::memcpy(to + r * rowBytes, block.data() + r * frameRowBytes, frameRowBytes);
             if (column > 0) {

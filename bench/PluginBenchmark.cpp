@@ -144,7 +144,7 @@ void ReadMinimal(benchmark::State& state)
             }
             const int32_t column = cell % g.gridColumns;
             uint8_t* to = g_document.Data() + static_cast<size_t>(cell / g.gridColumns) * g.blockRows * rowBytes +
-                          static_cast<size_t>(column) * (g.width + 10) * 4;
+                          static_cast<size_t>(column) * g.ColumnPitch() * 4;
             for (int32_t r = 0; r < g.blockRows; ++r) {
                 std::memcpy(to + r * rowBytes, block.data() + r * frameRowBytes, frameRowBytes);
                 if (column > 0) {
@@ -232,7 +232,7 @@ void WriteMinimal(benchmark::State& state)
         bool ok = true;
         for (int32_t k = 0; k < g.frames && ok; ++k) {
             const uint8_t* cell = g_document.Data() + static_cast<size_t>(k / g.gridColumns) * g.blockRows * rowBytes +
-                                  static_cast<size_t>(k % g.gridColumns) * (g.width + 10) * 4;
+                                  static_cast<size_t>(k % g.gridColumns) * g.ColumnPitch() * 4;
             for (int32_t top = 0; top < g.blockRows && ok; top += chunkRows) {
                 const int32_t rows = std::min(chunkRows, g.blockRows - top);
                 for (int32_t r = 0; r < rows; ++r) {

@@ -113,7 +113,8 @@ GridLayout DeriveLayout(const TrailerRecord& record)
 {
     GridLayout g;
     static_cast<cadrelune::GridShape&>(g) = cadrelune::ComputeGrid(record);
-    g.impliedFileBytes = g.frameBlockBytes + int64_t{64} * record.frameWidth;
+    g.writtenTailBytes = int64_t{cadrelune::kTailBytesPerColumn} * record.frameWidth;
+    g.impliedFileBytes = g.frameBlockBytes + g.writtenTailBytes;
     g.minimumFileBytes = g.frameBlockBytes + cadrelune::kTrailerBytes;
     return g;
 }

@@ -20,7 +20,8 @@ bool HasTrailerSignature(const TrailerRecord& record);
 
 // The grid a reader derives, and the file sizes its frame blocks imply.
 struct GridLayout : cadrelune::GridShape {
-    int64_t impliedFileBytes = 0; // frame blocks and a tail of 64 x frameWidth
+    int64_t writtenTailBytes = 0; // 64 x frameWidth
+    int64_t impliedFileBytes = 0; // frame blocks and the tail as written
     int64_t minimumFileBytes = 0; // frame blocks and the trailer alone
 };
 

@@ -83,7 +83,8 @@ void ClipStream::Finish()
     Flush();
     record_.frameCount = frames_;
     cadrelune::DeriveGrid(record_);
-    std::vector<uint8_t> tail(static_cast<size_t>(64) * static_cast<size_t>(record_.frameWidth), 0);
+    std::vector<uint8_t> tail(
+        static_cast<size_t>(cadrelune::kTailBytesPerColumn) * static_cast<size_t>(record_.frameWidth), 0);
     uint8_t trailer[cadrelune::kTrailerBytes];
     cadrelune::EncodeTrailer(record_, trailer);
     std::memcpy(tail.data() + tail.size() - sizeof trailer, trailer, sizeof trailer);

@@ -110,7 +110,7 @@ void PrintText(const InfoFacts& f)
     std::printf("  frameHeight    %d\n", r.frameHeight);
     std::printf("  separatorRows  %d\n", r.separatorRows);
     std::printf("  reservedShort  0x%04x\n", r.reservedShort);
-    std::printf("  columnGap      %d   (stored; a reader uses 10)\n", r.columnGap);
+    std::printf("  columnGap      %d   (stored; a reader uses %d)\n", r.columnGap, cadrelune::kColumnGap);
     std::printf("  gridRows       %d   (stored; a reader derives its own)\n", r.gridRows);
     std::printf("  gridColumns    %d   (stored; a reader derives its own)\n", r.gridColumns);
     std::printf("  spareBytes     %s\n", Hex(r.spareBytes, sizeof r.spareBytes).c_str());
@@ -125,10 +125,11 @@ void PrintText(const InfoFacts& f)
     std::printf("  grid           %d rows x %d columns (at most %d blocks per column), %lld empty cells\n",
                 g.gridRows, g.gridColumns, g.capacity,
                 static_cast<long long>(int64_t{g.gridRows} * g.gridColumns - r.frameCount));
-    std::printf("  document       %lld x %lld pixels, 4 channels of 8 bits\n",
-                static_cast<long long>(g.documentColumns), static_cast<long long>(g.documentRows));
-    std::printf("  file size      %lld bytes implied (%d blocks and a tail of 64 x %d bytes); the file has %lld\n",
-                static_cast<long long>(g.impliedFileBytes), r.frameCount, r.frameWidth,
+    std::printf("  document       %lld x %lld pixels, %d channels of %d bits\n",
+                static_cast<long long>(g.documentColumns), static_cast<long long>(g.documentRows),
+                cadrelune::kChannelCount, cadrelune::kBitsPerChannel);
+    std::printf("  file size      %lld bytes implied (%d blocks and a tail of %d x %d bytes); the file has %lld\n",
+                static_cast<long long>(g.impliedFileBytes), r.frameCount, cadrelune::kTailBytesPerColumn, r.frameWidth,
                 static_cast<long long>(f.fileBytes));
     if (!f.verdictReached) {
         return;
@@ -139,7 +140,7 @@ void PrintText(const InfoFacts& f)
     } else if (f.fileBytes != g.impliedFileBytes) {
         std::printf("  the tail is %lld bytes instead of %lld; a reader does not look at it, so the clip opens "
                     "all the same\n",
-                    static_cast<long long>(f.tailBytes), static_cast<long long>(int64_t{64} * r.frameWidth));
+                    static_cast<long long>(f.tailBytes), static_cast<long long>(g.writtenTailBytes));
     } else {
         std::printf("  the file matches its trailer\n");
     }
@@ -190,13 +191,15 @@ void PrintJson(const InfoFacts& f)
         std::printf("    \"blockBytes\": %lld,\n", static_cast<long long>(g.blockBytes));
         std::printf("    \"gridRows\": %d,\n    \"gridColumns\": %d,\n    \"blocksPerColumn\": %d,\n", g.gridRows,
                     g.gridColumns, g.capacity);
+        std::printf("    \"columnGap\": %d,\n", cadrelune::kColumnGap);
         std::printf("    \"emptyCells\": %lld,\n",
                     static_cast<long long>(int64_t{g.gridRows} * g.gridColumns - r.frameCount));
         std::printf("    \"documentColumns\": %lld,\n    \"documentRows\": %lld,\n",
                     static_cast<long long>(g.documentColumns), static_cast<long long>(g.documentRows));
-        std::printf("    \"channels\": 4,\n    \"bitsPerChannel\": 8,\n");
+        std::printf("    \"channels\": %d,\n    \"bitsPerChannel\": %d,\n", cadrelune::kChannelCount,
+                    cadrelune::kBitsPerChannel);
         std::printf("    \"impliedFileBytes\": %lld,\n    \"tailBytesImplied\": %lld\n  }",
-                    static_cast<long long>(g.impliedFileBytes), static_cast<long long>(int64_t{64} * r.frameWidth));
+                    static_cast<long long>(g.impliedFileBytes), static_cast<long long>(g.writtenTailBytes));
     }
     if (f.verdictReached) {
         const char* verdict = f.missingBytes > 0 ? "truncated"

@@ -179,21 +179,16 @@ save_limit_sync=$(echo "$dd_read_pam + $dd_sync_clip" | bc)
 
 # --- ffmpeg's grid ----------------------------------------------------------------
 
-block_rows=$((height + separator))
-capacity=$((30000 / block_rows))
-if [ "$frames" -gt "$capacity" ]; then
-    grid_columns=$(( (frames + capacity - 1) / capacity ))
-    grid_rows=$(( (frames + grid_columns - 1) / grid_columns ))
-else
-    grid_columns=1 grid_rows=$frames
-fi
-columns=$((grid_columns * width + (grid_columns - 1) * 10))
-rows=$((grid_rows * block_rows))
-empty=$((grid_columns * grid_rows - frames))
+# The grid as the program lays the clip out, from its own report.
+read -r block_rows grid_columns grid_rows column_gap columns rows empty <<<"$("$cadrelune" info --json "$clip" |
+    python3 -c 'import json, sys
+g = json.load(sys.stdin)["layout"]
+print(*(g[k] for k in ("blockHeight", "gridColumns", "gridRows", "columnGap", "documentColumns", "documentRows",
+                       "emptyCells")))')"
 if [ "$have_ffmpeg" = 1 ]; then
     outputs="ffmpeg-grid.raw"
     best_of "ffmpeg's grid" ffmpeg -v error -y -f rawvideo -pix_fmt rgba -s "${width}x${block_rows}" -i "$clip" \
-        -vf "tpad=stop=$empty:color=0x00000000,pad=$((width + 10)):$block_rows:0:0:color=0xBFBFBFBF,tile=${grid_columns}x${grid_rows},crop=$columns:$rows:0:0" \
+        -vf "tpad=stop=$empty:color=0x00000000,pad=$((width + column_gap)):$block_rows:0:0:color=0xBFBFBFBF,tile=${grid_columns}x${grid_rows},crop=$columns:$rows:0:0" \
         -frames:v 1 -f rawvideo -pix_fmt rgba ffmpeg-grid.raw
     ffmpeg_grid_s=$secs ffmpeg_grid_rss=$rss_mb
     header=$((pam_bytes - $(bytes ffmpeg-grid.raw)))

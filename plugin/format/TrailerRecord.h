@@ -27,6 +27,10 @@ struct TrailerRecord {
 
 constexpr int32_t kTrailerBytes = 36;
 
+// A written tail is 64 bytes per pixel of frameWidth, as long as 16 rows: zero
+// bytes, then the trailer. A reader does not look at its length.
+constexpr int32_t kTailBytesPerColumn = 64;
+
 static_assert(sizeof(TrailerRecord) == kTrailerBytes);
 static_assert(offsetof(TrailerRecord, signature) == 0);
 static_assert(offsetof(TrailerRecord, frameCount) == 4);

@@ -106,7 +106,7 @@ void WriteTrailer(StateRecord& state)
 
     // The zero run comes from the write handler's transfer buffer, which always
     // holds at least the whole tail.
-    int32_t zeroBytes = int32_t{record.frameWidth} * 64 - kTrailerBytes;
+    int32_t zeroBytes = int32_t{record.frameWidth} * kTailBytesPerColumn - kTrailerBytes;
     std::memset(host.pixelBuffer, 0, static_cast<size_t>(zeroBytes));
     state.result = Low16(FSWrite(host.fileRef, &zeroBytes, host.pixelBuffer));
     if (state.result != resultOk) {
