@@ -12,7 +12,6 @@ namespace cadrelune {
 
 namespace {
 
-constexpr int16_t kGapBandColumns = 10;
 constexpr uint8_t kGapBandByte = 0xBF;
 
 bool CancelRequested(const HostParamBlock& host) { return (host.testCancel() & 0xFF) != 0; }
@@ -80,8 +79,9 @@ void GapBandStep(StateRecord& state)
 {
     HostParamBlock& host = state.host();
     const Rect16& cell = state.cellRect;
-    host.transferRect = Rect16{cell.top, Sub16(cell.left, kGapBandColumns), cell.bottom, cell.left};
-    host.rowStride = int32_t{KeptRecord(host).columnGap} * 4;
+    const int16_t gap = KeptRecord(host).columnGap;
+    host.transferRect = Rect16{cell.top, Sub16(cell.left, gap), cell.bottom, cell.left};
+    host.rowStride = int32_t{gap} * 4;
     const int32_t bytes = int32_t{Sub16(cell.bottom, cell.top)} * host.rowStride;
     std::memset(host.pixelBuffer, kGapBandByte, static_cast<size_t>(bytes));
     state.readState = stepCell;

@@ -3,11 +3,12 @@
 #include <cstring>
 
 #include "format/Grid.h"
-#include "transfer/Trailer.h"
 #include "format/TrailerRecord.h"
 #include "host/FourCC.h"
 #include "host/Int16.h"
 #include "host/Selectors.h"
+#include "transfer/PackedLayout.h"
+#include "transfer/Trailer.h"
 
 namespace cadrelune {
 
@@ -40,11 +41,7 @@ void DescribeDocument(StateRecord& state)
     host.imageRows = DocumentRows(record);
     host.horizontalResolution = kResolution72;
     host.verticalResolution = kResolution72;
-    host.firstChannel = 0;
-    host.lastChannel = 3;
-    host.pixelStride = 4;
-    host.channelStride = 1;
-    host.rowStride = int32_t{record.frameWidth} * 4;
+    DescribePackedLayout(host, record.frameWidth);
     host.transferRect = Rect16{0, 0, blockHeight, record.frameWidth};
     state.cellRect = host.transferRect;
 }

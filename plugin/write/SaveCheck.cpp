@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "transfer/Trailer.h"
 #include "host/FourCC.h"
 #include "host/Selectors.h"
+#include "transfer/Trailer.h"
 #include "write/RecordCheck.h"
 #include "write/SaveHandlers.h"
 #include "write/ValidateImage.h"

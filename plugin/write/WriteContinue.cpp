@@ -3,10 +3,10 @@
 // chunk, and each chunk goes to the file as it stands; the tail closes the
 // file.
 
-#include "transfer/Trailer.h"
 #include "host/Int16.h"
 #include "host/Selectors.h"
 #include "host/SupportLibrary.h"
+#include "transfer/Trailer.h"
 #include "write/FrameCells.h"
 #include "write/SaveHandlers.h"
 

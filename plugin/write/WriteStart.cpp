@@ -3,6 +3,7 @@
 
 #include "host/Int16.h"
 #include "host/Selectors.h"
+#include "transfer/PackedLayout.h"
 #include "write/FrameCells.h"
 #include "write/RecordCheck.h"
 #include "write/SaveHandlers.h"
@@ -15,15 +16,6 @@ namespace {
 // The buffer never holds fewer rows than this: the tail's zero run, 64 bytes
 // per pixel of frameWidth less the trailer, is written from it.
 constexpr int16_t kLeastBufferRows = 16;
-
-void DescribeBufferLayout(HostParamBlock& host, const TrailerRecord& record)
-{
-    host.channelStride = 1;
-    host.firstChannel = 0;
-    host.lastChannel = 3;
-    host.pixelStride = 4;
-    host.rowStride = MulWrap32(record.frameWidth, 4);
-}
 
 // Asks for a whole frame block, halving down to 16 rows while the host
 // refuses. Answers the rows of the last attempt; result is its outcome.
@@ -68,7 +60,7 @@ void WriteStart(StateRecord& state)
         return;
     }
     const TrailerRecord& record = KeptRecord(host);
-    DescribeBufferLayout(host, record);
+    DescribePackedLayout(host, record.frameWidth);
 
     const int16_t bufferRows = ObtainBuffer(state, record);
     const int16_t blockHeight = BlockHeight(record);

@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "entry/StateRecord.h"
-#include "transfer/Trailer.h"
 #include "host/Selectors.h"
+#include "transfer/Trailer.h"
 #include "ReadFixture.h"
 
 namespace {
