@@ -13,7 +13,7 @@
 #include "LayerDocument.h"
 #include "PluginHost.h"
 #include "host/FourCC.h"
-#include "cli/ClipLayout.h"
+#include "hostlib/ClipFile.h"
 
 namespace gimp_cadrelune {
 
@@ -58,7 +58,7 @@ int OpenWholeClip(const char* filename, std::string* why)
         *why = std::strerror(errno);
         return -1;
     }
-    if (std::string problem = cli::ClipFileProblem(fd); !problem.empty()) {
+    if (std::string problem = hostlib::ClipFileProblem(fd); !problem.empty()) {
         close(fd);
         *why = std::move(problem);
         return -1;

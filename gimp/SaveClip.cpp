@@ -13,7 +13,7 @@
 #include "imageio/TargetFile.h"
 #include "host/FourCC.h"
 #include "host/Selectors.h"
-#include "cli/ClipLayout.h"
+#include "hostlib/ClipFile.h"
 #include "hostlib/UnkeptPixels.h"
 
 namespace gimp_cadrelune {
@@ -67,7 +67,7 @@ std::string RecordProblem(hostlib::Host& host)
     }
     cadrelune::TrailerRecord record{};
     std::memcpy(&record, *copies.front(), sizeof record);
-    return cli::SaveRecordProblem(record);
+    return hostlib::SaveRecordProblem(record);
 }
 
 std::string Refusal(PluginHost& plugin, int16_t result, bool hasAlpha)

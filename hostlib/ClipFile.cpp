@@ -1,4 +1,4 @@
-#include "cli/ClipLayout.h"
+#include "hostlib/ClipFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 
 static_assert(sizeof(off_t) == 8, "clips pass 2 GiB: build the hosts with _FILE_OFFSET_BITS=64");
 
-namespace cli {
+namespace hostlib {
 
 namespace {
 
@@ -119,4 +119,4 @@ GridLayout DeriveLayout(const TrailerRecord& record)
     return g;
 }
 
-} // namespace cli
+} // namespace hostlib
