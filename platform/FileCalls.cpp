@@ -2,6 +2,7 @@
 // all on one POSIX file descriptor carried in fileRef, so that they share one
 // file position as the plug-in relies on.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <unistd.h>
@@ -50,12 +51,18 @@ int32_t WriteError(int error)
                                                                : platform::kFileErrorIo;
 }
 
+// A frame block can be hundreds of megabytes. Handed to one write call, such
+// a block reached the page cache two to three times slower than the same
+// bytes in pieces of a megabyte, which is how dd writes too: the kernel then
+// takes its pages in far larger runs, and those cost more to come by.
+constexpr uint32_t kWritePieceBytes = uint32_t{1} << 20;
+
 int64_t WriteFully(int fd, const void* buffer, uint32_t count)
 {
     const auto* in = static_cast<const char*>(buffer);
     uint32_t done = 0;
     while (done < count) {
-        const ssize_t n = write(fd, in + done, count - done);
+        const ssize_t n = write(fd, in + done, std::min(count - done, kWritePieceBytes));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
