@@ -90,8 +90,8 @@ void SetCounters(benchmark::State& state, int64_t bytes, int64_t pluginBuffer)
 
 hostlib::Host& QuietHost(hostlib::Host& host)
 {
-    host.recordCalls = false;
-    host.recordTransfers = false;
+    host.options.recordCalls = false;
+    host.options.recordTransfers = false;
     host.SetDocument(&g_document);
     return host;
 }
@@ -185,7 +185,7 @@ void WritePlugin(benchmark::State& state)
         return;
     }
     close(clip);
-    host.maxBufferBytes = static_cast<int32_t>(int64_t{BufferRows(state)} * g_geometry.width * 4);
+    host.options.maxBufferBytes = static_cast<int32_t>(int64_t{BufferRows(state)} * g_geometry.width * 4);
     const int fd = OpenScratch();
     int64_t peak = 0;
     for (auto _ : state) {

@@ -80,19 +80,19 @@ HostSession::HostSession(const SessionOptions& options, const std::string& progr
     host_ = std::make_unique<hostlib::Host>(module_.EntryPoint());
     hostlib::Host& host = *host_;
     // Whole clips go through: keep counts, not records.
-    host.recordCalls = false;
-    host.recordTransfers = false;
+    host.options.recordCalls = false;
+    host.options.recordTransfers = false;
     // A new document has no frame pitch until the plug-in sends one.
-    host.extensionPitch = {0, 0};
+    host.options.extensionPitch = {0, 0};
     if (options_.maxBuffer >= 0) {
-        host.maxBufferBytes = static_cast<int32_t>(std::min<int64_t>(options_.maxBuffer, INT32_MAX));
+        host.options.maxBufferBytes = static_cast<int32_t>(std::min<int64_t>(options_.maxBuffer, INT32_MAX));
     }
-    host.cancelAnswer = [] { return Interrupted() ? 1 : 0; };
-    host.onProgress = [this](int32_t done, int32_t total) {
+    host.options.cancelAnswer = [] { return Interrupted() ? 1 : 0; };
+    host.options.onProgress = [this](int32_t done, int32_t total) {
         lastDone_ = done;
         progress_.Update(done, total);
     };
-    host.onCall = [this](const hostlib::CallRecord& call) {
+    host.options.onCall = [this](const hostlib::CallRecord& call) {
         if (call.name == "allocateBuffer" && !call.args.empty()) {
             lastAllocation_ = call.args[0];
         }
@@ -101,7 +101,7 @@ HostSession::HostSession(const SessionOptions& options, const std::string& progr
         }
     };
     if (options_.trace) {
-        host.onEntryReturn = [](int16_t selector, int16_t result) {
+        host.options.onEntryReturn = [](int16_t selector, int16_t result) {
             std::fprintf(stderr, "trace:   ENTRYPOINT1 %s -> %s\n", SelectorName(selector).c_str(),
                          ResultName(result).c_str());
         };

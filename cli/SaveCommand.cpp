@@ -61,15 +61,15 @@ void KeepRecordOfClip(HostSession& session, const std::string& clip)
     hostlib::Host& host = session.Host();
     // Read start also asks for a frame buffer it will not use here; the cap is
     // for the save.
-    const int32_t cap = host.maxBufferBytes;
-    host.maxBufferBytes = INT32_MAX;
+    const int32_t cap = host.options.maxBufferBytes;
+    host.options.maxBufferBytes = INT32_MAX;
     host.Block().fileRef = fd;
     int16_t result = host.Call(cadrelune::selectorReadPrepare);
     if (result == 0) {
         result = host.Call(cadrelune::selectorReadStart);
         host.Call(cadrelune::selectorReadFinish);
     }
-    host.maxBufferBytes = cap;
+    host.options.maxBufferBytes = cap;
     close(fd);
     if (result != 0) {
         throw Failure(ExitCodeOf(result, cadrelune::selectorReadStart),

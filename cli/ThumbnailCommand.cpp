@@ -198,7 +198,7 @@ int RunThumbnail(const SessionOptions& options, const ThumbnailArguments& a)
     HostSession session(options, "thumbnail");
     hostlib::Host& host = session.Host();
     host.SetDocument(&sheet);
-    host.cancelAnswer = [&sheet] { return sheet.Complete() || Interrupted() ? 1 : 0; };
+    host.options.cancelAnswer = [&sheet] { return sheet.Complete() || Interrupted() ? 1 : 0; };
     const int16_t result = host.Open(fd);
     close(fd);
     session.Progress().Close();

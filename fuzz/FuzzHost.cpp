@@ -46,9 +46,9 @@ DiscardFile::~DiscardFile() { close(fd_); }
 
 void PrepareHost(hostlib::Host& host, hostlib::Document& document, int32_t maxBufferBytes)
 {
-    host.recordCalls = false;
-    host.recordTransfers = false;
-    host.maxBufferBytes = maxBufferBytes;
+    host.options.recordCalls = false;
+    host.options.recordTransfers = false;
+    host.options.maxBufferBytes = maxBufferBytes;
     host.SetDocument(&document);
 }
 

@@ -46,9 +46,9 @@ std::vector<uint8_t> WithOptions(uint8_t options, const std::vector<uint8_t>& im
 bool OpenClip(const std::string& clip, const std::string& image, bool png)
 {
     hostlib::Host host(fuzzing::EntryPoint());
-    host.recordCalls = false;
-    host.recordTransfers = false;
-    host.extensionPitch = {0, 0};
+    host.options.recordCalls = false;
+    host.options.recordTransfers = false;
+    host.options.extensionPitch = {0, 0};
     const int fd = open(clip.c_str(), O_RDONLY);
     if (fd < 0) {
         return false;

@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint16_t kib = in.Little16(44);
     hostlib::Host host(fuzzing::EntryPoint());
     fuzzing::PrepareHost(host, document, kib == 0 ? (1 << 20) : int32_t{kib} * 1024);
-    host.allocateFailureKeepsId = (flags & kFailureKeepsId) != 0;
+    host.options.allocateFailureKeepsId = (flags & kFailureKeepsId) != 0;
 
     ExactHandle resource(record, kRecordBytes);
     ExactHandle kept(record, kRecordBytes);

@@ -23,7 +23,7 @@ constexpr int64_t kOkPressed = 1;
 // pressed.
 void ShowDialogsAsGtk(hostlib::Host& host, bool* shown)
 {
-    host.onCall = [shown](const hostlib::CallRecord& call) {
+    host.options.onCall = [shown](const hostlib::CallRecord& call) {
         if (call.name != kDialogCall || call.args.size() < 2) {
             return;
         }

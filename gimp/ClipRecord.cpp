@@ -86,7 +86,7 @@ bool SummariseClip(const char* filename, ClipSummary* summary, std::string* erro
     // frame block, which this host refuses: it reads no frame, and a clip of
     // large frames costs nothing to look at. Everything it answers is set
     // before that request.
-    host.maxBufferBytes = 0;
+    host.options.maxBufferBytes = 0;
     host.Block().fileRef = fd;
     int16_t result = host.Call(cadrelune::selectorReadPrepare);
     if (result == 0) {

@@ -26,7 +26,7 @@ constexpr double kFixedOne = 65536.0;
 // as the grid line across that direction.
 void AnswerImageAsPitch(hostlib::Host& host, int32_t columns, int32_t rows)
 {
-    host.extensionPitch = {rows << 16, columns << 16};
+    host.options.extensionPitch = {rows << 16, columns << 16};
 }
 
 void SetGridToPitch(hostlib::Host& host, gint32 image)

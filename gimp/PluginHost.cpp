@@ -17,14 +17,14 @@ bool PluginHost::Load(std::string* error)
     host_ = std::make_unique<hostlib::Host>(module_.EntryPoint());
     // A host in production keeps no call log: a large clip makes thousands of
     // transfers, and the records would grow with it.
-    host_->recordCalls = false;
-    host_->recordTransfers = false;
+    host_->options.recordCalls = false;
+    host_->options.recordTransfers = false;
     return true;
 }
 
 void PluginHost::ShowProgress(Progress& progress)
 {
-    host_->onProgress = [&progress](int32_t done, int32_t total) { progress.Report(done, total); };
+    host_->options.onProgress = [&progress](int32_t done, int32_t total) { progress.Report(done, total); };
 }
 
 std::string PluginHost::NoticeText() const

@@ -155,7 +155,7 @@ bool LoadThumbnail(const char* filename, int32_t size, bool asFrames, Thumbnail*
     host.SetDocument(&frame);
     // Asked before every step of the transfer: once the first frame is in,
     // the plug-in stops with "cancelled" and reads nothing more.
-    host.cancelAnswer = [&frame]() { return frame.Complete() ? 1 : 0; };
+    host.options.cancelAnswer = [&frame]() { return frame.Complete() ? 1 : 0; };
     const int16_t result = host.Open(fd);
     close(fd);
     if (!frame.Complete()) {

@@ -91,8 +91,8 @@ Host::Host(EntryPointFunction entryPoint)
     b.keptRecord = nullptr;
     b.fileRef = -1;
     b.pixelBuffer = nullptr;
-    windowInfo_.ownerWindow = ownerWindow;
-    aboutWindowInfo_.ownerWindow = ownerWindow;
+    windowInfo_.ownerWindow = options.ownerWindow;
+    aboutWindowInfo_.ownerWindow = options.ownerWindow;
     b.windowInfo = &windowInfo_;
     b.servicesRoot = servicesRoot_;
     about_.windowInfo = &aboutWindowInfo_;
@@ -112,7 +112,7 @@ Host::~Host()
 
 void Host::InstallExtension(bool present)
 {
-    extensionPresent = present;
+    options.extensionPresent = present;
     block_->hostExtension = present ? HostExtensionThunk : nullptr;
 }
 
@@ -120,12 +120,12 @@ int16_t Host::Call(int16_t selector)
 {
     active_ = this;
     platform::SetCallObserver(this);
-    windowInfo_.ownerWindow = ownerWindow;
-    aboutWindowInfo_.ownerWindow = ownerWindow;
-    block_->hostExtension = extensionPresent ? HostExtensionThunk : nullptr;
+    windowInfo_.ownerWindow = options.ownerWindow;
+    aboutWindowInfo_.ownerWindow = options.ownerWindow;
+    block_->hostExtension = options.extensionPresent ? HostExtensionThunk : nullptr;
     contract_.BeginCall(selector, block_->keptRecord);
 
-    if (moveHandleBlocks) {
+    if (options.moveHandleBlocks) {
         memory_.MoveHandleBlocks();
     }
     const std::vector<uint8_t> before = blockStorage_;
@@ -139,8 +139,8 @@ int16_t Host::Call(int16_t selector)
     inCall_ = false;
 
     CheckAfterCall(before, recordsBefore, handlesBefore, dataWordBefore);
-    if (onEntryReturn) {
-        onEntryReturn(selector, resultWord_);
+    if (options.onEntryReturn) {
+        options.onEntryReturn(selector, resultWord_);
     }
     return resultWord_;
 }
@@ -267,11 +267,11 @@ bool Host::Intercept(const char* name, std::initializer_list<int64_t> args, int6
     if (inCall_) {
         contract_.CheckCall(key, args, dataWord_ == nullptr);
     }
-    if (recordCalls) {
+    if (options.recordCalls) {
         log_.Keep(CallRecord{name, std::vector<int64_t>(args), CurrentSelector()});
     }
-    if (onCall) {
-        onCall(CallRecord{name, std::vector<int64_t>(args), CurrentSelector()});
+    if (options.onCall) {
+        options.onCall(CallRecord{name, std::vector<int64_t>(args), CurrentSelector()});
     }
     return answer != nullptr && log_.FaultFor(key, n, answer);
 }
@@ -351,10 +351,10 @@ int16_t Host::OpAllocateBuffer(int32_t size, int32_t* bufferId)
 {
     int64_t answer = 0;
     const bool failed = Intercept("allocateBuffer", {size}, &answer);
-    if (failed && !allocateFailureKeepsId) {
+    if (failed && !options.allocateFailureKeepsId) {
         return static_cast<int16_t>(answer);
     }
-    if (!failed && (size <= 0 || size > maxBufferBytes)) {
+    if (!failed && (size <= 0 || size > options.maxBufferBytes)) {
         return size <= 0 ? kHostErrorParameter : kHostErrorNoMemory;
     }
     *bufferId = memory_.NewBuffer(size);
@@ -401,7 +401,7 @@ int32_t Host::OpTestCancel()
     if (Intercept("testCancel", {}, &answer)) {
         return static_cast<int32_t>(answer);
     }
-    return cancelAnswer ? cancelAnswer() : 0;
+    return options.cancelAnswer ? options.cancelAnswer() : 0;
 }
 
 void Host::OpReportProgress(int32_t done, int32_t total)
@@ -409,11 +409,11 @@ void Host::OpReportProgress(int32_t done, int32_t total)
     Intercept("reportProgress", {done, total}, nullptr);
     // A record like the call log: a host that keeps none must not grow with
     // the clip.
-    if (recordCalls) {
+    if (options.recordCalls) {
         progress.emplace_back(done, total);
     }
-    if (onProgress) {
-        onProgress(done, total);
+    if (options.onProgress) {
+        options.onProgress(done, total);
     }
 }
 
@@ -426,7 +426,7 @@ int16_t Host::OpAdvanceTransfer()
                   &answer)) {
         return static_cast<int16_t>(answer);
     }
-    if (recordTransfers) {
+    if (options.recordTransfers) {
         log_.Keep(TransferRecord{CurrentSelector(), layout});
     }
     return MovePixels(layout, CurrentSelector());
@@ -435,7 +435,7 @@ int16_t Host::OpAdvanceTransfer()
 int16_t Host::FillFirstWriteChunk()
 {
     const TransferLayout layout = LayoutOf(*block_);
-    if (recordTransfers) {
+    if (options.recordTransfers) {
         log_.Keep(TransferRecord{selectorWriteStart, layout});
     }
     return MovePixels(layout, selectorWriteContinue);
@@ -483,22 +483,22 @@ int32_t Host::OpHostExtension(int32_t selector, void* data)
     switch (selector) {
     case hostExtensionAvailability: {
         auto* word = static_cast<int32_t*>(data);
-        const bool available =
-            (*word == hostExtensionGetPitch && extensionHasGet) || (*word == hostExtensionSetPitch && extensionHasSet);
+        const bool available = (*word == hostExtensionGetPitch && options.extensionHasGet) ||
+                               (*word == hostExtensionSetPitch && options.extensionHasSet);
         *word = available ? 1 : 0;
         return 0;
     }
     case hostExtensionGetPitch: {
-        if (!extensionHasGet) {
+        if (!options.extensionHasGet) {
             contract_.Report("hostExtension selector 12 called although the host said it is not available");
         }
         auto* pair = *static_cast<int32_t**>(data);
-        pair[0] = extensionPitch[0];
-        pair[1] = extensionPitch[1];
+        pair[0] = options.extensionPitch[0];
+        pair[1] = options.extensionPitch[1];
         return 0;
     }
     case hostExtensionSetPitch: {
-        if (!extensionHasSet) {
+        if (!options.extensionHasSet) {
             contract_.Report("hostExtension selector 13 called although the host said it is not available");
         }
         const auto* pair = *static_cast<int32_t**>(data);

@@ -30,12 +30,48 @@ using cadrelune::Rect16;
 
 using EntryPointFunction = void(CL_CDECL*)(int16_t selector, void* paramBlock, Handle* dataWord, int16_t* resultWord);
 
+// What a host program chooses about the host: its limits, its answers to the
+// plug-in, what it records and whom it tells as calls happen. Read as each
+// call or operation happens, so a change takes effect at the next one.
+struct HostOptions {
+    // --- Buffers --------------------------------------------------------
+    int32_t maxBufferBytes = INT32_MAX;  // larger requests are refused with -108
+    bool allocateFailureKeepsId = false; // an injected allocateBuffer failure still hands out a buffer
+
+    // --- Answers --------------------------------------------------------
+    std::function<int32_t()> cancelAnswer;                      // default: never cancels
+    std::function<void(int32_t done, int32_t total)> onProgress; // called after recording
+    bool extensionPresent = true;
+    bool extensionHasGet = true;                                // selector 12
+    bool extensionHasSet = true;                                // selector 13
+    std::array<int32_t, 2> extensionPitch{0x0A0000, 0x0B0000}; // what a get answers
+    void* ownerWindow = reinterpret_cast<void*>(0x0000BEEF);
+
+    // Before every call, every handle block moves to new memory and its old
+    // place is filled with a pattern, as a host that compacts its memory
+    // does: a plug-in that kept a block's address from an earlier call reads
+    // the pattern, and a write there is reported.
+    bool moveHandleBlocks = false;
+
+    // --- Records --------------------------------------------------------
+    bool recordCalls = true; // off: only counts are kept
+    bool recordTransfers = true;
+    // Sees every call as it happens, whether or not calls are recorded: the
+    // host operations, the stand-in platform calls and ENTRYPOINT1 itself
+    // (its one argument the selector).
+    std::function<void(const CallRecord&)> onCall;
+    // Sees the result word after every call of ENTRYPOINT1.
+    std::function<void(int16_t selector, int16_t result)> onEntryReturn;
+};
+
 class Host : public platform::CallObserver {
 public:
     explicit Host(EntryPointFunction entryPoint);
     ~Host() override;
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
+
+    HostOptions options;
 
     // --- The records the host passes ------------------------------------
     HostParamBlock& Block() { return *block_; }
@@ -80,46 +116,22 @@ public:
     size_t HandleSize(Handle handle) const { return memory_.HandleSize(handle); }
 
     // --- Buffers --------------------------------------------------------
-    int32_t maxBufferBytes = INT32_MAX; // larger requests are refused with -108
-    bool allocateFailureKeepsId = false; // an injected allocateBuffer failure still hands out a buffer
     size_t LiveBuffers() const { return memory_.LiveBuffers(); }
     int64_t PeakBufferBytes() const { return memory_.PeakBufferBytes(); }
     std::vector<int32_t> AllocationRequests() const; // every size asked for, in order
 
-    // --- Host answers ---------------------------------------------------
-    std::function<int32_t()> cancelAnswer;                      // default: never cancels
-    std::function<void(int32_t done, int32_t total)> onProgress; // called after recording
+    // --- What the host answered ------------------------------------------
     std::vector<std::pair<int32_t, int32_t>> progress; // kept while recordCalls is on
-
-    bool extensionPresent = true;
-    bool extensionHasGet = true; // selector 12
-    bool extensionHasSet = true; // selector 13
-    std::array<int32_t, 2> extensionPitch{0x0A0000, 0x0B0000}; // what a get answers
-    std::vector<std::array<int32_t, 2>> pitchSets;              // every pair sent with 13
+    std::vector<std::array<int32_t, 2>> pitchSets;     // every pair sent with 13
+    // Sets options.extensionPresent and the block's hostExtension at once.
     void InstallExtension(bool present);
 
-    void* ownerWindow = reinterpret_cast<void*>(0x0000BEEF);
-
-    // Before every call, every handle block moves to new memory and its old
-    // place is filled with a pattern, as a host that compacts its memory
-    // does: a plug-in that kept a block's address from an earlier call reads
-    // the pattern, and a write there is reported.
-    bool moveHandleBlocks = false;
-
     // --- Records and faults ---------------------------------------------
-    bool recordCalls = true; // off: only counts are kept
-    // Sees every call as it happens, whether or not calls are recorded: the
-    // host operations, the stand-in platform calls and ENTRYPOINT1 itself
-    // (its one argument the selector).
-    std::function<void(const CallRecord&)> onCall;
-    // Sees the result word after every call of ENTRYPOINT1.
-    std::function<void(int16_t selector, int16_t result)> onEntryReturn;
     const std::vector<CallRecord>& Calls() const { return log_.Calls(); }
     std::vector<CallRecord> CallsNamed(const std::string& name) const { return log_.CallsNamed(name); }
     int64_t Count(const std::string& name) const { return log_.Count(name); }
     void ClearRecords();
     const std::vector<TransferRecord>& Transfers() const { return log_.Transfers(); }
-    bool recordTransfers = true;
     const std::vector<MessageBoxRecord>& MessageBoxes() const { return log_.MessageBoxes(); }
     const std::vector<DialogRecord>& Dialogs() const { return log_.Dialogs(); }
 

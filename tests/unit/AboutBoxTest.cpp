@@ -32,7 +32,7 @@ TEST_F(AboutBoxTest, ShowsTheDescribedDialogAndTheLibraryProcedureClosesItOnOk)
     ASSERT_EQ(host.Dialogs().size(), 1u);
     const hostlib::DialogRecord& d = host.Dialogs()[0];
     EXPECT_EQ(d.dialogTemplate, PIDMWinExpressDialog(ModuleHandle(), 16000));
-    EXPECT_EQ(d.owner, host.ownerWindow);
+    EXPECT_EQ(d.owner, host.options.ownerWindow);
     EXPECT_EQ(d.procedure, reinterpret_cast<void*>(&ExportedAboutDlgProc));
 
     // The dialog's procedure is the library's, reached through the export:

@@ -95,7 +95,7 @@ TEST_P(CancelTest, OnlyTheAnswersLowByteStopsTheTransfer)
 {
     const CancelCase& c = GetParam();
     int32_t asked = 0;
-    host.cancelAnswer = [&] {
+    host.options.cancelAnswer = [&] {
         ++asked;
         return c.onPass == 0 || asked == c.onPass ? c.answer : 0;
     };

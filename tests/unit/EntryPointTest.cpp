@@ -228,7 +228,7 @@ TEST_F(EntryPointTest, AboutShowsTheTemplateWithTheExportedProcedureAndTheAboutO
     ASSERT_EQ(host.Dialogs().size(), 1u);
     const hostlib::DialogRecord& d = host.Dialogs()[0];
     EXPECT_EQ(d.dialogTemplate, dialogTemplate);
-    EXPECT_EQ(d.owner, host.ownerWindow);
+    EXPECT_EQ(d.owner, host.options.ownerWindow);
     EXPECT_EQ(d.instance, ModuleHandle());
     EXPECT_EQ(d.procedure, reinterpret_cast<void*>(&ExportedAboutDlgProc));
 }

@@ -188,14 +188,14 @@ public:
         platform::SetMemErrorValue(kMemErrorValue);
         fd_ = OpenClipFile(c);
         EXPECT_GE(fd_, 0);
-        host_.allocateFailureKeepsId = failureKeepsId;
+        host_.options.allocateFailureKeepsId = failureKeepsId;
         if (operation_ == Operation::Save) {
             openResult_ = host_.Open(fd_);
             if (c.saveFromResource) {
                 host_.Block().keptRecord = nullptr;
             }
             if (c.saveBufferLimit != 0) {
-                host_.maxBufferBytes = c.saveBufferLimit;
+                host_.options.maxBufferBytes = c.saveBufferLimit;
             }
             host_.ClearRecords();
             outputPath_ = testing_support::TempPath(std::string("sweep-") + c.name + ".saved");
@@ -445,7 +445,7 @@ TEST_P(FaultSweepTest, ContinueAgainAfterAFailureFinishesTheWork)
         EXPECT_EQ(host.Call(selectorReadContinue), 0);
         EXPECT_EQ(host.Call(selectorReadFinish), 0);
         if (c.saveBufferLimit != 0) {
-            host.maxBufferBytes = c.saveBufferLimit;
+            host.options.maxBufferBytes = c.saveBufferLimit;
         }
         EXPECT_EQ(host.SaveCheck(), 0);
         const int out = open(output.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);

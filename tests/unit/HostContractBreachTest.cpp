@@ -122,7 +122,7 @@ TEST_P(HostContractBreaches, TheHostReportsTheBreach)
     // A StateRecord exists, as after the first call of an operation.
     host.DataWord() = host.NewHandle(64);
 
-    host.extensionHasGet = false;
+    host.options.extensionHasGet = false;
     host.OwnDocument().Describe(8, 8);
     gMisdeed = [](int16_t, void*) {};
     host.Call(breach.selector);

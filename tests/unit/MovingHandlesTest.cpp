@@ -28,7 +28,7 @@ TEST_F(MovingHandlesTest, OpenAndSaveReadEveryBlockThroughItsHandleInEachCall)
     const testing_support::GridClip clip{testing_support::Clip(3, 3, 20, 4), 3, 1};
     const std::string path = testing_support::TempPath("moving-handles.cdl");
     testing_support::WriteClip(path, clip.shape);
-    host.moveHandleBlocks = true;
+    host.options.moveHandleBlocks = true;
 
     const int fd = open(path.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
@@ -40,7 +40,7 @@ TEST_F(MovingHandlesTest, OpenAndSaveReadEveryBlockThroughItsHandleInEachCall)
     ASSERT_EQ(host.Call(cadrelune::selectorEstimatePrepare), 0);
     ASSERT_NE(static_cast<const uint8_t*>(*host.Block().keptRecord), keptBefore);
 
-    host.maxBufferBytes = 16 * 3 * 4;
+    host.options.maxBufferBytes = 16 * 3 * 4;
     for (const bool keptRecordHeld : {true, false}) {
         SCOPED_TRACE(keptRecordHeld ? "kept record" : "\"CDLs\" only");
         if (!keptRecordHeld) {

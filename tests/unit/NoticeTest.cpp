@@ -54,7 +54,7 @@ TEST_F(NoticeTest, LoadsTextAndCaptionThenShowsThemWithTheInformationIcon)
 
     ASSERT_EQ(host.MessageBoxes().size(), 1u);
     const hostlib::MessageBoxRecord& shown = host.MessageBoxes()[0];
-    EXPECT_EQ(shown.owner, host.ownerWindow);
+    EXPECT_EQ(shown.owner, host.options.ownerWindow);
     EXPECT_EQ(shown.text, kNoticeText);
     EXPECT_EQ(std::count(shown.text.begin(), shown.text.end(), '\r'), 2); // three lines
     EXPECT_EQ(shown.caption, "Cadrelune");
@@ -87,7 +87,7 @@ TEST_F(NoticeTest, AChangedDocumentShowsTheNoticeOnceAndTheHostStillReceivesOne)
     ASSERT_EQ(host.MessageBoxes().size(), 1u);
     EXPECT_EQ(host.MessageBoxes()[0].text, kNoticeText);
     EXPECT_EQ(host.MessageBoxes()[0].caption, "Cadrelune");
-    EXPECT_EQ(host.MessageBoxes()[0].owner, host.ownerWindow);
+    EXPECT_EQ(host.MessageBoxes()[0].owner, host.options.ownerWindow);
     // The notice comes after the handler, inside the call's dialog support.
     const auto& calls = host.Calls();
     ASSERT_GE(calls.size(), 2u);

@@ -186,7 +186,7 @@ TEST_F(ReadFailureTest, AllocatorErrorIsTheResultAndAnIdStillGivesALockedBuffer)
         host.Block().keptRecord = nullptr;
         host.ClearRecords();
         host.ClearFaults();
-        host.allocateFailureKeepsId = keepsId;
+        host.options.allocateFailureKeepsId = keepsId;
         host.FailAt("allocateBuffer", 1, -1234);
         ASSERT_EQ(host.Call(selectorReadPrepare), 0);
         EXPECT_EQ(host.Call(selectorReadStart), -1234);
@@ -210,7 +210,7 @@ TEST_F(ReadFailureTest, AllocatorErrorIsTheResultAndAnIdStillGivesALockedBuffer)
 // the pitch is not sent and the buffer waits for finish.
 TEST_F(ReadFailureTest, CancelBeforeTheDoneStepSendsNoPitch)
 {
-    host.cancelAnswer = [this] { return host.progress.size() == static_cast<size_t>(kClip.Cells()) ? 1 : 0; };
+    host.options.cancelAnswer = [this] { return host.progress.size() == static_cast<size_t>(kClip.Cells()) ? 1 : 0; };
     ASSERT_EQ(Start(), 0);
     EXPECT_EQ(host.Call(selectorReadContinue), resultCancelled);
     read_fixture::ExpectDocumentIsGrid(host.OwnDocument(), kClip);

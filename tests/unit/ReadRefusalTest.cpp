@@ -114,11 +114,11 @@ TEST_P(ReadBoundaryTable, DescribedInFull)
 {
     const GridClip& clip = GetParam().clip;
     UseBytes(std::string(GetParam().name) + ".cdl", testing_support::TrailerFileBytes(clip.shape));
-    host.maxBufferBytes = 1 << 24;
+    host.options.maxBufferBytes = 1 << 24;
 
     ASSERT_EQ(host.Call(selectorReadPrepare), 0);
     const int64_t block = testing_support::BlockBytes(clip.shape);
-    EXPECT_EQ(host.Call(selectorReadStart), block > host.maxBufferBytes ? -108 : 0);
+    EXPECT_EQ(host.Call(selectorReadStart), block > host.options.maxBufferBytes ? -108 : 0);
     EXPECT_EQ(host.Block().imageColumns, clip.DocumentColumns());
     EXPECT_EQ(host.Block().imageRows, clip.DocumentRows());
     EXPECT_EQ(host.AllocationRequests(), std::vector<int32_t>{static_cast<int32_t>(block)});

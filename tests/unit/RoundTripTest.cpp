@@ -138,7 +138,7 @@ TEST(RoundTrip, AnUnchangedClipComesBackByteForByteForEveryBufferTheHalvingEndsO
                 RoundTrip trip(clip, "unchanged");
                 trip.Open();
                 const int32_t bufferBytes = rows * clip.shape.frameWidth * 4;
-                trip.Host().maxBufferBytes = bufferBytes;
+                trip.Host().options.maxBufferBytes = bufferBytes;
                 ASSERT_EQ(trip.Save(source), 0);
 
                 EXPECT_EQ(trip.Host().AllocationRequests().back(), bufferBytes);
@@ -177,7 +177,7 @@ TEST(RoundTrip, EditsInsideCellsReachTheFileAndEditsOutsideThemDoNot)
         SCOPED_TRACE(Name(source));
         RoundTrip trip(clip, "edited");
         trip.Open();
-        trip.Host().maxBufferBytes = 312 * 2 * 4; // chunks of 312 rows
+        trip.Host().options.maxBufferBytes = 312 * 2 * 4; // chunks of 312 rows
         std::vector<uint8_t> expected = ClipBytes(AsSaved(clip));
         const int64_t blockBytes = testing_support::BlockBytes(clip.shape);
         for (const Edit& e : edits) {

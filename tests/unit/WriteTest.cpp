@@ -73,7 +73,7 @@ protected:
     void SetUp() override
     {
         // What pixelBuffer holds at every pass.
-        host.onProgress = [this](int32_t, int32_t) {
+        host.options.onProgress = [this](int32_t, int32_t) {
             if (host.Block().pixelBuffer != nullptr) {
                 bufferSeen.insert(static_cast<int64_t>(reinterpret_cast<uintptr_t>(host.Block().pixelBuffer)));
             }
@@ -130,7 +130,7 @@ TEST_F(WriteTest, LessMemoryHalvesTheBufferAndGivesTheSameFile)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.maxBufferBytes);
         hostlib::Host fresh(testing_support::LinkedEntryPoint());
-        fresh.maxBufferBytes = c.maxBufferBytes;
+        fresh.options.maxBufferBytes = c.maxBufferBytes;
         OutputFile file("halved.cdl");
         PrepareSave(fresh, kOneColumn);
         ASSERT_EQ(fresh.Save(file.Descriptor()), 0);
@@ -155,7 +155,7 @@ TEST_F(WriteTest, LessMemoryHalvesTheBufferAndGivesTheSameFile)
 
 TEST_F(WriteTest, NotEvenSixteenRowsEndsWriteStartWithTheAllocatorsResultAndWritesNothing)
 {
-    host.maxBufferBytes = 6399;
+    host.options.maxBufferBytes = 6399;
     OutputFile file("no-memory.cdl");
     EXPECT_EQ(Save(kOneColumn, file), hostlib::kHostErrorNoMemory);
     EXPECT_EQ(host.FailedSelector(), selectorWriteStart);
@@ -197,7 +197,7 @@ TEST(WriteHalving, AttemptsHalveFromTheBlockDownToSixteenRows)
         for (const bool granted : {true, false}) {
             SCOPED_TRACE(testing::Message() << "block height " << clip.BlockHeight() << (granted ? " granted" : " refused"));
             hostlib::Host host(testing_support::LinkedEntryPoint());
-            host.maxBufferBytes = 16 * kWidth * 4 - (granted ? 0 : 1);
+            host.options.maxBufferBytes = 16 * kWidth * 4 - (granted ? 0 : 1);
             OutputFile file("halving.cdl");
             PrepareSave(host, clip);
             const int16_t result = host.Save(file.Descriptor());
@@ -218,11 +218,11 @@ TEST(WriteHalving, AttemptsHalveFromTheBlockDownToSixteenRows)
 
 TEST_F(WriteTest, TwoColumnsThroughA312RowBufferCutTheLastChunkOfEveryCell)
 {
-    host.maxBufferBytes = 124800;
+    host.options.maxBufferBytes = 124800;
     // Where the next chunk stands after each pass, and the bottom of its cell.
     std::vector<std::pair<Rect16, int16_t>> after;
-    const auto seeBuffer = host.onProgress;
-    host.onProgress = [&](int32_t done, int32_t total) {
+    const auto seeBuffer = host.options.onProgress;
+    host.options.onProgress = [&](int32_t done, int32_t total) {
         seeBuffer(done, total);
         after.emplace_back(host.Block().transferRect, StateOf(host)->cellRect.bottom);
     };
@@ -268,7 +268,7 @@ TEST_F(WriteTest, TwoColumnsThroughA312RowBufferCutTheLastChunkOfEveryCell)
 TEST_F(WriteTest, TheLastChunkOfATallCellEndsAtItsBottomInsteadOfWrapping)
 {
     const GridClip tall{Clip(1, 3, 29999, 0), 1, 1};
-    host.maxBufferBytes = 3 * 14999 * 4;
+    host.options.maxBufferBytes = 3 * 14999 * 4;
     OutputFile file("tall.cdl");
     ASSERT_EQ(Save(tall, file), 0);
 
@@ -413,7 +413,7 @@ TEST_F(WriteTest, WriteStartRefusesADocumentChangedSinceTheSaveCheck)
 TEST_F(WriteTest, AFailedAllocationThatStillGivesAnIdLocksTheBufferAndFinishFreesIt)
 {
     const GridClip small{Clip(2, 3, 4, 1), 2, 1};
-    host.allocateFailureKeepsId = true;
+    host.options.allocateFailureKeepsId = true;
     host.FailAt("allocateBuffer", 1, -1);
     OutputFile file("kept-id.cdl");
     EXPECT_EQ(Save(small, file), -1);

@@ -199,7 +199,7 @@ TEST_F(Scenario, SaveOfAChangedDocumentIsRefusedWithTheNotice)
 
     const std::vector<ShownWindow> shown = Platform().ShownWindows(host);
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].owner, host.ownerWindow);
+    EXPECT_EQ(shown[0].owner, host.options.ownerWindow);
     EXPECT_EQ(shown[0].caption, kNoticeCaption);
     EXPECT_NE(std::find(shown[0].texts.begin(), shown[0].texts.end(), kNoticeText), shown[0].texts.end())
         << "the notice does not show the text of string 16001";
@@ -217,7 +217,7 @@ TEST_F(Scenario, SaveOfAChangedDocumentIsRefusedWithTheNotice)
 TEST_F(Scenario, AboutSelectorShowsTheAboutBox)
 {
     auto expectAboutBox = [&](const ShownWindow& window) {
-        EXPECT_EQ(window.owner, host.ownerWindow);
+        EXPECT_EQ(window.owner, host.options.ownerWindow);
         if (Platform().DrawsWindows()) {
             EXPECT_EQ(window.caption, kAboutCaption);
             for (const std::string& text : kAboutTexts) {

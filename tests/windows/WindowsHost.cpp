@@ -58,7 +58,7 @@ public:
 
     void PrepareHost(hostlib::Host& host) override
     {
-        host.ownerWindow = owner_;
+        host.options.ownerWindow = owner_;
         watcher_.Clear();
     }
 
