@@ -19,6 +19,7 @@
 #include "fuzz/FuzzHost.h"
 #include "host/FourCC.h"
 #include "host/Selectors.h"
+#include "platform/HostErrors.h"
 
 namespace {
 
@@ -43,9 +44,16 @@ struct InjectedFault {
 
 // Every call a save makes that can fail; 0 in the input means none.
 constexpr InjectedFault kFaults[] = {
-    {"testCancel", 1},   {"newHandle", 0},     {"countResources", 0},  {"getResource", 0},
-    {"allocateBuffer", -108}, {"advanceTransfer", -1}, {"FSWrite", -34}, {"_lwrite", 0},
-    {"InitializePIExpressDialogs", 1}, {"MemError", -99},
+    {"testCancel", 1},
+    {"newHandle", 0},
+    {"countResources", 0},
+    {"getResource", 0},
+    {"allocateBuffer", platform::kHostErrorNoMemory},
+    {"advanceTransfer", -1},
+    {"FSWrite", platform::kFileErrorDiskFull},
+    {"_lwrite", 0},
+    {"InitializePIExpressDialogs", 1},
+    {"MemError", -99},
 };
 
 class Input {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/HostRecords.h"
+#include "platform/HostErrors.h"
 
 namespace hostlib {
 
@@ -83,11 +84,9 @@ private:
     std::vector<uint8_t> pixels_;
 };
 
-// Host error codes of the stand-in host.
-enum HostError : int16_t {
-    kHostErrorParameter = -50,
-    kHostErrorNoMemory = -108,
-};
+// The document callbacks' error codes, among the host's others.
+using platform::kHostErrorNoMemory;
+using platform::kHostErrorParameter;
 
 // True when the rectangle is non-empty and lies inside columns x rows.
 bool RectInside(const cadrelune::Rect16& rect, int32_t columns, int32_t rows);

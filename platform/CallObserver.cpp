@@ -4,7 +4,7 @@ namespace platform {
 
 namespace {
 CallObserver* gObserver = nullptr;
-int32_t gMemErrorValue = -108;
+int32_t gMemErrorValue = kHostErrorNoMemory;
 } // namespace
 
 void SetCallObserver(CallObserver* observer) { gObserver = observer; }

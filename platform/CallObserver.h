@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "platform/HostErrors.h"
+
 namespace platform {
 
 class CallObserver {
@@ -29,16 +31,8 @@ CallObserver* CurrentCallObserver();
 // *answer set when it does.
 bool InterceptCall(const char* name, std::initializer_list<int64_t> args, int64_t* answer);
 
-// The value MemError answers; -108 (no memory) unless a host sets another.
+// The value MemError answers; kHostErrorNoMemory unless a host sets another.
 void SetMemErrorValue(int32_t value);
 int32_t MemErrorValue();
-
-// The stand-in's file error codes, in the host's numbering.
-enum FileError : int32_t {
-    kFileErrorEndOfFile = -39,
-    kFileErrorPosition = -40,
-    kFileErrorIo = -36,
-    kFileErrorDiskFull = -34,
-};
 
 } // namespace platform
