@@ -3,6 +3,7 @@
 #include "cli/Commands.h"
 #include "cli/ExitCodes.h"
 #include "host/Selectors.h"
+#include "hostlib/ResultText.h"
 
 namespace cli {
 
@@ -20,7 +21,7 @@ int RunAbout(const SessionOptions& options)
     }
     session.CheckContract();
     if (result != 0) {
-        throw Failure(kExitPluginError, "about: " + ResultName(result));
+        throw Failure(kExitPluginError, "about: " + hostlib::ResultName(result));
     }
     return kExitOk;
 }

@@ -11,6 +11,7 @@
 #include "cli/Interrupt.h"
 #include "host/FourCC.h"
 #include "host/Selectors.h"
+#include "hostlib/ResultText.h"
 
 namespace cli {
 
@@ -103,7 +104,7 @@ HostSession::HostSession(const SessionOptions& options, const std::string& progr
     if (options_.trace) {
         host.options.onEntryReturn = [](int16_t selector, int16_t result) {
             std::fprintf(stderr, "trace:   ENTRYPOINT1 %s -> %s\n", SelectorName(selector).c_str(),
-                         ResultName(result).c_str());
+                         hostlib::ResultName(result).c_str());
         };
     }
 }

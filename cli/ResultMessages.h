@@ -8,8 +8,6 @@ namespace cli {
 
 // The selector's name, e.g. "read start".
 std::string SelectorName(int16_t selector);
-// The code's name and value, e.g. "resultCannotRead (-30501)".
-std::string ResultName(int16_t result);
 
 // What the program knows about the operation that failed.
 struct ResultContext {
@@ -22,7 +20,8 @@ struct ResultContext {
 };
 
 
-// One line naming the file and the cause.
+// One line naming the file and the cause: the cause's words from the hosts'
+// table, with what the program knows added.
 std::string ExplainResult(int16_t result, const ResultContext& context);
 
 // The program's exit code for a result that ends a run, by cause, the same

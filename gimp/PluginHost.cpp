@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "host/Selectors.h"
-#include "platform/CallObserver.h"
+#include "hostlib/ResultText.h"
 
 namespace gimp_cadrelune {
 
@@ -39,32 +38,7 @@ std::string PluginHost::NoticeText() const
 
 std::string DescribeResult(int16_t result)
 {
-    switch (result) {
-    case cadrelune::resultNoMemory:
-        return "not enough memory (error -108)";
-    case cadrelune::resultCancelled:
-        return "cancelled (error -128)";
-    case cadrelune::resultCannotRead:
-        return "not a Cadrelune clip: the 36 bytes at its end are not a trailer that can be opened (error -30501)";
-    case cadrelune::resultBadParameters:
-        return "the plug-in refused the request (error -30500)";
-    case cadrelune::resultNoDialogSupport:
-        return "the support library could not start (error -30900)";
-    case cadrelune::resultWriteShort:
-        return "the trailer could not be written in full (error -20)";
-    case hostlib::kHostErrorParameter:
-        return "a transfer did not fit the image (error -50)";
-    case platform::kFileErrorEndOfFile:
-        return "the file ends before the last frame its trailer announces (error -39)";
-    case platform::kFileErrorPosition:
-        return "a frame lies outside the file (error -40)";
-    case platform::kFileErrorIo:
-        return "input/output error (error -36)";
-    case platform::kFileErrorDiskFull:
-        return "the disk is full (error -34)";
-    default:
-        return "the plug-in answered error " + std::to_string(result);
-    }
+    return hostlib::ResultText(result) + " (error " + std::to_string(result) + ")";
 }
 
 } // namespace gimp_cadrelune

@@ -29,7 +29,8 @@ private:
     std::unique_ptr<hostlib::Host> host_;
 };
 
-// What a result code means, for an error message.
+// What a result code means, for an error message: the hosts' words and the
+// code, which GIMP's messages show in parentheses.
 std::string DescribeResult(int16_t result);
 
 } // namespace gimp_cadrelune
