@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <pthread.h>
 #include <string>
 #include <sys/resource.h>
@@ -208,8 +209,23 @@ protected:
         sigaction(SIGUSR1, &before_, nullptr);
     }
 
-    // Waits until the thread `tid` sleeps in the system call `number`, then
-    // sends it the signal. False where the system does not say.
+    // Runs `work` on a thread of its own and, once that sleeps in the system
+    // call `number`, sends it the signal; interrupted_ says whether it could.
+    std::thread RunAndInterrupt(std::function<void()> work, long number)
+    {
+        std::atomic<pid_t> tid{0};
+        std::thread thread([&tid, work] {
+            tid = static_cast<pid_t>(gettid());
+            work();
+        });
+        while (tid == 0) {
+            std::this_thread::yield();
+        }
+        interrupted_ = InterruptWhenAsleep(tid, thread.native_handle(), number);
+        return thread;
+    }
+
+    // False where the system does not say where a thread sleeps.
     static bool InterruptWhenAsleep(pid_t tid, pthread_t thread, long number)
     {
         const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
@@ -227,6 +243,7 @@ protected:
     }
 
     int ends_[2] = {-1, -1};
+    bool interrupted_ = false;
     struct sigaction before_ {};
 };
 
@@ -234,21 +251,13 @@ TEST_F(Interrupting, AReadGoesOnAfterTheSignal)
 {
     const std::vector<uint8_t> sent = Pattern(8, 40);
     std::vector<uint8_t> got(sent.size(), 0);
-    std::atomic<pid_t> tid{0};
     int64_t result = -2;
-    std::thread reader([&] {
-        tid = static_cast<pid_t>(gettid());
-        result = ReadFully(ends_[0], got.data(), got.size());
-    });
-    while (tid == 0) {
-        std::this_thread::yield();
-    }
-    const bool interrupted = InterruptWhenAsleep(tid, reader.native_handle(), SYS_read);
+    std::thread reader = RunAndInterrupt([&] { result = ReadFully(ends_[0], got.data(), got.size()); }, SYS_read);
     // In two parts: the first returns short, the read goes on for the rest.
     EXPECT_EQ(write(ends_[1], sent.data(), 3), 3);
     EXPECT_EQ(write(ends_[1], sent.data() + 3, sent.size() - 3), static_cast<ssize_t>(sent.size() - 3));
     reader.join();
-    ASSERT_TRUE(interrupted) << "this system does not show where a thread sleeps";
+    ASSERT_TRUE(interrupted_) << "this system does not show where a thread sleeps";
     EXPECT_EQ(gSignals, 1);
     EXPECT_EQ(result, static_cast<int64_t>(sent.size()));
     EXPECT_EQ(got, sent);
@@ -272,16 +281,8 @@ TEST_F(Interrupting, AReadOfAClosedPipeAnswersWhatCame)
 TEST_F(Interrupting, AWriteGoesOnAfterTheSignal)
 {
     const std::vector<uint8_t> sent = Pattern(size_t{1} << 18, 5);
-    std::atomic<pid_t> tid{0};
     bool result = false;
-    std::thread writer([&] {
-        tid = static_cast<pid_t>(gettid());
-        result = WriteFully(ends_[1], sent.data(), sent.size());
-    });
-    while (tid == 0) {
-        std::this_thread::yield();
-    }
-    const bool interrupted = InterruptWhenAsleep(tid, writer.native_handle(), SYS_write);
+    std::thread writer = RunAndInterrupt([&] { result = WriteFully(ends_[1], sent.data(), sent.size()); }, SYS_write);
     std::vector<uint8_t> got(sent.size(), 0);
     size_t done = 0;
     while (done < got.size()) {
@@ -293,7 +294,7 @@ TEST_F(Interrupting, AWriteGoesOnAfterTheSignal)
         done += static_cast<size_t>(n);
     }
     writer.join();
-    ASSERT_TRUE(interrupted) << "this system does not show where a thread sleeps";
+    ASSERT_TRUE(interrupted_) << "this system does not show where a thread sleeps";
     EXPECT_EQ(gSignals, 1);
     EXPECT_TRUE(result);
     EXPECT_EQ(got, sent);
