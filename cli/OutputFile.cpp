@@ -39,9 +39,9 @@ OutputFile::OutputFile(std::string target, const imageio::TargetOptions& options
 
 OutputFile::~OutputFile() { Discard(); }
 
-std::string OutputFile::WriteFailure(int error) const
+std::string OutputFile::WriteFailure(int error, const std::string& detail) const
 {
-    return WithOutcome("cannot write " + target_ + ": " + imageio::WriteErrorText(error));
+    return WithOutcome("cannot write " + target_ + ": " + imageio::WriteErrorText(error) + detail);
 }
 
 std::string OutputFile::WithOutcome(const std::string& failure) const

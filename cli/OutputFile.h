@@ -30,8 +30,9 @@ public:
     // Writes count bytes at offset, going on after short writes; throws
     // Failure naming the file when they do not all go.
     void WriteAt(const void* data, size_t count, int64_t offset) const;
-    // The message for a write that failed with errno `error`.
-    std::string WriteFailure(int error) const;
+    // The message for a write that failed with errno `error`, with `detail`
+    // after the cause and before what became of the target.
+    std::string WriteFailure(int error, const std::string& detail = "") const;
     // A failure's text with what became of the target added.
     std::string WithOutcome(const std::string& failure) const;
 

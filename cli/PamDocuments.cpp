@@ -35,7 +35,7 @@ void Preallocate(const OutputFile& output, off_t size)
     if (fallocate(output.Fd(), 0, 0, size) == 0 || !imageio::IsDiskFull(errno)) {
         return;
     }
-    throw Failure(kExitFile, output.WriteFailure(errno) + " (the image needs " + std::to_string(size) + " bytes)");
+    throw Failure(kExitFile, output.WriteFailure(errno, " (the image needs " + std::to_string(size) + " bytes)"));
 }
 
 } // namespace

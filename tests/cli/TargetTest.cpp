@@ -354,7 +354,9 @@ TEST(FileSizeLimit, IsReportedAsAFullDisk)
         const std::string text(err.begin(), err.end());
         EXPECT_EQ(status, 4) << text;
         EXPECT_NE(text.find("the disk is full"), std::string::npos) << text;
-        EXPECT_NE(text.find("nothing was written"), std::string::npos) << text;
+        const size_t outcome = text.find("nothing was written");
+        EXPECT_NE(outcome, std::string::npos) << text;
+        EXPECT_EQ(text.find("nothing was written", outcome + 1), std::string::npos) << "said twice: " << text;
         EXPECT_FALSE(Exists(dir + "/" + run.name));
     }
     EXPECT_EQ(DirectoryEntries(dir), (std::vector<std::string>{"clip.cdl", "err", "image.pam"}));
