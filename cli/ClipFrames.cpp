@@ -10,6 +10,7 @@
 #include "cli/InputFile.h"
 #include "cli/Interrupt.h"
 #include "host/Selectors.h"
+#include "platform/HostErrors.h"
 
 namespace cli {
 
@@ -57,7 +58,7 @@ public:
                 StoreRow(layout, buffer + int64_t{y - layout.rect.top} * layout.rowStride, y);
             }
         });
-        return ok ? 0 : kDocumentFileError;
+        return ok ? 0 : platform::kFileErrorIo;
     }
 
     int16_t Fetch(const hostlib::TransferLayout&, uint8_t*) override { return hostlib::kHostErrorParameter; }

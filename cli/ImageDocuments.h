@@ -15,6 +15,7 @@
 #include "cli/ExitCodes.h"
 #include "cli/RecordText.h"
 #include "hostlib/Document.h"
+#include "platform/HostErrors.h"
 
 namespace cli {
 
@@ -26,10 +27,6 @@ namespace cli {
 // a band still works, a row at a time; more memory does not make the usual
 // clips faster.
 constexpr int64_t kDefaultImageMemory = int64_t{32} << 20;
-
-// A host error for failures of the program's own files inside a transfer:
-// the plug-in passes it back, and the document's Error() says what happened.
-constexpr int16_t kDocumentFileError = -36;
 
 // The same layout for one row of the rectangle, as a document of one row.
 hostlib::TransferLayout OneRow(const hostlib::TransferLayout& layout);
@@ -83,8 +80,10 @@ protected:
         try {
             return transfer();
         } catch (const std::exception& e) {
+            // The program's own file failed: the plug-in passes the I/O
+            // error back, and Error() says what happened.
             Fail(e);
-            return kDocumentFileError;
+            return platform::kFileErrorIo;
         }
     }
 

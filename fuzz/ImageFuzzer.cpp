@@ -27,6 +27,7 @@
 #include "host/FourCC.h"
 #include "host/Selectors.h"
 #include "hostlib/UnkeptPixels.h"
+#include "platform/HostErrors.h"
 
 namespace {
 
@@ -77,9 +78,9 @@ void SaveImage(cli::SaveSource& image)
     // A record that passed the check is refused by the plug-in only for the
     // image's geometry (the notice), or for a transfer the image could not
     // serve.
-    Require(result == 0 || result == cadrelune::resultImageChanged || result == cli::kDocumentFileError,
+    Require(result == 0 || result == cadrelune::resultImageChanged || result == platform::kFileErrorIo,
             "the plug-in refused a record the host's check passed");
-    Require(result != cli::kDocumentFileError || !image.Error().empty(),
+    Require(result != platform::kFileErrorIo || !image.Error().empty(),
             "a transfer failed without the image saying why");
 }
 
