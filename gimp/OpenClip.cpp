@@ -66,15 +66,26 @@ int OpenWholeClip(const char* filename, std::string* why)
     return fd;
 }
 
+int LoadAndOpenWholeClip(PluginHost& plugin, const char* filename, std::string* why)
+{
+    if (!plugin.Load(why)) {
+        return -1;
+    }
+    return OpenWholeClip(filename, why);
+}
+
+void KeepWhatTheHostHolds(hostlib::Host& host, gint32 image)
+{
+    const cadrelune::HostParamBlock& block = host.Block();
+    gimp_image_set_resolution(image, block.horizontalResolution / kFixedOne, block.verticalResolution / kFixedOne);
+    AttachClipRecord(host, image);
+}
+
 gint32 OpenClip(const char* filename, GError** error)
 {
     PluginHost plugin;
     std::string why;
-    if (!plugin.Load(&why)) {
-        SetError(error, filename, why);
-        return -1;
-    }
-    const int fd = OpenWholeClip(filename, &why);
+    const int fd = LoadAndOpenWholeClip(plugin, filename, &why);
     if (fd < 0) {
         SetError(error, filename, why);
         return -1;
@@ -101,9 +112,7 @@ gint32 OpenClip(const char* filename, GError** error)
     }
 
     const gint32 image = document.Image();
-    const cadrelune::HostParamBlock& block = host.Block();
-    gimp_image_set_resolution(image, block.horizontalResolution / kFixedOne, block.verticalResolution / kFixedOne);
-    AttachClipRecord(host, image);
+    KeepWhatTheHostHolds(host, image);
     SetGridToPitch(host, image);
     gimp_image_undo_enable(image);
     progress.Report(1, 1);

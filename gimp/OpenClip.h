@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "PluginHost.h"
+
 namespace gimp_cadrelune {
 
 // Opens a clip for a whole read, grid or frames: the plug-in sizes its buffer
@@ -13,6 +15,14 @@ namespace gimp_cadrelune {
 // is refused here, before anything is made. Answers the file descriptor, or
 // -1 with *why set.
 int OpenWholeClip(const char* filename, std::string* why);
+
+// Loads the plug-in into plugin and opens the clip whole, as every open
+// starts. Answers the file descriptor, or -1 with *why set.
+int LoadAndOpenWholeClip(PluginHost& plugin, const char* filename, std::string* why);
+
+// What every opened image keeps of the host once the plug-in is done: the
+// document's resolution and the clip's record.
+void KeepWhatTheHostHolds(hostlib::Host& host, gint32 image);
 
 // Answers the new image, or -1 with *error set.
 gint32 OpenClip(const char* filename, GError** error);

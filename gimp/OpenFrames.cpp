@@ -13,8 +13,6 @@ namespace gimp_cadrelune {
 
 namespace {
 
-constexpr double kFixedOne = 65536.0;
-
 void SetError(GError** error, const char* filename, const std::string& why)
 {
     g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_FAILED, "Could not open '%s' as Cadrelune frames: %s",
@@ -35,11 +33,7 @@ gint32 OpenFrames(const char* filename, GError** error)
 {
     PluginHost plugin;
     std::string why;
-    if (!plugin.Load(&why)) {
-        SetError(error, filename, why);
-        return -1;
-    }
-    const int fd = OpenWholeClip(filename, &why);
+    const int fd = LoadAndOpenWholeClip(plugin, filename, &why);
     if (fd < 0) {
         SetError(error, filename, why);
         return -1;
@@ -68,9 +62,7 @@ gint32 OpenFrames(const char* filename, GError** error)
     }
 
     const gint32 image = frames.Image();
-    const cadrelune::HostParamBlock& block = host.Block();
-    gimp_image_set_resolution(image, block.horizontalResolution / kFixedOne, block.verticalResolution / kFixedOne);
-    AttachClipRecord(host, image);
+    KeepWhatTheHostHolds(host, image);
     MarkAsFrames(image);
     gimp_image_undo_enable(image);
     progress.Report(1, 1);
