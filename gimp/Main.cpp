@@ -2,6 +2,7 @@
 // box, each run hosting Cadrelune.so in this process.
 
 #include <csignal>
+#include <cstddef>
 #include <new>
 #include <string>
 
@@ -39,18 +40,37 @@ GimpParamDef Param(GimpPDBArgType type, const char* name, const char* descriptio
     return {type, const_cast<gchar*>(name), const_cast<gchar*>(description)};
 }
 
+// A procedure's list of arguments or results, from a table of them.
+struct Params {
+    const GimpParamDef* defs = nullptr;
+    gint count = 0;
+    Params() = default;
+    template <size_t N>
+    Params(const GimpParamDef (&table)[N]) : defs(table), count(static_cast<gint>(N))
+    {
+    }
+};
+
+// Every procedure carries the plug-in's author, copyright and date and runs
+// in this plug-in's process.
+void Install(const char* procedure, const char* blurb, const char* help, const char* menuLabel, const char* imageTypes,
+             Params arguments, Params results = {})
+{
+    gimp_install_procedure(procedure, blurb, help, "Cadrelune", "Cadrelune", "2026", menuLabel, imageTypes, GIMP_PLUGIN,
+                           arguments.count, results.count, arguments.defs, results.defs);
+}
+
 // The frames open, the previews of both opens and the info procedure.
 void QueryFramesAndPreviews(const GimpParamDef (&loadArguments)[3], const GimpParamDef (&loadResults)[1])
 {
     // No extension or signature of its own: the grid stays what a clip opens
     // as, and the frames are chosen in the Open dialog's list of file types,
     // or called by name.
-    gimp_install_procedure(kFramesLoadProcedure, "Opens a Cadrelune clip as frames",
-                           "Opens a clip as one layer per frame, the first frame at the bottom, named for "
-                           "Filters > Animation > Playback; each layer carries its frame's separator rows and the "
-                           "image the clip's record, so that a save gives back the same clip.",
-                           "Cadrelune", "Cadrelune", "2026", "Cadrelune clip as frames", nullptr, GIMP_PLUGIN,
-                           G_N_ELEMENTS(loadArguments), G_N_ELEMENTS(loadResults), loadArguments, loadResults);
+    Install(kFramesLoadProcedure, "Opens a Cadrelune clip as frames",
+            "Opens a clip as one layer per frame, the first frame at the bottom, named for "
+            "Filters > Animation > Playback; each layer carries its frame's separator rows and the "
+            "image the clip's record, so that a save gives back the same clip.",
+            "Cadrelune clip as frames", nullptr, loadArguments, loadResults);
     gimp_register_load_handler(kFramesLoadProcedure, "", "");
 
     static const GimpParamDef thumbnailArguments[] = {
@@ -74,9 +94,8 @@ void QueryFramesAndPreviews(const GimpParamDef (&loadArguments)[3], const GimpPa
          "The first frame of a clip, and the frame size and count it opens as"},
     };
     for (const auto& p : previews) {
-        gimp_install_procedure(p.procedure, "Previews a Cadrelune clip", p.help, "Cadrelune", "Cadrelune", "2026",
-                               nullptr, nullptr, GIMP_PLUGIN, G_N_ELEMENTS(thumbnailArguments),
-                               G_N_ELEMENTS(thumbnailResults), thumbnailArguments, thumbnailResults);
+        Install(p.procedure, "Previews a Cadrelune clip", p.help, nullptr, nullptr, thumbnailArguments,
+                thumbnailResults);
         gimp_register_thumbnail_loader(p.load, p.procedure);
     }
 
@@ -91,60 +110,52 @@ void QueryFramesAndPreviews(const GimpParamDef (&loadArguments)[3], const GimpPa
         Param(GIMP_PDB_INT32, "separator-rows", "Separator rows after each frame"),
         Param(GIMP_PDB_INT32, "frames", "Number of frames"),
     };
-    gimp_install_procedure(kInfoProcedure, "Describes a Cadrelune clip without loading it",
-                           "Reads a clip's record and answers the size of the grid document it opens as, the frame "
-                           "size, the separator rows and the number of frames.",
-                           "Cadrelune", "Cadrelune", "2026", nullptr, nullptr, GIMP_PLUGIN,
-                           G_N_ELEMENTS(infoArguments), G_N_ELEMENTS(infoResults), infoArguments, infoResults);
+    Install(kInfoProcedure, "Describes a Cadrelune clip without loading it",
+            "Reads a clip's record and answers the size of the grid document it opens as, the frame "
+            "size, the separator rows and the number of frames.",
+            nullptr, nullptr, infoArguments, infoResults);
 }
 
 void Query()
 {
     static const GimpParamDef loadArguments[] = {
-        {GIMP_PDB_INT32, const_cast<gchar*>("run-mode"),
-         const_cast<gchar*>("The run mode { RUN-INTERACTIVE (0), RUN-NONINTERACTIVE (1) }")},
-        {GIMP_PDB_STRING, const_cast<gchar*>("filename"), const_cast<gchar*>("The name of the file to load")},
-        {GIMP_PDB_STRING, const_cast<gchar*>("raw-filename"), const_cast<gchar*>("The name entered")},
+        Param(GIMP_PDB_INT32, "run-mode", "The run mode { RUN-INTERACTIVE (0), RUN-NONINTERACTIVE (1) }"),
+        Param(GIMP_PDB_STRING, "filename", "The name of the file to load"),
+        Param(GIMP_PDB_STRING, "raw-filename", "The name entered"),
     };
     static const GimpParamDef loadResults[] = {
-        {GIMP_PDB_IMAGE, const_cast<gchar*>("image"), const_cast<gchar*>("Output image")},
+        Param(GIMP_PDB_IMAGE, "image", "Output image"),
     };
     static const GimpParamDef saveArguments[] = {
-        {GIMP_PDB_INT32, const_cast<gchar*>("run-mode"),
-         const_cast<gchar*>("The run mode { RUN-INTERACTIVE (0), RUN-NONINTERACTIVE (1) }")},
-        {GIMP_PDB_IMAGE, const_cast<gchar*>("image"), const_cast<gchar*>("Input image")},
-        {GIMP_PDB_DRAWABLE, const_cast<gchar*>("drawable"),
-         const_cast<gchar*>("Drawable to save (interactive and last-values runs save the visible image)")},
-        {GIMP_PDB_STRING, const_cast<gchar*>("filename"),
-         const_cast<gchar*>("The name of the file to save the image in")},
-        {GIMP_PDB_STRING, const_cast<gchar*>("raw-filename"), const_cast<gchar*>("The name entered")},
+        Param(GIMP_PDB_INT32, "run-mode", "The run mode { RUN-INTERACTIVE (0), RUN-NONINTERACTIVE (1) }"),
+        Param(GIMP_PDB_IMAGE, "image", "Input image"),
+        Param(GIMP_PDB_DRAWABLE, "drawable",
+              "Drawable to save (interactive and last-values runs save the visible image)"),
+        Param(GIMP_PDB_STRING, "filename", "The name of the file to save the image in"),
+        Param(GIMP_PDB_STRING, "raw-filename", "The name entered"),
     };
     static const GimpParamDef aboutArguments[] = {
-        {GIMP_PDB_INT32, const_cast<gchar*>("run-mode"),
-         const_cast<gchar*>("The run mode { RUN-INTERACTIVE (0), RUN-NONINTERACTIVE (1) }")},
+        Param(GIMP_PDB_INT32, "run-mode", "The run mode { RUN-INTERACTIVE (0), RUN-NONINTERACTIVE (1) }"),
     };
 
-    gimp_install_procedure(kLoadProcedure, "Opens a Cadrelune clip",
-                           "Opens a clip of frames as one RGBA image in which the frames fill a grid, "
-                           "row by row; the image's grid spacing is set to the frame pitch.",
-                           "Cadrelune", "Cadrelune", "2026", "Cadrelune clip", nullptr, GIMP_PLUGIN,
-                           G_N_ELEMENTS(loadArguments), G_N_ELEMENTS(loadResults), loadArguments, loadResults);
+    Install(kLoadProcedure, "Opens a Cadrelune clip",
+            "Opens a clip of frames as one RGBA image in which the frames fill a grid, "
+            "row by row; the image's grid spacing is set to the frame pitch.",
+            "Cadrelune clip", nullptr, loadArguments, loadResults);
     gimp_register_file_handler_mime(kLoadProcedure, "image/x-cadrelune");
     gimp_register_magic_load_handler(kLoadProcedure, "cdl", "", kClipMagic);
 
     // Every image type is accepted here: the plug-in itself decides whether
     // the drawable still is the clip's grid, and refuses it otherwise.
-    gimp_install_procedure(kSaveProcedure, "Saves a Cadrelune clip",
-                           "Saves an image opened from a Cadrelune clip back as a clip; the image must still "
-                           "have the size, mode and channels of the clip's grid.",
-                           "Cadrelune", "Cadrelune", "2026", "Cadrelune clip", "RGB*, GRAY*, INDEXED*",
-                           GIMP_PLUGIN, G_N_ELEMENTS(saveArguments), 0, saveArguments, nullptr);
+    Install(kSaveProcedure, "Saves a Cadrelune clip",
+            "Saves an image opened from a Cadrelune clip back as a clip; the image must still "
+            "have the size, mode and channels of the clip's grid.",
+            "Cadrelune clip", "RGB*, GRAY*, INDEXED*", saveArguments);
     gimp_register_file_handler_mime(kSaveProcedure, "image/x-cadrelune");
     gimp_register_save_handler(kSaveProcedure, "cdl", "");
 
-    gimp_install_procedure(kAboutProcedure, "About the Cadrelune plug-in", "Shows the Cadrelune plug-in's about box.",
-                           "Cadrelune", "Cadrelune", "2026", "About Cadrelune...", nullptr, GIMP_PLUGIN,
-                           G_N_ELEMENTS(aboutArguments), 0, aboutArguments, nullptr);
+    Install(kAboutProcedure, "About the Cadrelune plug-in", "Shows the Cadrelune plug-in's about box.",
+            "About Cadrelune...", nullptr, aboutArguments);
     gimp_plugin_menu_register(kAboutProcedure, "<Image>/Help");
 
     QueryFramesAndPreviews(loadArguments, loadResults);
