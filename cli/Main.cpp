@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <new>
+#include <string>
 
 #include <CLI/CLI.hpp>
 
@@ -49,6 +50,15 @@ void AddNoSyncOption(CLI::App& command, bool& noSync)
     command.add_flag("--no-sync", noSync,
                      "Rename the finished file into place without waiting for the disk (for comparisons with "
                      "tools that do not sync; a crash soon after may leave it empty or partly written)");
+}
+
+// Open and save each take either a source and its target, or sources for a
+// folder named by --to.
+void AddBatchFiles(CLI::App& command, cli::BatchFiles& files, const std::string& filesHelp,
+                   const std::string& filesType, const std::string& folderHelp)
+{
+    command.add_option("FILES", files.names, filesHelp)->type_name(filesType)->required();
+    command.add_option("--to", files.folder, folderHelp)->type_name("DIR");
 }
 
 void AddForceOption(CLI::App& command, bool& force)
@@ -99,6 +109,12 @@ int RunNewCommand(const CLI::App& command, const cli::NewArguments& make, cli::N
     return cli::RunNew(make);
 }
 
+int Report(const cli::Failure& failure)
+{
+    std::fprintf(stderr, "cadrelune: %s\n", failure.what());
+    return failure.ExitCode();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -120,14 +136,10 @@ int main(int argc, char** argv)
         "open", "Open CLIP as one grid document and write it as an 8-bit RGBA image (PNG or PAM); the clip's "
                 "record and frame pitch travel inside the image");
     cli::BatchFiles openFiles;
-    openCommand
-        ->add_option("FILES", openFiles.names,
-                     "CLIP IMAGE: the clip to open and the image to write (NAME.png or NAME.pam); with --to, "
-                     "clips to open each into DIR/CLIPNAME.png")
-        ->type_name("CLIP IMAGE | CLIP...")
-        ->required();
-    openCommand->add_option("--to", openFiles.folder, "Open every clip named into this folder (made if missing)")
-        ->type_name("DIR");
+    AddBatchFiles(*openCommand, openFiles,
+                  "CLIP IMAGE: the clip to open and the image to write (NAME.png or NAME.pam); with --to, "
+                  "clips to open each into DIR/CLIPNAME.png",
+                  "CLIP IMAGE | CLIP...", "Open every clip named into this folder (made if missing)");
     openCommand->add_option("--sheet-json", open.sheetJson,
                             "Also write sprite-sheet data: each frame's rectangle in the image, and the clip's "
                             "frame size, separator rows, pitch and record in its meta")
@@ -147,14 +159,10 @@ int main(int argc, char** argv)
         "save", "Save IMAGE (PNG or PAM) as CLIP; the clip has no name until it is complete, so a failed or "
                 "interrupted save leaves CLIP as it was");
     cli::BatchFiles saveFiles;
-    saveCommand
-        ->add_option("FILES", saveFiles.names,
-                     "IMAGE CLIP: the image to save (a PNG or PAM that open wrote, edited or not) and the clip to "
-                     "write; with --to, images to save each as DIR/IMAGENAME.cdl")
-        ->type_name("IMAGE CLIP | IMAGE...")
-        ->required();
-    saveCommand->add_option("--to", saveFiles.folder, "Save every image named into this folder (made if missing)")
-        ->type_name("DIR");
+    AddBatchFiles(*saveCommand, saveFiles,
+                  "IMAGE CLIP: the image to save (a PNG or PAM that open wrote, edited or not) and the clip to "
+                  "write; with --to, images to save each as DIR/IMAGENAME.cdl",
+                  "IMAGE CLIP | IMAGE...", "Save every image named into this folder (made if missing)");
     saveCommand->add_option("--like", save.like,
                             "Take the record from ORIGINAL.cdl, the clip the image came from, or from the "
                             "sprite-sheet data that open --sheet-json wrote, when an editor dropped the image's "
@@ -295,17 +303,12 @@ int main(int argc, char** argv)
             return cli::RunAbout(session);
         }
     } catch (const cli::Failure& failure) {
-        std::fprintf(stderr, "cadrelune: %s\n", failure.what());
-        return failure.ExitCode();
+        return Report(failure);
     } catch (const std::length_error& e) {
-        const cli::Failure failure = cli::FailureOf(e);
-        std::fprintf(stderr, "cadrelune: %s\n", failure.what());
-        return failure.ExitCode();
+        return Report(cli::FailureOf(e));
     } catch (const std::bad_alloc& e) {
         // Unwinding has removed any partial output by now.
-        const cli::Failure failure = cli::FailureOf(e);
-        std::fprintf(stderr, "cadrelune: %s\n", failure.what());
-        return failure.ExitCode();
+        return Report(cli::FailureOf(e));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "cadrelune: %s\n", e.what());
         return cli::kExitPluginError;
