@@ -92,49 +92,49 @@ int RunEach(const char* verb, const BatchFiles& files, const std::string& extens
     return firstFailure;
 }
 
+// One input and its output named on the command line, or inputs each into
+// the folder under its own name with the output's extension.
+template <typename Arguments, typename Run>
+int RunPairOrEach(const char* verb, const char* pairUsage, const BatchFiles& files, const std::string& extension,
+                  const Arguments& a, std::string Arguments::*input, std::string Arguments::*output, Run run)
+{
+    if (files.folder.empty()) {
+        if (files.names.size() != 2) {
+            throw Failure(kExitUsage, pairUsage);
+        }
+        Arguments one = a;
+        one.*input = files.names[0];
+        one.*output = files.names[1];
+        return run(one);
+    }
+    return RunEach(verb, files, extension, [&](const std::string& from, const std::string& to) {
+        Arguments one = a;
+        one.*input = from;
+        one.*output = to;
+        return run(one);
+    });
+}
+
 } // namespace
 
 int RunOpenFiles(const SessionOptions& session, OpenArguments a, const BatchFiles& files)
 {
-    if (files.folder.empty()) {
-        if (files.names.size() != 2) {
-            throw Failure(kExitUsage, "open: name CLIP and IMAGE, or clips and --to DIR");
-        }
-        a.clip = files.names[0];
-        a.image = files.names[1];
-        return RunOpen(session, a);
-    }
-    if (!a.sheetJson.empty()) {
+    if (!files.folder.empty() && !a.sheetJson.empty()) {
         throw Failure(kExitUsage, "open: --sheet-json names one file; it is for one clip at a time");
     }
-    const std::string extension = a.format.empty() ? "png" : a.format;
-    return RunEach("open", files, extension, [&](const std::string& input, const std::string& output) {
-        OpenArguments one = a;
-        one.clip = input;
-        one.image = output;
-        return RunOpen(session, one);
-    });
+    return RunPairOrEach("open", "open: name CLIP and IMAGE, or clips and --to DIR", files,
+                         a.format.empty() ? "png" : a.format, a, &OpenArguments::clip, &OpenArguments::image,
+                         [&session](const OpenArguments& one) { return RunOpen(session, one); });
 }
 
 int RunSaveFiles(const SessionOptions& session, SaveArguments a, const BatchFiles& files)
 {
-    if (files.folder.empty()) {
-        if (files.names.size() != 2) {
-            throw Failure(kExitUsage, "save: name IMAGE and CLIP, or images and --to DIR");
-        }
-        a.image = files.names[0];
-        a.clip = files.names[1];
-        return RunSave(session, a);
-    }
-    if (!a.like.empty()) {
+    if (!files.folder.empty() && !a.like.empty()) {
         throw Failure(kExitUsage, "save: --like names the record of one image; it is for one image at a time");
     }
-    return RunEach("save", files, "cdl", [&](const std::string& input, const std::string& output) {
-        SaveArguments one = a;
-        one.image = input;
-        one.clip = output;
-        return RunSave(session, one);
-    });
+    return RunPairOrEach("save", "save: name IMAGE and CLIP, or images and --to DIR", files, "cdl", a,
+                         &SaveArguments::image, &SaveArguments::clip,
+                         [&session](const SaveArguments& one) { return RunSave(session, one); });
 }
 
 } // namespace cli
