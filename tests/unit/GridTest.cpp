@@ -13,9 +13,7 @@
 namespace {
 
 using namespace cadrelune;
-using read_fixture::Clip;
-using read_fixture::GridClip;
-using read_fixture::ReadTest;
+using namespace read_fixture;
 
 struct GridCase {
     const char* name;

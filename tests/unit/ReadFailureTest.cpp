@@ -16,11 +16,7 @@
 namespace {
 
 using namespace cadrelune;
-using read_fixture::Clip;
-using read_fixture::ClipShape;
-using read_fixture::GridClip;
-using read_fixture::ReadTest;
-using testing_support::StateOf;
+using namespace read_fixture;
 
 // Three frames in a 2 x 2 grid: cells, a gap band in each grid row, one
 // empty cell.

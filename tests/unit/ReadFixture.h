@@ -24,6 +24,7 @@ namespace read_fixture {
 using testing_support::Clip;
 using testing_support::ClipShape;
 using testing_support::GridClip;
+using testing_support::StateOf;
 
 // Channel c of document pixel (column, row) after a complete open.
 inline uint8_t ExpectedDocumentByte(const GridClip& clip, int32_t column, int32_t row, int32_t channel)

@@ -15,10 +15,7 @@
 namespace {
 
 using namespace cadrelune;
-using read_fixture::Clip;
-using read_fixture::ClipShape;
-using read_fixture::GridClip;
-using read_fixture::ReadTest;
+using namespace read_fixture;
 
 struct Refusal {
     const char* name;

@@ -19,11 +19,7 @@
 namespace {
 
 using namespace cadrelune;
-using read_fixture::Clip;
-using read_fixture::ClipShape;
-using read_fixture::GridClip;
-using read_fixture::ReadTest;
-using testing_support::StateOf;
+using namespace read_fixture;
 
 const GridClip kExample{Clip(3000, 320, 240, 16), 116, 26};
 const std::set<int32_t> kWrittenFrames{0, 25, 26, 27, 1000, 2999};

@@ -17,9 +17,7 @@
 namespace {
 
 using namespace cadrelune;
-using read_fixture::Clip;
-using read_fixture::ClipShape;
-using read_fixture::GridClip;
+using namespace read_fixture;
 
 class TrailerWriteTest : public testing_support::HostTest {
 protected:
