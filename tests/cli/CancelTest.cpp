@@ -14,12 +14,7 @@ namespace {
 // Enough frames that their trace fills the pipe many times over.
 testing_support::ClipShape ManyFrames()
 {
-    testing_support::ClipShape shape;
-    shape.frameCount = 4000;
-    shape.frameWidth = 2;
-    shape.frameHeight = 1;
-    shape.separatorRows = 1;
-    return shape;
+    return testing_support::Clip(4000, 2, 1, 1);
 }
 
 class Cancel : public ::testing::TestWithParam<const char*> {};

@@ -15,13 +15,9 @@ using testing_support::ClipShape;
 // One column of 6 blocks of 8 x (5 + 2) pixels, so the image has no gap
 // bands: grey levels of a few values and alpha 255 everywhere, which every
 // PNG form can hold exactly.
-ClipShape GreySpec()
+ClipShape GreyShape()
 {
-    ClipShape shape;
-    shape.frameCount = 6;
-    shape.frameWidth = 8;
-    shape.frameHeight = 5;
-    shape.separatorRows = 2;
+    ClipShape shape = testing_support::Clip(6, 8, 5, 2);
     shape.storedColumnGap = 10;
     shape.storedGridRows = 6;
     shape.storedGridColumns = 1;
@@ -36,7 +32,7 @@ uint8_t GreyLevel(int32_t frame, int32_t row, int32_t column)
 // The clip straight from the layout: blocks, zero tail, big-endian trailer.
 std::vector<uint8_t> GreyClipBytes()
 {
-    const ClipShape shape = GreySpec();
+    const ClipShape shape = GreyShape();
     std::vector<uint8_t> bytes;
     for (int32_t k = 0; k < shape.frameCount; ++k) {
         for (int32_t y = 0; y < shape.frameHeight + shape.separatorRows; ++y) {

@@ -12,19 +12,14 @@ namespace {
 
 using testing_support::ClipShape;
 
-ClipShape SmallSpec()
+ClipShape SmallShape()
 {
-    ClipShape shape;
-    shape.frameCount = 5;
-    shape.frameWidth = 4;
-    shape.frameHeight = 3;
-    shape.separatorRows = 1;
-    return shape;
+    return testing_support::Clip(5, 4, 3, 1);
 }
 
 ClipShape NoFrames()
 {
-    ClipShape shape = SmallSpec();
+    ClipShape shape = SmallShape();
     shape.frameCount = 0;
     return shape;
 }
@@ -38,8 +33,8 @@ struct BadClip {
 
 std::vector<BadClip> BadClips()
 {
-    const std::vector<uint8_t> clip = testing_support::ClipBytes(SmallSpec());
-    const size_t block = static_cast<size_t>(testing_support::BlockBytes(SmallSpec()));
+    const std::vector<uint8_t> clip = testing_support::ClipBytes(SmallShape());
+    const size_t block = static_cast<size_t>(testing_support::BlockBytes(SmallShape()));
     std::vector<uint8_t> noise(1000);
     for (size_t i = 0; i < noise.size(); ++i) {
         noise[i] = static_cast<uint8_t>(i * 37 + 11);
@@ -89,7 +84,7 @@ TEST_P(OpenRefuses, NamesTheCauseAndWritesNothing)
         EXPECT_EQ(r.err.find("trace:"), std::string::npos) << r.err;
         EXPECT_EQ(DirectoryEntries(dir), std::vector<std::string>{"clip.cdl"});
     }
-    testing_support::WriteClip(dir + "/good.cdl", SmallSpec());
+    testing_support::WriteClip(dir + "/good.cdl", SmallShape());
     ASSERT_EQ(RunProgram({"open", dir + "/good.cdl", dir + "/image.pam"}).exitCode, 0);
     const RunResult like =
         RunProgram({"save", "--trace", dir + "/image.pam", dir + "/saved.cdl", "--like", dir + "/clip.cdl"});
@@ -106,7 +101,7 @@ TEST_P(OpenRefuses, EveryCommandGivesTheSameCode)
     const BadClip& c = GetParam();
     const std::string dir = FreshDirectory(std::string("every-command-refuses-") + c.name);
     testing_support::WriteFile(dir + "/clip.cdl", c.bytes);
-    testing_support::WriteClip(dir + "/good.cdl", SmallSpec());
+    testing_support::WriteClip(dir + "/good.cdl", SmallShape());
     ASSERT_EQ(RunProgram({"open", dir + "/good.cdl", dir + "/good.pam"}).exitCode, 0);
     const std::string clip = dir + "/clip.cdl";
     std::vector<std::vector<std::string>> commands = {
@@ -144,7 +139,7 @@ protected:
     void SetUp() override
     {
         dir = FreshDirectory(std::string("save-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        testing_support::WriteClip(dir + "/clip.cdl", SmallSpec());
+        testing_support::WriteClip(dir + "/clip.cdl", SmallShape());
         const RunResult r = RunProgram({"open", dir + "/clip.cdl", dir + "/image.pam"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         image = ReadPam(dir + "/image.pam");
@@ -204,8 +199,8 @@ TEST_F(SaveFixture, AnImageWithoutAlphaGetsTheNoticeUnlessAlphaIsFilled)
 
     const RunResult filled = RunProgram({"save", "--fill-alpha", dir + "/rgb.pam", dir + "/target.cdl"});
     ASSERT_EQ(filled.exitCode, 0) << filled.err;
-    std::vector<uint8_t> expected = SavedClipBytes(SmallSpec(), 5, 1);
-    const size_t frameBytes = static_cast<size_t>(testing_support::BlockBytes(SmallSpec())) * 5;
+    std::vector<uint8_t> expected = SavedClipBytes(SmallShape(), 5, 1);
+    const size_t frameBytes = static_cast<size_t>(testing_support::BlockBytes(SmallShape())) * 5;
     for (size_t i = 3; i < frameBytes; i += 4) {
         expected[i] = 0xFF;
     }
@@ -232,7 +227,7 @@ TEST_F(SaveFixture, AnImageWithoutTheRecordNeedsLike)
 
     const RunResult like = RunProgram({"save", dir + "/bare.pam", dir + "/target.cdl", "--like", dir + "/clip.cdl"});
     ASSERT_EQ(like.exitCode, 0) << like.err;
-    EXPECT_EQ(testing_support::ReadFile(dir + "/target.cdl"), SavedClipBytes(SmallSpec(), 5, 1));
+    EXPECT_EQ(testing_support::ReadFile(dir + "/target.cdl"), SavedClipBytes(SmallShape(), 5, 1));
 
     const RunResult notAClip = RunProgram({"save", dir + "/bare.pam", dir + "/target.cdl", "--like", dir + "/bare.pam"});
     EXPECT_EQ(notAClip.exitCode, 4);
@@ -268,21 +263,21 @@ TEST_F(SaveFixture, DamagedAndUnusableImagesAreRefused)
     // The image as open wrote it, with its record replaced by that of another
     // clip: each breaks one rule of the layout or the save.
     const auto withRecord = [&edited](const ClipShape& shape, int32_t gridRows, int32_t gridColumns) {
-        return edited(RecordText(SmallSpec(), 5, 1), RecordText(shape, gridRows, gridColumns));
+        return edited(RecordText(SmallShape(), 5, 1), RecordText(shape, gridRows, gridColumns));
     };
-    ClipShape urov = SmallSpec();
+    ClipShape urov = SmallShape();
     urov.signature[0] = 'U';
-    ClipShape wrongGrid = SmallSpec();
+    ClipShape wrongGrid = SmallShape();
     // The PNG's record chunk with one bit of its text changed and its CRC
     // left as it was: libpng drops such a chunk, and so must the record scan.
     std::vector<uint8_t> flipped = png;
     const std::string pngText(png.begin(), png.end());
-    flipped[pngText.find(RecordText(SmallSpec(), 5, 1)) + 1] ^= 0x01;
+    flipped[pngText.find(RecordText(SmallShape(), 5, 1)) + 1] ^= 0x01;
     // Chunks an image may carry that a save has no use for, and that must
     // cost nothing: texts large and compressed, ahead of a record that a
     // damaged one of the same keyword precedes.
     const std::string keyword = "Cadrelune CDLs";
-    const std::vector<uint8_t> record = Bytes(keyword + '\0' + RecordText(SmallSpec(), 5, 1));
+    const std::vector<uint8_t> record = Bytes(keyword + '\0' + RecordText(SmallShape(), 5, 1));
     const std::vector<uint8_t> longRecord = Bytes(keyword + '\0' + std::string(300, '0'));
     const std::vector<uint8_t> bigText = Bytes("Comment" + std::string(1, '\0') + std::string(1 << 20, 'x'));
     const std::vector<uint8_t> iend = PngChunk("IEND", {});
@@ -354,7 +349,7 @@ TEST(OutOfMemory, IsSaidSoWithItsOwnExitCode)
     GTEST_SKIP() << "a limited address space leaves AddressSanitizer no room for its shadow memory";
 #endif
     const std::string dir = FreshDirectory("out-of-memory");
-    const std::vector<uint8_t> record = Bytes("Cadrelune CDLs" + std::string(1, '\0') + RecordText(SmallSpec(), 5, 1));
+    const std::vector<uint8_t> record = Bytes("Cadrelune CDLs" + std::string(1, '\0') + RecordText(SmallShape(), 5, 1));
     testing_support::WriteFile(dir + "/huge.png", PngFile(32767, 32767, false,
                                                           {PngChunk("tEXt", record), PngChunk("IDAT", Bytes("x")), PngChunk("IEND", {})}));
     const int status = Shell("ulimit -v 524288 && exec " + std::string(CADRELUNE_PROGRAM) +

@@ -13,6 +13,7 @@
 namespace cli_tests {
 namespace {
 
+using testing_support::Clip;
 using testing_support::ClipShape;
 
 struct RoundTripCase {
@@ -23,29 +24,19 @@ struct RoundTripCase {
     int16_t gridColumns;
 };
 
-ClipShape Shape(int32_t frames, int16_t width, int16_t height, int16_t separator)
-{
-    ClipShape shape;
-    shape.frameCount = frames;
-    shape.frameWidth = width;
-    shape.frameHeight = height;
-    shape.separatorRows = separator;
-    return shape;
-}
-
 std::vector<RoundTripCase> Cases()
 {
     // Stored grid fields that a reader must not trust, and a tail cut down to the trailer.
-    ClipShape oneColumn = Shape(5, 4, 3, 1);
+    ClipShape oneColumn = Clip(5, 4, 3, 1);
     oneColumn.storedColumnGap = 0;
     oneColumn.storedGridRows = 5;
     oneColumn.storedGridColumns = 7;
     return {
         {"one_column_short_tail", oneColumn, 36, 5, 1},
         // 119 blocks of 256 rows: two columns of 60, the last cell empty.
-        {"two_columns_one_empty_cell", Shape(119, 2, 240, 16), -1, 60, 2},
+        {"two_columns_one_empty_cell", Clip(119, 2, 240, 16), -1, 60, 2},
         // Blocks of 10000 rows: three columns of three, two empty cells.
-        {"three_columns_two_empty_cells", Shape(7, 3, 9990, 10), -1, 3, 3},
+        {"three_columns_two_empty_cells", Clip(7, 3, 9990, 10), -1, 3, 3},
     };
 }
 
@@ -118,7 +109,7 @@ TEST(PngLevel, ZlibLevelsRoundTripAndOtherLevelsAreRefused)
 // lies beyond any 32-bit offset, yet it opens, and saves back the same.
 TEST(LargeClip, AClipPast2GiBOpensAndSavesBackTheSame)
 {
-    const ClipShape shape = testing_support::AsSaved({Shape(1, 17895, 30000, 0), 1, 1});
+    const ClipShape shape = testing_support::AsSaved({Clip(1, 17895, 30000, 0), 1, 1});
     const std::string dir = FreshDirectory("large-clip");
     testing_support::WriteSparseClip(dir + "/clip.cdl", shape, {});
     const RunResult opened = RunProgram({"open", "--no-sync", dir + "/clip.cdl", dir + "/image.png"});
@@ -135,7 +126,7 @@ class OpenedImage : public ::testing::TestWithParam<Memory> {};
 
 TEST_P(OpenedImage, HoldsTheGridGapBandsEmptyCellsRecordAndPitch)
 {
-    const ClipShape shape = Shape(119, 2, 240, 16); // two columns of 60 cells of 256 rows
+    const ClipShape shape = Clip(119, 2, 240, 16); // two columns of 60 cells of 256 rows
     const std::string dir = FreshDirectory(std::string("opened-image-") + GetParam().name);
     testing_support::WriteClip(dir + "/clip.cdl", shape);
     std::vector<std::string> open{"open", dir + "/clip.cdl", dir + "/image.pam"};
@@ -182,7 +173,7 @@ TEST(Progress, ABarRunsOnATerminal)
     if (Shell("command -v script >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "script (util-linux) is not installed";
     }
-    const ClipShape shape = Shape(119, 2, 240, 16); // 120 cells, 119 frames
+    const ClipShape shape = Clip(119, 2, 240, 16); // 120 cells, 119 frames
     const std::string dir = FreshDirectory("progress");
     testing_support::WriteClip(dir + "/clip.cdl", shape);
     const auto onTerminal = [&dir](const std::string& arguments) {
@@ -205,7 +196,7 @@ TEST(Progress, ABarRunsOnATerminal)
 TEST(Progress, FitsANarrowTerminal)
 {
     constexpr int kColumns = 30;
-    const ClipShape shape = Shape(119, 2, 240, 16);
+    const ClipShape shape = Clip(119, 2, 240, 16);
     const std::string dir = FreshDirectory("progress-narrow");
     testing_support::WriteClip(dir + "/clip.cdl", shape);
     const struct {

@@ -18,12 +18,7 @@ namespace {
 // at x 4 to 13.
 testing_support::ClipShape TwoColumns()
 {
-    testing_support::ClipShape shape;
-    shape.frameCount = 5;
-    shape.frameWidth = 4;
-    shape.frameHeight = 9990;
-    shape.separatorRows = 10;
-    return shape;
+    return testing_support::Clip(5, 4, 9990, 10);
 }
 
 struct Paint {
