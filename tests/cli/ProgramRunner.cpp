@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <pty.h>
 #include <spawn.h>
@@ -246,24 +245,6 @@ std::string FreshDirectory(const std::string& name)
     Shell("rm -rf '" + path + "'");
     mkdir(path.c_str(), 0755);
     return path;
-}
-
-std::vector<std::string> DirectoryEntries(const std::string& directory)
-{
-    std::vector<std::string> names;
-    DIR* dir = opendir(directory.c_str());
-    if (dir == nullptr) {
-        return names;
-    }
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 bool Exists(const std::string& path)

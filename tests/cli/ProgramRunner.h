@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/ClipWriter.h"
+
 namespace cli_tests {
 
 struct RunResult {
@@ -40,8 +42,7 @@ RunResult RunOnTerminal(const std::vector<std::string>& arguments, int columns);
 
 // A fresh empty directory for one test.
 std::string FreshDirectory(const std::string& name);
-// The names in a directory, sorted.
-std::vector<std::string> DirectoryEntries(const std::string& directory);
+using testing_support::DirectoryEntries;
 bool Exists(const std::string& path);
 // True when ImageMagick's convert is on the path.
 bool HaveImageMagick();

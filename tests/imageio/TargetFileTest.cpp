@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <dirent.h>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "imageio/TargetFile.h"
+#include "support/ClipWriter.h"
 
 namespace {
 
@@ -21,21 +21,6 @@ std::string FreshFolder()
 {
     char pattern[] = "/tmp/cadrelune-target-XXXXXX";
     return mkdtemp(pattern);
-}
-
-std::vector<std::string> Names(const std::string& folder)
-{
-    std::vector<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 std::string Text(const std::string& path)
@@ -46,7 +31,7 @@ std::string Text(const std::string& path)
 
 void Remove(const std::string& folder)
 {
-    for (const std::string& name : Names(folder)) {
+    for (const std::string& name : testing_support::DirectoryEntries(folder)) {
         unlink((folder + "/" + name).c_str());
     }
     rmdir(folder.c_str());
@@ -75,7 +60,7 @@ TEST_P(TargetFileKinds, ReplacesOnlyWhenCommitted)
             file.Discard();
         }
         EXPECT_EQ(Text(target), commit ? "new" : "old");
-        EXPECT_EQ(Names(folder), std::vector<std::string>{"clip.cdl"});
+        EXPECT_EQ(testing_support::DirectoryEntries(folder), std::vector<std::string>{"clip.cdl"});
     }
     Remove(folder);
 }
@@ -104,14 +89,14 @@ TEST(TargetFileLeftovers, GoAtTheNextRunWhileALiveFileStays)
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));
-    ASSERT_EQ(Names(folder).size(), 2u);
+    ASSERT_EQ(testing_support::DirectoryEntries(folder).size(), 2u);
 
     imageio::TargetFile live;
     ASSERT_TRUE(live.Create(target, options)) << live.Message();
     const std::string own = live.TemporaryPath().substr(folder.size() + 1);
-    EXPECT_EQ(Names(folder), (std::vector<std::string>{own, "clip.cdl"}));
+    EXPECT_EQ(testing_support::DirectoryEntries(folder), (std::vector<std::string>{own, "clip.cdl"}));
     EXPECT_EQ(imageio::RemoveLeftovers(folder), 0);
-    EXPECT_EQ(Names(folder), (std::vector<std::string>{own, "clip.cdl"}));
+    EXPECT_EQ(testing_support::DirectoryEntries(folder), (std::vector<std::string>{own, "clip.cdl"}));
     live.Discard();
     EXPECT_EQ(Text(target), "old");
     Remove(folder);

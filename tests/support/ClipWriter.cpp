@@ -1,5 +1,6 @@
 #include "support/ClipWriter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
@@ -202,6 +203,17 @@ std::vector<uint8_t> ReadFile(const std::string& path)
     }
     std::fclose(f);
     return out;
+}
+
+std::vector<std::string> DirectoryEntries(const std::string& directory)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 #if defined(_WIN32)

@@ -55,6 +55,9 @@ void WriteSparseClip(const std::string& path, const ClipShape& shape, const std:
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFile(const std::string& path);
 
+// The names in a directory, sorted; none when it cannot be read.
+std::vector<std::string> DirectoryEntries(const std::string& directory);
+
 // A file name in a fresh temporary directory of this test process.
 std::string TempPath(const std::string& name);
 
