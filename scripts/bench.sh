@@ -113,6 +113,16 @@ plugin_buffer() {
     "$cadrelune" "$command" --trace "$@" 2>&1 >/dev/null | sed -n 's/^trace: *allocateBuffer(\([0-9]*\).*/\1/p' | tail -1
 }
 
+# dd_read NAME FILE and dd_write NAME BYTES [conv=fsync]: dd's time to read a
+# file, or to write that many bytes to a new file, measured as best_of does.
+dd_read() { outputs=""; best_of "$1" dd if="$2" of=/dev/null bs=327680; }
+dd_write() {
+    local name="$1" count="$2"
+    shift 2
+    outputs="dd.tmp"
+    best_of "$name" dd if=/dev/zero of=dd.tmp bs=327680 count="$count" iflag=count_bytes "$@"
+}
+
 bytes() { stat -c %s "$1"; }
 # A step too short for the clock to see (the quick workload's) has no rate.
 is_zero() { [ "$(echo "$1 == 0" | bc)" = 1 ]; }
@@ -155,21 +165,20 @@ open_buffer=$(plugin_buffer open "$clip" trace.pam)
 save_buffer=$(plugin_buffer save open.pam trace.cdl)
 rm -f trace.pam trace.cdl
 
-outputs=""
-best_of "dd read of the clip" dd if="$clip" of=/dev/null bs=327680
+dd_read "dd read of the clip" "$clip"
 dd_read_clip=$secs
-best_of "dd read of the PAM" dd if=open.pam of=/dev/null bs=327680
+dd_read "dd read of the PAM" open.pam
 dd_read_pam=$secs
-outputs="dd.tmp"
-best_of "dd write of PAM bytes" dd if=/dev/zero of=dd.tmp bs=327680 count="$pam_bytes" iflag=count_bytes
+dd_write "dd write of PAM bytes" "$pam_bytes"
 dd_write_pam=$secs
-best_of "dd write of clip bytes" dd if=/dev/zero of=dd.tmp bs=327680 count="$clip_bytes" iflag=count_bytes
+dd_write "dd write of clip bytes" "$clip_bytes"
 dd_write_clip=$secs
+outputs="dd.tmp"
 best_of "dd copy of the clip" dd if="$clip" of=dd.tmp bs=327680
 dd_copy_clip=$secs dd_copy_rss=$rss_mb
-best_of "dd synced write of PAM bytes" dd if=/dev/zero of=dd.tmp bs=327680 count="$pam_bytes" iflag=count_bytes conv=fsync
+dd_write "dd synced write of PAM bytes" "$pam_bytes" conv=fsync
 dd_sync_pam=$secs
-best_of "dd synced write of clip bytes" dd if=/dev/zero of=dd.tmp bs=327680 count="$clip_bytes" iflag=count_bytes conv=fsync
+dd_write "dd synced write of clip bytes" "$clip_bytes" conv=fsync
 dd_sync_clip=$secs
 rm -f dd.tmp
 open_limit=$(echo "$dd_read_clip + $dd_write_pam" | bc)
@@ -284,15 +293,13 @@ if [ "$large" = 1 ]; then
     # The large clip's own limits, measured like the worked example's; the
     # PAM's bytes and the clip's differ by the header only, so one write
     # serves both directions.
-    outputs=""
-    best_of "dd read of the large clip" dd if="$big" of=/dev/null bs=327680
+    dd_read "dd read of the large clip" "$big"
     large_dd_read_clip=$secs
-    best_of "dd read of the large PAM" dd if=large.pam of=/dev/null bs=327680
+    dd_read "dd read of the large PAM" large.pam
     large_dd_read_pam=$secs
-    outputs="dd.tmp"
-    best_of "dd write of the large PAM's bytes" dd if=/dev/zero of=dd.tmp bs=327680 count="$large_pam_bytes" iflag=count_bytes
+    dd_write "dd write of the large PAM's bytes" "$large_pam_bytes"
     large_dd_write=$secs
-    best_of "dd synced write of the large PAM's bytes" dd if=/dev/zero of=dd.tmp bs=327680 count="$large_pam_bytes" iflag=count_bytes conv=fsync
+    dd_write "dd synced write of the large PAM's bytes" "$large_pam_bytes" conv=fsync
     large_dd_sync=$secs
     rm -f dd.tmp large.pam large-saved.cdl
     large_open_limit=$(echo "$large_dd_read_clip + $large_dd_write" | bc)
