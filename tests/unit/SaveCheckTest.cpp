@@ -23,6 +23,23 @@ using write_fixture::GiveTrailerResource;
 using write_fixture::GridClip;
 using write_fixture::KeptRecordOf;
 
+// A record as write start finds it, kept from the open or only in the
+// document's "CDLs" resource, beside an RGBA 8-bit document of this size.
+void GiveRecordTo(hostlib::Host& host, const TrailerRecord& record, bool fromResource, int16_t columns, int16_t rows)
+{
+    if (fromResource) {
+        GiveTrailerResource(host, record);
+    } else {
+        GiveKeptRecord(host, record);
+    }
+    HostParamBlock& b = host.Block();
+    b.colourMode = 3;
+    b.bitsPerChannel = 8;
+    b.channelCount = 4;
+    b.imageColumns = columns;
+    b.imageRows = rows;
+}
+
 const GridClip kOneColumn{Clip(5, 100, 80, 16), 5, 1};
 const GridClip kTwoColumns{Clip(5, 100, 9984, 16), 3, 2};
 
@@ -203,17 +220,7 @@ TEST(SaveCheckRecord, RecordsTheReaderCouldNotHaveLeftAreRefusedBeforeAnyWrite)
             TrailerRecord record = KeptRecordOf(GridClip{Clip(c.frameCount, c.frameWidth, c.frameHeight,
                                                               c.separatorRows), c.gridRows, c.gridColumns});
             record.columnGap = c.columnGap;
-            if (fromResource) {
-                GiveTrailerResource(host, record);
-            } else {
-                GiveKeptRecord(host, record);
-            }
-            HostParamBlock& b = host.Block();
-            b.colourMode = 3;
-            b.bitsPerChannel = 8;
-            b.channelCount = 4;
-            b.imageColumns = c.columns;
-            b.imageRows = c.rows;
+            GiveRecordTo(host, record, fromResource, c.columns, c.rows);
             EXPECT_EQ(host.Call(selectorSaveCheckStart), resultBadParameters);
             EXPECT_TRUE(host.MessageBoxes().empty());
 
@@ -237,17 +244,7 @@ TEST(SaveCheckRecord, ASignatureOtherThanTrovIsRefusedBeforeAnyWrite)
             hostlib::Host host(testing_support::LinkedEntryPoint());
             TrailerRecord record = KeptRecordOf(kOneColumn);
             record.signature = signature;
-            if (fromResource) {
-                GiveTrailerResource(host, record);
-            } else {
-                GiveKeptRecord(host, record);
-            }
-            HostParamBlock& b = host.Block();
-            b.colourMode = 3;
-            b.bitsPerChannel = 8;
-            b.channelCount = 4;
-            b.imageColumns = 100;
-            b.imageRows = 480;
+            GiveRecordTo(host, record, fromResource, 100, 480);
             EXPECT_EQ(host.Call(selectorSaveCheckStart), resultBadParameters);
             EXPECT_TRUE(host.MessageBoxes().empty());
             ASSERT_EQ(host.Call(selectorWritePrepare), 0);
