@@ -15,6 +15,7 @@
 #include "cli/ExitCodes.h"
 #include "cli/Interrupt.h"
 #include "imageio/ParallelPngWriter.h"
+#include "format/Grid.h"
 #include "format/TrailerCheck.h"
 
 namespace {
@@ -194,10 +195,12 @@ int main(int argc, char** argv)
     newCommand->add_option("CLIP", make.clip, "The clip to write")->required();
     newCommand->add_option("--frames", make.frames, "Number of frames (with --from-video: at most this many)")
         ->check(cli::IntegerRange(1, cadrelune::kMostFramesWritten));
-    newCommand->add_option("--width", make.width, "Frame width in pixels")->check(cli::IntegerRange(1, 32767));
-    newCommand->add_option("--height", make.height, "Picture rows per frame")->check(cli::IntegerRange(0, 30000));
+    newCommand->add_option("--width", make.width, "Frame width in pixels")
+        ->check(cli::IntegerRange(1, cadrelune::kMostDocumentColumns));
+    newCommand->add_option("--height", make.height, "Picture rows per frame")
+        ->check(cli::IntegerRange(0, cadrelune::kMostDocumentRows));
     newCommand->add_option("--separator", make.separator, "Separator rows after each frame")
-        ->check(cli::IntegerRange(0, 30000));
+        ->check(cli::IntegerRange(0, cadrelune::kMostDocumentRows));
     CLI::Option* fromOption =
         newCommand
             ->add_option("--from", makeFrom.from,

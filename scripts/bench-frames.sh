@@ -55,11 +55,13 @@ ffmpeg -nostdin -v error -f lavfi -i "testsrc2=size=${width}x${height}:rate=25" 
     -c:v libx264 -pix_fmt yuv420p "$dir/video.mp4"
 png_bytes=$(du -sb "$dir/frames" | cut -f1)
 
-# The grid a reader lays the clip out in: as many 256-row blocks as fit in
-# 30000 rows per column.
-capacity=$((30000 / height))
-columns=$(((frames + capacity - 1) / capacity))
-rows=$(((frames + columns - 1) / columns))
+# The clip the frames make, for the commands that read one, and the grid a
+# reader lays it out in, from the program's own report.
+"$cadrelune" new "$dir/clip.cdl" --from "$dir/frames" --no-sync
+read -r columns rows <<<"$("$cadrelune" info --json "$dir/clip.cdl" |
+    python3 -c 'import json, sys
+g = json.load(sys.stdin)["layout"]
+print(g["gridColumns"], g["gridRows"])')"
 
 measure() { # label, then the command
     local label=$1 i
@@ -87,15 +89,15 @@ measure() { # label, then the command
         ffmpeg -nostdin -v error -framerate 25 -i "$dir/frames/f%d.png" -vf "tile=${columns}x${rows}" \
         -frames:v 1 -pix_fmt rgba -f rawvideo "$dir/out.raw"
     # Back out of the clip, through the plug-in.
-    "$cadrelune" new "$dir/clip.cdl" --from "$dir/frames" --no-sync
-    measure "cadrelune frames (3000 PNGs)" "$cadrelune" frames "$dir/clip.cdl" "$dir/out.frames"
+    measure "cadrelune frames ($frames PNGs)" "$cadrelune" frames "$dir/clip.cdl" "$dir/out.frames"
     measure "cadrelune preview, animated PNG" "$cadrelune" preview "$dir/clip.cdl" "$dir/out.png"
     # ffmpeg's GIF and WebP encoders take about a minute per 1000 frames:
-    # a clip of the first 300 frames.
-    "$cadrelune" new "$dir/clip-300.cdl" --from $(seq -f "$dir/frames/f%g.png" 1 300) --no-sync
-    measure "cadrelune preview, animated PNG, 300 frames" "$cadrelune" preview "$dir/clip-300.cdl" "$dir/out.png"
-    measure "cadrelune preview, WebP (ffmpeg), 300 frames" "$cadrelune" preview "$dir/clip-300.cdl" "$dir/out.webp"
-    measure "cadrelune preview, GIF (ffmpeg), 300 frames" "$cadrelune" preview "$dir/clip-300.cdl" "$dir/out.gif"
+    # a clip of the first 300 frames (or all, when there are fewer).
+    short=$((frames < 300 ? frames : 300))
+    "$cadrelune" new "$dir/clip-short.cdl" --from $(seq -f "$dir/frames/f%g.png" 1 "$short") --no-sync
+    measure "cadrelune preview, animated PNG, $short frames" "$cadrelune" preview "$dir/clip-short.cdl" "$dir/out.png"
+    measure "cadrelune preview, WebP (ffmpeg), $short frames" "$cadrelune" preview "$dir/clip-short.cdl" "$dir/out.webp"
+    measure "cadrelune preview, GIF (ffmpeg), $short frames" "$cadrelune" preview "$dir/clip-short.cdl" "$dir/out.gif"
     measure "cadrelune new --from-video --no-sync" "$cadrelune" new "$dir/out.cdl" --from-video "$dir/video.mp4" --no-sync
     measure "ffmpeg decoding alone (-f null)" ffmpeg -nostdin -v error -i "$dir/video.mp4" -f null -
     measure "ffmpeg decoding to RGBA (-f null)" ffmpeg -nostdin -v error -i "$dir/video.mp4" -pix_fmt rgba -f null -
