@@ -4,7 +4,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "cli/ClipLayout.h"
+#include "hostlib/ClipFile.h"
 #include "cli/ExitCodes.h"
 #include "cli/ImageDocuments.h"
 #include "cli/InputFile.h"
@@ -66,7 +66,7 @@ public:
     const std::string& Error() const { return error_; }
     const Failure* HandlerFailure() const { return failure_.empty() ? nullptr : &failure_.front(); }
     int32_t FramesHandedOn() const { return nextFrame_; }
-    const TrailerRecord& Record() const { return record_; }
+    const cadrelune::TrailerRecord& Record() const { return record_; }
 
 private:
     struct Pending {
@@ -136,7 +136,7 @@ private:
 
     hostlib::Host& host_;
     const ClipFramesHandlers& handlers_;
-    TrailerRecord record_{};
+    cadrelune::TrailerRecord record_{};
     int32_t columns_ = 0;
     int32_t rows_ = 0;
     int32_t blockRows_ = 1;
@@ -149,7 +149,7 @@ private:
 
 } // namespace
 
-int32_t BlockRows(const TrailerRecord& record) { return int32_t{record.frameHeight} + record.separatorRows; }
+int32_t BlockRows(const cadrelune::TrailerRecord& record) { return int32_t{record.frameHeight} + record.separatorRows; }
 
 int ReadClipFrames(const SessionOptions& options, const std::string& clip, const std::string& label,
                    const ClipFramesHandlers& handlers)
@@ -157,7 +157,7 @@ int ReadClipFrames(const SessionOptions& options, const std::string& clip, const
     const int fd = OpenInput(clip);
     // As for an open: a clip too short for its trailer's frames is refused
     // before the plug-in sizes anything from the trailer.
-    if (const std::string problem = ClipFileProblem(fd); !problem.empty()) {
+    if (const std::string problem = hostlib::ClipFileProblem(fd); !problem.empty()) {
         close(fd);
         throw Failure(kExitFile, clip + ": " + problem);
     }

@@ -23,7 +23,7 @@ ClipStream::ClipStream(const std::string& path, int32_t frameWidth, int32_t fram
     record_.frameWidth = static_cast<int16_t>(frameWidth);
     record_.frameHeight = static_cast<int16_t>(frameHeight);
     record_.separatorRows = static_cast<int16_t>(separatorRows);
-    if (const auto problem = LayoutProblem(record_)) {
+    if (const auto problem = hostlib::LayoutProblem(record_)) {
         throw Failure(kExitUsage, "no such clip: " + *problem);
     }
     // Rows gather in a buffer of about 4 MiB between writes.
@@ -59,9 +59,9 @@ void ClipStream::CheckRoomFor(int32_t frames)
         throw Failure(kExitFile, "frame " + std::to_string(frames - 1) +
                                       " would take the frame blocks past 2 GiB, beyond what the format can address");
     }
-    TrailerRecord record = record_;
+    cadrelune::TrailerRecord record = record_;
     record.frameCount = frames;
-    const GridLayout g = DeriveLayout(record);
+    const hostlib::GridLayout g = hostlib::DeriveLayout(record);
     if (g.documentColumns > cadrelune::kMostDocumentColumns) {
         throw Failure(kExitFile, "frame " + std::to_string(frames - 1) + " would make the grid " +
                                       std::to_string(g.documentColumns) + " columns wide, more than a reader's 32767");

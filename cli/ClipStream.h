@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/ClipLayout.h"
+#include "hostlib/ClipFile.h"
 #include "cli/OutputFile.h"
 
 namespace cli {
@@ -39,7 +39,7 @@ private:
     void CheckRoomFor(int32_t frames);
 
     OutputFile output_;
-    TrailerRecord record_{};
+    cadrelune::TrailerRecord record_{};
     int64_t rowBytes_;
     int32_t blockRows_;
     int32_t frames_ = 0;

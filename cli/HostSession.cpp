@@ -6,7 +6,7 @@
 #include <set>
 #include <unistd.h>
 
-#include "cli/ClipLayout.h"
+#include "hostlib/ClipFile.h"
 #include "cli/ExitCodes.h"
 #include "cli/Interrupt.h"
 #include "host/FourCC.h"
@@ -141,7 +141,7 @@ ResultContext HostSession::Context(const std::string& file, int16_t selector) co
     c.lastAllocation = lastAllocation_;
     c.maxBuffer = options_.maxBuffer;
     if (selector == cadrelune::selectorReadStart) {
-        c.trailerProblem = TrailerDiagnosis(file);
+        c.trailerProblem = hostlib::TrailerDiagnosis(file);
     }
     return c;
 }

@@ -6,7 +6,7 @@
 #include <optional>
 #include <unistd.h>
 
-#include "cli/ClipLayout.h"
+#include "hostlib/ClipFile.h"
 #include "cli/Commands.h"
 #include "cli/ExitCodes.h"
 #include "cli/InputFile.h"
@@ -51,8 +51,8 @@ std::string Hex(const uint8_t* bytes, size_t count)
 struct InfoFacts {
     std::string path;
     int64_t fileBytes = 0;
-    TrailerRecord record{};
-    std::optional<GridLayout> layout;
+    cadrelune::TrailerRecord record{};
+    std::optional<hostlib::GridLayout> layout;
     // The verdict: truncated (missing > 0), a tail of another size, or a match.
     bool verdictReached = false;
     int64_t missingBytes = 0;
@@ -65,24 +65,24 @@ InfoFacts Examine(const std::string& path)
     const int fd = OpenInput(path);
     InfoFacts f;
     f.path = path;
-    const std::optional<TrailerRecord> read = ReadFileTrailer(fd, &f.fileBytes);
+    const std::optional<cadrelune::TrailerRecord> read = hostlib::ReadFileTrailer(fd, &f.fileBytes);
     close(fd);
     if (!read) {
         throw Failure(kExitFile, path + ": not a Cadrelune file: " + std::to_string(f.fileBytes) +
                                      " bytes, fewer than the 36 of a trailer");
     }
     f.record = *read;
-    if (!HasTrailerSignature(f.record)) {
+    if (!hostlib::HasTrailerSignature(f.record)) {
         f.failure = Failure(kExitFile, path + ": not a Cadrelune file: the trailer's signature is not \"Trov\"");
         return f;
     }
-    if (const auto problem = LayoutProblem(f.record)) {
+    if (const auto problem = hostlib::LayoutProblem(f.record)) {
         f.failure = Failure(kExitFile, path + ": the trailer lies outside the format's limits: " + *problem);
         return f;
     }
-    f.layout = DeriveLayout(f.record);
-    const GridLayout& g = *f.layout;
-    if (const auto problem = ExtentProblem(f.record)) {
+    f.layout = hostlib::DeriveLayout(f.record);
+    const hostlib::GridLayout& g = *f.layout;
+    if (const auto problem = hostlib::ExtentProblem(f.record)) {
         f.failure = Failure(kExitFile, path + ": " + *problem);
         return f;
     }
@@ -99,11 +99,11 @@ InfoFacts Examine(const std::string& path)
 
 void PrintText(const InfoFacts& f)
 {
-    const TrailerRecord& r = f.record;
+    const cadrelune::TrailerRecord& r = f.record;
     std::printf("%s: %lld bytes\n", f.path.c_str(), static_cast<long long>(f.fileBytes));
     std::printf("trailer (the last 36 bytes):\n");
     std::printf("  signature      \"%s\"%s\n", FourCharacters(r.signature).c_str(),
-                HasTrailerSignature(r) ? "" : "  (not \"Trov\")");
+                hostlib::HasTrailerSignature(r) ? "" : "  (not \"Trov\")");
     std::printf("  frameCount     %d\n", r.frameCount);
     std::printf("  reservedLong   0x%08x\n", r.reservedLong);
     std::printf("  frameWidth     %d\n", r.frameWidth);
@@ -117,7 +117,7 @@ void PrintText(const InfoFacts& f)
     if (!f.layout) {
         return;
     }
-    const GridLayout& g = *f.layout;
+    const hostlib::GridLayout& g = *f.layout;
     std::printf("as a reader lays it out:\n");
     std::printf("  block height   %d rows (%d picture + %d separator)\n", g.blockHeight, r.frameHeight,
                 r.separatorRows);
@@ -169,12 +169,12 @@ std::string JsonString(const std::string& text)
 // characters of the signature keep their escapes as the text shows them.
 void PrintJson(const InfoFacts& f)
 {
-    const TrailerRecord& r = f.record;
+    const cadrelune::TrailerRecord& r = f.record;
     std::printf("{\n  \"file\": %s,\n  \"fileBytes\": %lld,\n", JsonString(f.path).c_str(),
                 static_cast<long long>(f.fileBytes));
     std::printf("  \"trailer\": {\n");
     std::printf("    \"signature\": %s,\n    \"signatureValid\": %s,\n", JsonString(FourCharacters(r.signature)).c_str(),
-                HasTrailerSignature(r) ? "true" : "false");
+                hostlib::HasTrailerSignature(r) ? "true" : "false");
     std::printf("    \"frameCount\": %d,\n    \"reservedLong\": %u,\n", r.frameCount,
                 static_cast<uint32_t>(r.reservedLong));
     std::printf("    \"frameWidth\": %d,\n    \"frameHeight\": %d,\n    \"separatorRows\": %d,\n", r.frameWidth,
@@ -184,7 +184,7 @@ void PrintJson(const InfoFacts& f)
                 r.gridRows, r.gridColumns);
     std::printf("    \"spareBytes\": %s\n  }", JsonString(Hex(r.spareBytes, sizeof r.spareBytes)).c_str());
     if (f.layout) {
-        const GridLayout& g = *f.layout;
+        const hostlib::GridLayout& g = *f.layout;
         std::printf(",\n  \"layout\": {\n");
         std::printf("    \"blockHeight\": %d,\n    \"pictureRows\": %d,\n    \"separatorRows\": %d,\n",
                     g.blockHeight, r.frameHeight, r.separatorRows);

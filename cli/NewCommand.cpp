@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cli/ClipLayout.h"
+#include "hostlib/ClipFile.h"
 #include "cli/ClipStream.h"
 #include "cli/Commands.h"
 #include "cli/ExitCodes.h"
@@ -108,7 +108,7 @@ private:
 
 int RunNew(const NewArguments& a)
 {
-    TrailerRecord r{};
+    cadrelune::TrailerRecord r{};
     r.signature = cadrelune::kTrailerSignature;
     r.frameCount = a.frames;
     r.frameWidth = static_cast<int16_t>(a.width);
@@ -117,13 +117,13 @@ int RunNew(const NewArguments& a)
     if (a.width > 32767 || a.height > 32767 || a.separator > 32767) {
         throw Failure(kExitUsage, "--width, --height and --separator are 16-bit values: at most 32767");
     }
-    if (const auto problem = LayoutProblem(r)) {
+    if (const auto problem = hostlib::LayoutProblem(r)) {
         throw Failure(kExitUsage, "no such clip: " + *problem);
     }
-    if (const auto problem = ExtentProblem(r)) {
+    if (const auto problem = hostlib::ExtentProblem(r)) {
         throw Failure(kExitUsage, "no such clip: " + *problem);
     }
-    const GridLayout g = DeriveLayout(r);
+    const hostlib::GridLayout g = hostlib::DeriveLayout(r);
 
     imageio::TargetOptions target;
     target.sync = !a.noSync;

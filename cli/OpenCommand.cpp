@@ -14,7 +14,7 @@
 #include "cli/OutputFile.h"
 #include "cli/SheetJson.h"
 #include "host/FourCC.h"
-#include "cli/ClipLayout.h"
+#include "hostlib/ClipFile.h"
 #include "host/Selectors.h"
 
 namespace cli {
@@ -88,7 +88,7 @@ int RunOpen(const SessionOptions& options, const OpenArguments& a)
     ClipFile clip(a.clip);
     // The plug-in sizes its buffer from the trailer alone: a clip too short
     // for what its trailer announces is refused before anything is made.
-    if (const std::string problem = ClipFileProblem(clip.Fd()); !problem.empty()) {
+    if (const std::string problem = hostlib::ClipFileProblem(clip.Fd()); !problem.empty()) {
         throw Failure(kExitFile, a.clip + ": " + problem);
     }
     HostSession session(options, "open");

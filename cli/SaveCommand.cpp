@@ -5,7 +5,7 @@
 #include <memory>
 #include <unistd.h>
 
-#include "cli/ClipLayout.h"
+#include "hostlib/ClipFile.h"
 #include "cli/Commands.h"
 #include "cli/ExitCodes.h"
 #include "cli/PamDocuments.h"
@@ -54,7 +54,7 @@ std::unique_ptr<SaveSource> OpenImage(const SaveArguments& a)
 void KeepRecordOfClip(HostSession& session, const std::string& clip)
 {
     const int fd = OpenInput(clip);
-    if (const std::string problem = ClipFileProblem(fd); !problem.empty()) {
+    if (const std::string problem = hostlib::ClipFileProblem(fd); !problem.empty()) {
         close(fd);
         throw Failure(kExitFile, "--like " + clip + ": " + problem);
     }
@@ -79,18 +79,18 @@ void KeepRecordOfClip(HostSession& session, const std::string& clip)
 
 // The record the save will use: the kept record once read start made one,
 // else the "CDLs" resource; zero when neither gives one.
-TrailerRecord RecordOfSave(hostlib::Host& host)
+cadrelune::TrailerRecord RecordOfSave(hostlib::Host& host)
 {
-    TrailerRecord record{};
+    cadrelune::TrailerRecord record{};
     if (host.Block().keptRecord != nullptr) {
-        record = *static_cast<const TrailerRecord*>(*host.Block().keptRecord);
+        record = *static_cast<const cadrelune::TrailerRecord*>(*host.Block().keptRecord);
     } else if (!host.Resources(cadrelune::kTrailerResourceType).empty()) {
         std::memcpy(&record, *host.Resources(cadrelune::kTrailerResourceType).front(), sizeof record);
     }
     return record;
 }
 
-int32_t BlockHeightOf(const TrailerRecord& record)
+int32_t BlockHeightOf(const cadrelune::TrailerRecord& record)
 {
     const int32_t height = int32_t{record.frameHeight} + record.separatorRows;
     return height > 0 ? height : 0;
@@ -108,7 +108,7 @@ std::string GeometryLine(const SaveSource& image, hostlib::Host& host)
     std::string line = "the image is " + std::to_string(image.Columns()) + " x " + std::to_string(image.Rows()) +
                        " with " + std::to_string(image.channelCount) + " channels (" + image.form + ")";
     if (host.Block().keptRecord != nullptr) {
-        const auto& r = *static_cast<const TrailerRecord*>(*host.Block().keptRecord);
+        const auto& r = *static_cast<const cadrelune::TrailerRecord*>(*host.Block().keptRecord);
         const int32_t columns = int32_t{r.gridColumns} * r.frameWidth + (int32_t{r.gridColumns} - 1) * r.columnGap;
         const int32_t rows = (int32_t{r.frameHeight} + r.separatorRows) * r.gridRows;
         line += "; its clip's grid of " + std::to_string(r.frameCount) + " frames needs " + std::to_string(columns) +
@@ -162,8 +162,8 @@ int RunSave(const SessionOptions& options, const SaveArguments& a)
 
     // The plug-in's own check knows only that a record will not do; say which
     // rule it breaks, before any pixel is decoded.
-    const TrailerRecord record = RecordOfSave(host);
-    if (const std::string problem = SaveRecordProblem(record); !problem.empty()) {
+    const cadrelune::TrailerRecord record = RecordOfSave(host);
+    if (const std::string problem = hostlib::SaveRecordProblem(record); !problem.empty()) {
         const std::string source = a.like.empty() ? a.image + ": the image's Cadrelune record"
                                                   : "--like " + a.like + ": the clip's trailer";
         throw Failure(kExitFile, source + " cannot be saved: " + problem);

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "cli/ClipLayout.h"
+#include "hostlib/ClipFile.h"
 #include "cli/Commands.h"
 #include "cli/ExitCodes.h"
 #include "cli/InputFile.h"
@@ -24,15 +24,15 @@ constexpr int32_t kColumnGap = 10;  // between cells in the document
 
 // The trailer, once it is known that the plug-in will open the clip: the
 // picture's geometry comes from it.
-TrailerRecord ReadTrailerOf(const std::string& path)
+cadrelune::TrailerRecord ReadTrailerOf(const std::string& path)
 {
-    const std::string problem = TrailerDiagnosis(path);
+    const std::string problem = hostlib::TrailerDiagnosis(path);
     if (!problem.empty()) {
         throw Failure(kExitFile, path + ": " + problem);
     }
     const int fd = OpenInput(path);
     int64_t fileBytes = 0;
-    const std::optional<TrailerRecord> record = ReadFileTrailer(fd, &fileBytes);
+    const std::optional<cadrelune::TrailerRecord> record = hostlib::ReadFileTrailer(fd, &fileBytes);
     close(fd);
     if (!record) {
         throw Failure(kExitFile, path + ": cannot read its trailer");
@@ -63,8 +63,8 @@ std::vector<std::pair<int32_t, int32_t>> BoxMap(int32_t source, int32_t picture)
 // plug-in delivers their cells.
 class ThumbnailSheet : public hostlib::Document {
 public:
-    ThumbnailSheet(const TrailerRecord& record, int32_t size)
-        : layout_(DeriveLayout(record)),
+    ThumbnailSheet(const cadrelune::TrailerRecord& record, int32_t size)
+        : layout_(hostlib::DeriveLayout(record)),
           frameWidth_(record.frameWidth),
           frameRows_(record.frameHeight > 0 ? record.frameHeight : layout_.blockHeight),
           frames_(std::min(record.frameCount, kSheetFrames)),
@@ -171,7 +171,7 @@ private:
         }
     }
 
-    GridLayout layout_;
+    hostlib::GridLayout layout_;
     int32_t frameWidth_;
     int32_t frameRows_;
     int32_t frames_;
@@ -192,7 +192,7 @@ private:
 
 int RunThumbnail(const SessionOptions& options, const ThumbnailArguments& a)
 {
-    const TrailerRecord record = ReadTrailerOf(a.clip);
+    const cadrelune::TrailerRecord record = ReadTrailerOf(a.clip);
     ThumbnailSheet sheet(record, a.size);
     const int fd = OpenInput(a.clip);
     HostSession session(options, "thumbnail");

@@ -16,7 +16,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "cli/ClipLayout.h"
+#include "hostlib/ClipFile.h"
 #include "cli/ExitCodes.h"
 #include "cli/PamDocuments.h"
 #include "cli/PngDocuments.h"
@@ -59,7 +59,7 @@ void SaveImage(cli::SaveSource& image)
     hostlib::Host host(fuzzing::EntryPoint());
     cadrelune::TrailerRecord record{};
     std::memcpy(&record, image.record->data(), sizeof record);
-    const std::string problem = cli::SaveRecordProblem(record);
+    const std::string problem = hostlib::SaveRecordProblem(record);
     if (!problem.empty()) {
         return;
     }
