@@ -136,7 +136,7 @@ void PrintText(const InfoFacts& f)
     }
     if (f.missingBytes > 0) {
         std::printf("  truncated: the frame blocks alone need %lld bytes and the trailer 36 more\n",
-                    static_cast<long long>(g.minimumFileBytes));
+                    static_cast<long long>(g.frameBlockBytes));
     } else if (f.fileBytes != g.impliedFileBytes) {
         std::printf("  the tail is %lld bytes instead of %lld; a reader does not look at it, so the clip opens "
                     "all the same\n",

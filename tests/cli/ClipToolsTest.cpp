@@ -104,7 +104,9 @@ INSTANTIATE_TEST_SUITE_P(
         InfoCase{"short_tail", Shape(5, 4, 3, 1), 36, 0, 0,
                  {"the tail is 36 bytes instead of 256; a reader does not look at it"}},
         // 576 bytes of which 356 are frame blocks and trailer: 300 fewer leave 80 missing.
-        InfoCase{"truncated", Shape(5, 4, 3, 1), -1, 300, 4, {"truncated frame data: 80 bytes are missing"}},
+        InfoCase{"truncated", Shape(5, 4, 3, 1), -1, 300, 4,
+                 {"truncated frame data: 80 bytes are missing",
+                  "truncated: the frame blocks alone need 320 bytes and the trailer 36 more"}},
         InfoCase{"no_signature", [] {
                      auto s = Shape(5, 4, 3, 1);
                      s.signature[0] = 'X';
