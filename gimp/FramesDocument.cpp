@@ -325,7 +325,8 @@ std::string CheckFrameLayers(gint32 image, const FrameGrid& grid, std::vector<gi
     }
     if (static_cast<int32_t>(layers.size()) != grid.frameCount) {
         return "the clip has " + std::to_string(grid.frameCount) + " frames but the image has " +
-               std::to_string(layers.size()) + " layers" + CountDetail(layers, grid.frameCount);
+               std::to_string(layers.size()) + (layers.size() == 1 ? " layer" : " layers") +
+               CountDetail(layers, grid.frameCount);
     }
     for (size_t k = 0; k < layers.size(); ++k) {
         const gint32 layer = layers[k];

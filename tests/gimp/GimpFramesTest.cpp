@@ -182,6 +182,7 @@ TEST(GimpFramesRefusal, NamesTheLayerThatDiffers)
     } cases[] = {
         {"removed.cdl", "(gimp-image-remove-layer image (vector-ref layers 1))",
          "the clip has 4 frames but the image has 3 layers; no layer is frame 3"},
+        {"flattened.cdl", "(gimp-image-flatten image)", "the clip has 4 frames but the image has 1 layer;"},
         {"added.cdl",
          "(gimp-image-insert-layer image (car (gimp-layer-new image 5 3 RGBA-IMAGE \"Extra\" 100 LAYER-MODE-NORMAL))"
          " 0 0)",
