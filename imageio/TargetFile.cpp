@@ -223,6 +223,11 @@ bool TargetFile::CheckTarget(const TargetOptions& options)
                                                            "; write the result to another file");
         }
     }
+    // A file system mounted read-only takes no file whatever the mode says,
+    // and --force cannot change that.
+    if (faccessat(AT_FDCWD, destination_.c_str(), W_OK, AT_EACCESS) != 0 && errno == EROFS) {
+        return Refuse(TargetProblem::kCannotCreate, "cannot write " + target_ + via + ": " + std::strerror(EROFS));
+    }
     // As root, access() grants every write; a file without a single write
     // bit is still meant to stay as it is.
     const bool writable = faccessat(AT_FDCWD, destination_.c_str(), W_OK, AT_EACCESS) == 0 && (st.st_mode & 0222) != 0;

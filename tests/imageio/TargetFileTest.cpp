@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -67,6 +71,39 @@ TEST_P(TargetFileKinds, ReplacesOnlyWhenCommitted)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TargetFileKinds, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "NamedTemporary" : "Unnamed"; });
+
+// On a file system mounted read-only the file's mode does not matter: the
+// refusal gives the system's reason, and --force does not turn it into a
+// replacement. Mounting needs root; elsewhere the case is skipped.
+TEST(TargetFileReadOnly, RefusedWithTheSystemsReasonEvenWhenForced)
+{
+    const std::string folder = FreshFolder();
+    const std::string mountPoint = folder + "/ro";
+    ASSERT_EQ(mkdir(mountPoint.c_str(), 0755), 0);
+    if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        rmdir(mountPoint.c_str());
+        Remove(folder);
+        GTEST_SKIP() << "cannot mount a file system here: " << std::strerror(errno);
+    }
+    const std::string target = mountPoint + "/clip.cdl";
+    std::ofstream(target) << "old";
+    ASSERT_EQ(mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+
+    for (const bool force : {false, true}) {
+        imageio::TargetOptions options;
+        options.force = force;
+        imageio::TargetFile file;
+        EXPECT_FALSE(file.Create(target, options));
+        EXPECT_EQ(file.Problem(), imageio::TargetProblem::kCannotCreate);
+        EXPECT_NE(file.Message().find(target), std::string::npos) << file.Message();
+        EXPECT_NE(file.Message().find(std::strerror(EROFS)), std::string::npos) << file.Message();
+        EXPECT_EQ(file.Message().find("write-protected"), std::string::npos) << file.Message();
+    }
+    EXPECT_EQ(Text(target), "old");
+    EXPECT_EQ(umount(mountPoint.c_str()), 0);
+    rmdir(mountPoint.c_str());
+    Remove(folder);
+}
 
 // A run killed while its file had a temporary name leaves that name; the next
 // run in the folder removes it, but never the file of a run still writing.

@@ -30,9 +30,14 @@ for path in ./usr/bin/cadrelune ./usr/lib/cadrelune/Cadrelune.so \
     ./usr/share/man/man1/cadrelune.1.gz ./usr/share/bash-completion/completions/cadrelune \
     ./usr/share/mime/packages/cadrelune.xml ./usr/share/thumbnailers/cadrelune.thumbnailer \
     ./usr/share/applications/cadrelune-gimp.desktop ./usr/share/cadrelune/magic \
-    ./usr/share/cadrelune/windows/Cadrelune.dll ./usr/share/doc/cadrelune/copyright; do
+    ./usr/share/doc/cadrelune/copyright; do
     printf '%s\n' "$files" | grep -qx "$path" || fail "the package lacks $path"
 done
+# A build without the Windows side packages no DLL.
+if [ -f "$build/windows/plugin/Cadrelune.dll" ]; then
+    printf '%s\n' "$files" | grep -qx ./usr/share/cadrelune/windows/Cadrelune.dll ||
+        fail "the package lacks ./usr/share/cadrelune/windows/Cadrelune.dll"
+fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/cadrelune-package-files.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$work" ./usr/share/thumbnailers/cadrelune.thumbnailer
