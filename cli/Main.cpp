@@ -65,8 +65,8 @@ void AddBatchFiles(CLI::App& command, cli::BatchFiles& files, const std::string&
 void AddForceOption(CLI::App& command, bool& force)
 {
     command.add_flag("--force", force,
-                     "Replace the target even when it is write-protected (a device, FIFO, dangling link or an "
-                     "input is never replaced)");
+                     "Replace the target even when it is write-protected, or for save a PNG or PAM image (a "
+                     "device, FIFO, dangling link or an input is never replaced)");
 }
 
 void AddSessionOptions(CLI::App& command, cli::SessionOptions& session, bool transfers)

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "hostlib/ClipFile.h"
@@ -47,6 +48,30 @@ std::unique_ptr<SaveSource> OpenImage(const SaveArguments& a)
     }
     close(fd);
     throw Failure(kExitFile, a.image + ": neither a PNG nor a PAM image");
+}
+
+// A save writes a clip where its CLIP argument points. When a PNG or PAM image
+// stands there instead (the image and the clip given the wrong way round, or
+// an image's name by mistake), replacing it would lose the picture: that
+// takes --force.
+void RefuseToReplaceAnImage(const std::string& clip, bool force)
+{
+    const int fd = force ? -1 : open(clip.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return;
+    }
+    uint8_t magic[8] = {};
+    struct stat st {};
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const ssize_t n = regular ? pread(fd, magic, sizeof magic, 0) : 0;
+    close(fd);
+    const size_t got = n > 0 ? static_cast<size_t>(n) : 0;
+    const char* kind = LooksLikePng(magic, got) ? "a PNG image" : LooksLikePam(magic, got) ? "a PAM image" : nullptr;
+    if (kind != nullptr) {
+        throw Failure(kExitFile, "will not replace " + clip + ": it is " + kind +
+                                     ", not a clip (is the image named where the clip should be?); "
+                                     "give --force to replace it");
+    }
 }
 
 // Reads the trailer of the clip the image came from with the plug-in's own
@@ -133,6 +158,7 @@ int RunSave(const SessionOptions& options, const SaveArguments& a)
         targetOptions.inputs.push_back(a.like);
     }
     OutputFile output(a.clip, targetOptions);
+    RefuseToReplaceAnImage(a.clip, a.force);
     HostSession session(options, "save");
     session.Progress().SetUnit("frames");
     hostlib::Host& host = session.Host();

@@ -246,6 +246,32 @@ INSTANTIATE_TEST_SUITE_P(Targets, HostileTarget, ::testing::ValuesIn(Cases()), [
 
 // SIGKILL, which no handler sees, in the middle of the transfer: the target
 // keeps its bytes and the folder holds no new file, named or hidden.
+// A save whose clip argument names a PNG or PAM image (the two names given the
+// wrong way round) keeps the image unless forced; then the clip replaces it.
+TEST(SaveOverAnImage, KeepsItUnlessForced)
+{
+    const std::string dir = FreshDirectory("save-over-image");
+    testing_support::WriteClip(dir + "/clip.cdl", SmallClip());
+    ASSERT_EQ(RunProgram({"open", dir + "/clip.cdl", dir + "/image.pam"}).exitCode, 0);
+    ASSERT_EQ(RunProgram({"save", dir + "/image.pam", dir + "/saved.cdl"}).exitCode, 0);
+    for (const char* format : {"png", "pam"}) {
+        const std::string victim = dir + "/victim." + format;
+        ASSERT_EQ(RunProgram({"open", dir + "/clip.cdl", victim}).exitCode, 0);
+        const std::vector<uint8_t> picture = testing_support::ReadFile(victim);
+
+        const RunResult refused = RunProgram({"save", dir + "/image.pam", victim});
+        EXPECT_EQ(refused.exitCode, 4) << refused.err;
+        EXPECT_NE(refused.err.find("will not replace " + victim), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("give --force to replace it"), std::string::npos) << refused.err;
+        EXPECT_EQ(testing_support::ReadFile(victim), picture);
+
+        const RunResult forced = RunProgram({"save", dir + "/image.pam", victim, "--force"});
+        EXPECT_EQ(forced.exitCode, 0) << forced.err;
+        EXPECT_EQ(testing_support::ReadFile(victim), testing_support::ReadFile(dir + "/saved.cdl"));
+    }
+    EXPECT_EQ(DirectoryEntries(dir), (std::vector<std::string>{"clip.cdl", "image.pam", "saved.cdl", "victim.pam", "victim.png"}));
+}
+
 TEST(KilledRun, LeavesTheTargetAndNoFile)
 {
     testing_support::ClipShape many;
