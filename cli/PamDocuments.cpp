@@ -125,11 +125,7 @@ PamSource::PamSource(int fd, const std::string& path, bool fillAlpha, int64_t me
     windowCapacity_ = static_cast<int32_t>(std::clamp<int64_t>(memoryBytes / fileRowBytes, 0, rows_));
 }
 
-PamSource::~PamSource()
-{
-    raster_.reset();
-    close(fd_);
-}
+PamSource::~PamSource() = default;
 
 int16_t PamSource::FetchPixels(const hostlib::TransferLayout& layout, uint8_t* buffer)
 {
@@ -148,7 +144,7 @@ int16_t PamSource::FetchPixels(const hostlib::TransferLayout& layout, uint8_t* b
         windowFirst_ = layout.rect.top;
         windowRows_ = std::min(windowCapacity_, rows_ - windowFirst_);
         window_.resize(static_cast<size_t>(windowRows_ * fileRowBytes));
-        ReadAt(fd_, window_.data(), window_.size(),
+        ReadAt(fd_.Get(), window_.data(), window_.size(),
                static_cast<off_t>(headerBytes_) + off_t{windowFirst_} * fileRowBytes, path_);
     }
     for (int32_t r = 0; r < layout.Rows(); ++r) {
@@ -160,7 +156,7 @@ int16_t PamSource::FetchPixels(const hostlib::TransferLayout& layout, uint8_t* b
                                                      int64_t{layout.rect.left} * depth_)],
                         bytes);
         } else {
-            ReadAt(fd_, row_.data(), bytes,
+            ReadAt(fd_.Get(), row_.data(), bytes,
                    static_cast<off_t>(headerBytes_) + off_t{row} * fileRowBytes + off_t{layout.rect.left} * depth_,
                    path_);
         }

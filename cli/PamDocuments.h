@@ -10,6 +10,7 @@
 #include "cli/ImageDocuments.h"
 #include "cli/OutputFile.h"
 #include "imageio/BandedRaster.h"
+#include "imageio/UniqueFd.h"
 
 namespace cli {
 
@@ -38,6 +39,7 @@ private:
 // transfer fits.
 class PamSource : public SaveSource {
 public:
+    // Takes over fd, also when it throws.
     PamSource(int fd, const std::string& path, bool fillAlpha, int64_t memoryBytes);
     ~PamSource() override;
     PamSource(const PamSource&) = delete;
@@ -46,7 +48,7 @@ public:
 private:
     int16_t FetchPixels(const hostlib::TransferLayout& layout, uint8_t* buffer) override;
 
-    int fd_;
+    imageio::UniqueFd fd_;
     std::string path_;
     int32_t depth_ = 4;
     int64_t headerBytes_ = 0;

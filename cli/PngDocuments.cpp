@@ -132,7 +132,7 @@ void PngSource::Load()
         streaming_ = true;
         // The parallel reader holds a band of rows itself when it can: the
         // cells are copied from its rows, and no row store is needed.
-        parallel_ = imageio::ParallelPngReader::Open(fileno(file_), 0, bandHeight_);
+        parallel_ = imageio::ParallelPngReader::Open(fileno(file_.get()), 0, bandHeight_);
         held_ = parallel_ && bandHeight_ > 0 && parallel_->HeldRows() == bandHeight_;
         if (!held_) {
             store_ = std::make_unique<RowStore>(columns_, rows_, memoryBytes_, spillDirectory_);
@@ -147,11 +147,7 @@ void PngSource::Load()
     decodedRows_ = rows_;
 }
 
-PngSource::~PngSource()
-{
-    reader_.reset();
-    std::fclose(file_);
-}
+PngSource::~PngSource() = default;
 
 void PngSource::DecodeThrough(int32_t row)
 {

@@ -14,6 +14,7 @@
 #include "cli/PngImage.h"
 #include "cli/RowStore.h"
 #include "imageio/BandedRaster.h"
+#include "imageio/UniqueFd.h"
 #include "imageio/ParallelPngReader.h"
 #include "imageio/ParallelPngWriter.h"
 
@@ -60,7 +61,7 @@ private:
 // every other PNG, and takes over from the first piece that does not hold.
 class PngSource : public SaveSource {
 public:
-    // Takes over file. Answers through Interrupted() when decoding was stopped.
+    // Takes over file, also when it throws. Answers through Interrupted() when decoding was stopped.
     PngSource(FILE* file, const std::string& path, bool fillAlpha, const std::string& spillDirectory,
               int64_t memoryBytes, const std::function<bool()>& interrupted);
     ~PngSource() override;
@@ -77,7 +78,7 @@ private:
     void LeaveHeld();
     void DecodeThrough(int32_t row);
 
-    FILE* file_;
+    imageio::UniqueFile file_;
     std::string spillDirectory_;
     int64_t memoryBytes_;
     std::function<bool()> interruptedAsk_;

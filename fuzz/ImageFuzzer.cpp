@@ -47,7 +47,11 @@ std::unique_ptr<cli::SaveSource> OpenImage(int fd, const std::string& path, bool
         return std::make_unique<cli::PamSource>(dup(fd), path, fillAlpha, memory);
     }
     if (cli::LooksLikePng(magic, got)) {
-        FILE* stream = fdopen(dup(fd), "rb");
+        const int copy = dup(fd);
+        FILE* stream = copy >= 0 ? fdopen(copy, "rb") : nullptr;
+        if (stream == nullptr && copy >= 0) {
+            close(copy);
+        }
         Require(stream != nullptr, "fdopen failed");
         return std::make_unique<cli::PngSource>(stream, path, fillAlpha, "/tmp", memory, [] { return false; });
     }

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
 #include <fcntl.h>
 #include <png.h>
 #include <random>
@@ -226,6 +229,52 @@ TEST_P(PamInPlace, EveryTransferReadsItsOwnPixels)
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, PamInPlace, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A save of a whole folder meets every refusal in one process: a source that
+// refuses its image at the header must close the file it was handed, or a
+// large batch runs out of descriptors and fails images that were sound.
+struct RefusedImage {
+    const char* name;
+    std::string bytes;
+};
+
+void PrintTo(const RefusedImage& c, std::ostream* os) { *os << c.name; }
+
+class RefusedSource : public ::testing::TestWithParam<RefusedImage> {};
+
+TEST_P(RefusedSource, ClosesTheFileItWasGiven)
+{
+    const RefusedImage& c = GetParam();
+    const std::string path = FreshDirectory(std::string("refused-source-") + c.name) + "/image";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << c.bytes;
+    }
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const bool png = c.bytes.compare(0, 4, "\x89PNG") == 0;
+    EXPECT_THROW(
+        {
+            if (png) {
+                cli::PngSource source(fdopen(fd, "rb"), path, false, "/tmp", int64_t{1} << 20, [] { return false; });
+            } else {
+                cli::PamSource source(fd, path, false, int64_t{1} << 20);
+            }
+        },
+        cli::Failure);
+    errno = 0;
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+    EXPECT_EQ(errno, EBADF) << "the refused image's descriptor is still open";
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, RefusedSource,
+                         ::testing::Values(
+                             RefusedImage{"truncated_pam",
+                                          "P7\nWIDTH 4\nHEIGHT 4\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\nabc"},
+                             RefusedImage{"pam_beyond_the_host",
+                                          "P7\nWIDTH 40000\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"},
+                             RefusedImage{"png_without_a_header", std::string("\x89PNG\r\n\x1a\n", 8) + "garbage!"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
