@@ -64,16 +64,17 @@ std::string Bytes(int64_t bytes)
     return std::to_string(bytes) + " bytes";
 }
 
-} // namespace
-
-CLI::Validator IntegerRange(int64_t low, int64_t high)
+// A value from low to high, parsed by parse; kind names what the text must
+// be: "a whole number", "a number".
+template <typename T>
+CLI::Validator InRange(T low, T high, const std::string& range, std::optional<T> (*parse)(const std::string&),
+                       const char* kind)
 {
-    const std::string range = std::to_string(low) + ".." + std::to_string(high);
     return CLI::Validator(
-        [low, high, range](std::string& input) -> std::string {
-            const std::optional<int64_t> value = ParseInteger(input);
+        [low, high, range, parse, kind](std::string& input) -> std::string {
+            const std::optional<T> value = parse(input);
             if (!value) {
-                return input + " is not a whole number (" + range + ")";
+                return input + " is not " + kind + " (" + range + ")";
             }
             if (*value < low || *value > high) {
                 return input + " is not in " + range;
@@ -83,21 +84,16 @@ CLI::Validator IntegerRange(int64_t low, int64_t high)
         range);
 }
 
+} // namespace
+
+CLI::Validator IntegerRange(int64_t low, int64_t high)
+{
+    return InRange(low, high, std::to_string(low) + ".." + std::to_string(high), &ParseInteger, "a whole number");
+}
+
 CLI::Validator NumberRange(double low, double high)
 {
-    const std::string range = Shortest(low) + ".." + Shortest(high);
-    return CLI::Validator(
-        [low, high, range](std::string& input) -> std::string {
-            const std::optional<double> value = ParseNumber(input);
-            if (!value) {
-                return input + " is not a number (" + range + ")";
-            }
-            if (*value < low || *value > high) {
-                return input + " is not in " + range;
-            }
-            return {};
-        },
-        range);
+    return InRange(low, high, Shortest(low) + ".." + Shortest(high), &ParseNumber, "a number");
 }
 
 CLI::Validator PositiveNumber()
