@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -108,6 +109,26 @@ int RunNewCommand(const CLI::App& command, const cli::NewArguments& make, cli::N
         }
     }
     return cli::RunNew(make);
+}
+
+// No command was given: say which word stood in its place, if any, and
+// what the commands are, rather than only that one is required.
+int ReportNoCommand(CLI::App& app)
+{
+    const std::vector<CLI::App*> commands = app.get_subcommands([](CLI::App*) { return true; });
+    std::string names = "the commands are ";
+    for (size_t i = 0; i < commands.size(); ++i) {
+        names += (i == 0 ? "" : i + 1 == commands.size() ? " and " : ", ") + commands[i]->get_name();
+    }
+    const std::vector<std::string> words = app.remaining();
+    std::string message = "give a command: " + names;
+    if (!words.empty() && words.front().rfind("-", 0) == 0) {
+        message = words.front() + " is not an option here; give a command first: " + names;
+    } else if (!words.empty()) {
+        message = words.front() + " is not a command: " + names;
+    }
+    std::fprintf(stderr, "%s\nRun with --help for more information.\n", message.c_str());
+    return cli::kExitUsage;
 }
 
 int Report(const cli::Failure& failure)
@@ -276,6 +297,9 @@ int main(int argc, char** argv)
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
+        if (app.get_subcommands().empty()) {
+            return ReportNoCommand(app);
+        }
         app.exit(e);
         return cli::kExitUsage;
     }

@@ -170,5 +170,25 @@ TEST(Version, NamesTheProgramAndItsVersion)
     EXPECT_EQ(r.out, std::string("cadrelune ") + CADRELUNE_VERSION + "\n");
 }
 
+// A word where the command goes is named, with the commands there are.
+TEST(Usage, AMissingOrUnknownCommandNamesTheCommands)
+{
+    const std::string commands = "the commands are open, save, info, new, frames, preview, about and thumbnail";
+    const struct {
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {{}, "give a command: " + commands},
+        {{"bogus"}, "bogus is not a command: " + commands},
+        {{"opne", "a.cdl", "a.png"}, "opne is not a command: " + commands},
+        {{"--bogus"}, "--bogus is not an option here; give a command first: " + commands},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = RunProgram(c.arguments);
+        EXPECT_EQ(r.exitCode, 2) << c.message;
+        EXPECT_EQ(r.err.rfind(c.message + "\n", 0), 0u) << r.err;
+    }
+}
+
 } // namespace
 } // namespace cli_tests
