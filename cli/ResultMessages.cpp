@@ -30,11 +30,12 @@ std::string ExplainResult(int16_t result, const ResultContext& c)
     const std::string where = c.file + ": ";
     const bool reading = c.selector >= selectorReadPrepare && c.selector <= selectorReadFinish;
     std::string why = hostlib::ResultText(result);
+    std::string detail;
     switch (result) {
     case resultNoMemory:
         if (c.lastAllocation > 0) {
-            why += " (last buffer asked for: " + std::to_string(c.lastAllocation) + " bytes";
-            why += c.maxBuffer >= 0 ? ", --max-buffer " + std::to_string(c.maxBuffer) + ")" : ")";
+            detail = "last buffer asked for: " + std::to_string(c.lastAllocation) + " bytes";
+            detail += c.maxBuffer >= 0 ? ", --max-buffer " + std::to_string(c.maxBuffer) : "";
         }
         break;
     case resultBadParameters:
@@ -49,14 +50,17 @@ std::string ExplainResult(int16_t result, const ResultContext& c)
         break;
     case platform::kFileErrorEndOfFile:
         if (reading && c.framesDone > 0) {
-            why = "truncated frame data: the file ends inside frame block " + std::to_string(c.framesDone - 1) +
-                  " (frame numbers count from 0)";
+            why = "truncated frame data: the file ends inside frame block " + std::to_string(c.framesDone - 1);
+            detail = "frame numbers count from 0";
         }
         break;
     default:
         break;
     }
-    return where + why + " [" + hostlib::ResultName(result) + " in " + SelectorName(c.selector) + "]";
+    // The cause is said once in words; the code and the step that returned it
+    // follow for whoever looks further.
+    const std::string code = "error " + std::to_string(result) + " in " + SelectorName(c.selector);
+    return where + why + " (" + (detail.empty() ? "" : detail + "; ") + code + ")";
 }
 
 int ExitCodeOf(int16_t result, int16_t selector)
