@@ -210,7 +210,7 @@ bool TargetFile::CheckTarget(const TargetOptions& options)
     if (stat(destination_.c_str(), &st) != 0) {
         return Refuse(TargetProblem::kCannotCreate, "cannot write " + target_ + ": " + std::strerror(errno));
     }
-    const std::string via = destination_ == target_ ? "" : " (the link's file " + destination_ + ")";
+    const std::string via = destination_ == target_ ? "" : " (a link to " + destination_ + ")";
     if (!S_ISREG(st.st_mode)) {
         return Refuse(TargetProblem::kNotRegular, "will not write " + target_ + via + ": it is " + KindOf(st.st_mode) +
                                                       ", not a regular file, and is never replaced");

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -71,6 +73,37 @@ TEST_P(TargetFileKinds, ReplacesOnlyWhenCommitted)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TargetFileKinds, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "NamedTemporary" : "Unnamed"; });
+
+// A link's refusal names what the link points to as a link, whether a file
+// or a folder.
+TEST(TargetFileLinks, RefusalNamesWhereTheLinkPoints)
+{
+    const std::string folder = FreshFolder();
+    char resolved[PATH_MAX];
+    ASSERT_NE(realpath(folder.c_str(), resolved), nullptr);
+    const std::string real = resolved;
+    ASSERT_EQ(mkdir((folder + "/pictures").c_str(), 0755), 0);
+    std::ofstream(folder + "/kept.cdl") << "old";
+    ASSERT_EQ(chmod((folder + "/kept.cdl").c_str(), 0444), 0);
+    ASSERT_EQ(symlink("pictures", (folder + "/folder.cdl").c_str()), 0);
+    ASSERT_EQ(symlink("kept.cdl", (folder + "/file.cdl").c_str()), 0);
+    const struct {
+        std::string link;
+        std::string message;
+    } cases[] = {
+        {folder + "/folder.cdl", "will not write " + folder + "/folder.cdl (a link to " + real +
+                                     "/pictures): it is a folder, not a regular file, and is never replaced"},
+        {folder + "/file.cdl",
+         "will not replace " + folder + "/file.cdl (a link to " + real + "/kept.cdl): it is write-protected (mode 0444)"},
+    };
+    for (const auto& c : cases) {
+        imageio::TargetFile file;
+        EXPECT_FALSE(file.Create(c.link, imageio::TargetOptions{}));
+        EXPECT_EQ(file.Message(), c.message);
+    }
+    rmdir((folder + "/pictures").c_str());
+    Remove(folder);
+}
 
 // On a file system mounted read-only the file's mode does not matter: the
 // refusal gives the system's reason, and --force does not turn it into a
