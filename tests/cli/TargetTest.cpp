@@ -244,8 +244,6 @@ INSTANTIATE_TEST_SUITE_P(Targets, HostileTarget, ::testing::ValuesIn(Cases()), [
     return std::string(info.param.hostile.name) + "_" + info.param.command.name;
 });
 
-// SIGKILL, which no handler sees, in the middle of the transfer: the target
-// keeps its bytes and the folder holds no new file, named or hidden.
 // A save whose clip argument names a PNG or PAM image (the two names given the
 // wrong way round) keeps the image unless forced; then the clip replaces it.
 TEST(SaveOverAnImage, KeepsItUnlessForced)
@@ -272,6 +270,8 @@ TEST(SaveOverAnImage, KeepsItUnlessForced)
     EXPECT_EQ(DirectoryEntries(dir), (std::vector<std::string>{"clip.cdl", "image.pam", "saved.cdl", "victim.pam", "victim.png"}));
 }
 
+// SIGKILL, which no handler sees, in the middle of the transfer: the target
+// keeps its bytes and the folder holds no new file, named or hidden.
 TEST(KilledRun, LeavesTheTargetAndNoFile)
 {
     testing_support::ClipShape many;
