@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "ClipParasite.h"
 
@@ -40,6 +42,47 @@ int32_t NamedFrame(gint32 layer)
     return number > 0 ? number : 0;
 }
 
+// The frames without a layer, all of them, runs of three or more as ranges:
+// "; frames 2 to 4 and 7 have no layer"; a long list stops after a few and
+// gives the count.
+std::string MissingFrames(const std::set<int32_t>& named, int32_t frameCount)
+{
+    constexpr size_t kShown = 6;
+    std::vector<std::string> items;
+    int32_t missing = 0;
+    for (int32_t frame = 1; frame <= frameCount; ++frame) {
+        if (named.count(frame) != 0) {
+            continue;
+        }
+        int32_t last = frame;
+        while (last < frameCount && named.count(last + 1) == 0) {
+            ++last;
+        }
+        missing += last - frame + 1;
+        if (last - frame >= 2) {
+            items.push_back(std::to_string(frame) + " to " + std::to_string(last));
+        } else {
+            for (int32_t f = frame; f <= last; ++f) {
+                items.push_back(std::to_string(f));
+            }
+        }
+        frame = last;
+    }
+    if (missing == 1) {
+        return "; no layer is frame " + items.front();
+    }
+    const bool more = items.size() > kShown;
+    const size_t shown = more ? kShown : items.size();
+    std::string list;
+    for (size_t i = 0; i < shown; ++i) {
+        list += (i == 0 ? "" : !more && i + 1 == shown ? " and " : ", ") + items[i];
+    }
+    if (more) {
+        return "; frames " + list + ", ... have no layer (" + std::to_string(missing) + " in all)";
+    }
+    return "; frames " + list + " have no layer";
+}
+
 // Which layer a count that differs from the record's concerns, when the
 // layers' names tell.
 std::string CountDetail(const std::vector<gint32>& layers, int32_t frameCount)
@@ -55,11 +98,7 @@ std::string CountDetail(const std::vector<gint32>& layers, int32_t frameCount)
         }
     }
     if (static_cast<int32_t>(layers.size()) < frameCount) {
-        for (int32_t frame = 1; frame <= frameCount; ++frame) {
-            if (named.count(frame) == 0) {
-                return "; no layer is frame " + std::to_string(frame);
-            }
-        }
+        return MissingFrames(named, frameCount);
     }
     return "";
 }

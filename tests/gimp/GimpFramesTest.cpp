@@ -175,14 +175,24 @@ TEST(GimpFramesRefusal, NamesTheLayerThatDiffers)
     const ClipShape& clip = kOneColumn.clip; // four frames of 5 x 3
     GimpSession gimp;
     testing_support::WriteClip(gimp.Path("clip.cdl"), clip);
+    testing_support::WriteClip(gimp.Path("many.cdl"), testing_support::Clip(16, 2, 1, 0));
     const struct {
         const char* target;
         const char* change;
         const char* message;
+        const char* clip = "clip.cdl";
     } cases[] = {
         {"removed.cdl", "(gimp-image-remove-layer image (vector-ref layers 1))",
          "the clip has 4 frames but the image has 3 layers; no layer is frame 3"},
-        {"flattened.cdl", "(gimp-image-flatten image)", "the clip has 4 frames but the image has 1 layer;"},
+        {"removed-two.cdl",
+         "(gimp-image-remove-layer image (vector-ref layers 1)) (gimp-image-remove-layer image (vector-ref layers 2))",
+         "the clip has 4 frames but the image has 2 layers; frames 2 and 3 have no layer"},
+        {"flattened.cdl", "(gimp-image-flatten image)",
+         "the clip has 4 frames but the image has 1 layer; frames 2 to 4 have no layer"},
+        // Every even frame of 16 gone: the first few named, and the count.
+        {"removed-many.cdl", "(do ((i 0 (+ i 2))) ((= i 16)) (gimp-image-remove-layer image (vector-ref layers i)))",
+         "the clip has 16 frames but the image has 8 layers; frames 2, 4, 6, 8, 10, 12, ... have no layer (8 in all)",
+         "many.cdl"},
         {"added.cdl",
          "(gimp-image-insert-layer image (car (gimp-layer-new image 5 3 RGBA-IMAGE \"Extra\" 100 LAYER-MODE-NORMAL))"
          " 0 0)",
@@ -199,7 +209,7 @@ TEST(GimpFramesRefusal, NamesTheLayerThatDiffers)
     };
     std::vector<std::string> commands;
     for (const auto& c : cases) {
-        commands.push_back(OpenChangeSave(gimp.Path("clip.cdl"), c.change, gimp.Path(c.target)));
+        commands.push_back(OpenChangeSave(gimp.Path(c.clip), c.change, gimp.Path(c.target)));
     }
     const std::string log = gimp.Run(commands);
 
@@ -207,7 +217,7 @@ TEST(GimpFramesRefusal, NamesTheLayerThatDiffers)
         const std::string message = "Could not save '" + gimp.Path(c.target) + "' as a Cadrelune clip: ";
         EXPECT_TRUE(Has(log, message + c.message)) << c.change << "\n" << log;
     }
-    EXPECT_EQ(gimp.Files().size(), 1u) << log;
+    EXPECT_EQ(gimp.Files().size(), 2u) << log;
 }
 
 // The rest of the log's line that begins with label, or empty.
