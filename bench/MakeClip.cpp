@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -17,7 +16,6 @@
 #include "format/Grid.h"
 #include "format/TrailerBytes.h"
 #include "format/TrailerCheck.h"
-#include "host/FourCC.h"
 #include "imageio/FileIo.h"
 
 namespace {
@@ -59,20 +57,6 @@ void FillFrame(const Options& o, int32_t frame, std::vector<uint8_t>& block, uin
     }
 }
 
-// The trailer as a save writes it, grid fields included, so that a clip opened
-// and saved back is byte for byte the clip made here.
-cadrelune::TrailerRecord MakeTrailer(const Options& o)
-{
-    cadrelune::TrailerRecord record{};
-    record.signature = cadrelune::kTrailerSignature;
-    record.frameCount = o.frames;
-    record.frameWidth = static_cast<int16_t>(o.width);
-    record.frameHeight = static_cast<int16_t>(o.height);
-    record.separatorRows = static_cast<int16_t>(o.separator);
-    cadrelune::DeriveGrid(record);
-    return record;
-}
-
 int Usage()
 {
     std::fprintf(stderr, "usage: bench-make-clip OUT.cdl [--frames N] [--width W] [--height H] [--separator S]\n");
@@ -98,16 +82,18 @@ int main(int argc, char** argv)
     }
     // The sizes must fit the trailer's 16-bit fields before the format's
     // rules can judge them; a benchmark frame has a picture.
-    const auto fits16 = [](int32_t v) { return v >= INT16_MIN && v <= INT16_MAX; };
-    if (o.path.empty() || o.height < 1 || !fits16(o.width) || !fits16(o.height) || !fits16(o.separator)) {
+    cadrelune::TrailerRecord record{};
+    if (o.path.empty() || o.height < 1 || !cadrelune::NewRecord(o.frames, o.width, o.height, o.separator, record)) {
         return Usage();
     }
-    const cadrelune::TrailerRecord record = MakeTrailer(o);
     if (const cadrelune::TrailerRule rule = cadrelune::CheckTrailer(record, cadrelune::kHostRules);
         rule != cadrelune::TrailerRule::none) {
         std::fprintf(stderr, "bench-make-clip: no such clip: %s\n", cadrelune::DescribeRule(rule, record).text);
         return Usage();
     }
+    // The trailer as a save writes it, grid fields included, so that a clip
+    // opened and saved back is byte for byte the clip made here.
+    cadrelune::DeriveGrid(record);
     const int64_t blockBytes = cadrelune::ComputeGrid(record).blockBytes;
     const int fd = open(o.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) {
@@ -123,10 +109,8 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    std::vector<uint8_t> tail(static_cast<size_t>(cadrelune::kTailBytesPerColumn) * static_cast<size_t>(o.width), 0);
-    uint8_t trailer[cadrelune::kTrailerBytes];
-    cadrelune::EncodeTrailer(record, trailer);
-    std::memcpy(tail.data() + tail.size() - sizeof trailer, trailer, sizeof trailer);
+    std::vector<uint8_t> tail(static_cast<size_t>(cadrelune::WrittenTailBytes(record)));
+    cadrelune::EncodeTail(record, tail.data());
     if (!imageio::WriteFully(fd, tail.data(), tail.size()) || close(fd) != 0) {
         std::perror(o.path.c_str());
         return 1;

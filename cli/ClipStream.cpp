@@ -7,7 +7,6 @@
 #include "format/Grid.h"
 #include "format/TrailerBytes.h"
 #include "format/TrailerCheck.h"
-#include "host/FourCC.h"
 
 namespace cli {
 
@@ -15,14 +14,9 @@ ClipStream::ClipStream(const std::string& path, int32_t frameWidth, int32_t fram
                        const imageio::TargetOptions& target)
     : output_(path, target), rowBytes_(int64_t{frameWidth} * 4), blockRows_(frameHeight + separatorRows)
 {
-    if (frameWidth > 32767 || frameHeight > 32767 || separatorRows > 32767) {
+    if (!cadrelune::NewRecord(1, frameWidth, frameHeight, separatorRows, record_)) {
         throw Failure(kExitUsage, "frame width, height and separator rows are 16-bit values: at most 32767");
     }
-    record_.signature = cadrelune::kTrailerSignature;
-    record_.frameCount = 1;
-    record_.frameWidth = static_cast<int16_t>(frameWidth);
-    record_.frameHeight = static_cast<int16_t>(frameHeight);
-    record_.separatorRows = static_cast<int16_t>(separatorRows);
     if (const auto problem = hostlib::LayoutProblem(record_)) {
         throw Failure(kExitUsage, "no such clip: " + *problem);
     }
@@ -83,11 +77,8 @@ void ClipStream::Finish()
     Flush();
     record_.frameCount = frames_;
     cadrelune::DeriveGrid(record_);
-    std::vector<uint8_t> tail(
-        static_cast<size_t>(cadrelune::kTailBytesPerColumn) * static_cast<size_t>(record_.frameWidth), 0);
-    uint8_t trailer[cadrelune::kTrailerBytes];
-    cadrelune::EncodeTrailer(record_, trailer);
-    std::memcpy(tail.data() + tail.size() - sizeof trailer, trailer, sizeof trailer);
+    std::vector<uint8_t> tail(static_cast<size_t>(cadrelune::WrittenTailBytes(record_)));
+    cadrelune::EncodeTail(record_, tail.data());
     output_.WriteAt(tail.data(), tail.size(), written_);
     output_.Commit();
 }

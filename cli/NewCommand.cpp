@@ -12,7 +12,7 @@
 #include "cli/Commands.h"
 #include "cli/ExitCodes.h"
 #include "cli/Interrupt.h"
-#include "host/FourCC.h"
+#include "format/TrailerBytes.h"
 
 namespace cli {
 
@@ -109,12 +109,7 @@ private:
 int RunNew(const NewArguments& a)
 {
     cadrelune::TrailerRecord r{};
-    r.signature = cadrelune::kTrailerSignature;
-    r.frameCount = a.frames;
-    r.frameWidth = static_cast<int16_t>(a.width);
-    r.frameHeight = static_cast<int16_t>(a.height);
-    r.separatorRows = static_cast<int16_t>(a.separator);
-    if (a.width > 32767 || a.height > 32767 || a.separator > 32767) {
+    if (!cadrelune::NewRecord(a.frames, a.width, a.height, a.separator, r)) {
         throw Failure(kExitUsage, "--width, --height and --separator are 16-bit values: at most 32767");
     }
     if (const auto problem = hostlib::LayoutProblem(r)) {

@@ -113,7 +113,7 @@ GridLayout DeriveLayout(const TrailerRecord& record)
 {
     GridLayout g;
     static_cast<cadrelune::GridShape&>(g) = cadrelune::ComputeGrid(record);
-    g.writtenTailBytes = int64_t{cadrelune::kTailBytesPerColumn} * record.frameWidth;
+    g.writtenTailBytes = cadrelune::WrittenTailBytes(record);
     g.impliedFileBytes = g.frameBlockBytes + g.writtenTailBytes;
     g.minimumFileBytes = g.frameBlockBytes + cadrelune::kTrailerBytes;
     return g;

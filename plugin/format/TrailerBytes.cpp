@@ -1,5 +1,7 @@
 #include "format/TrailerBytes.h"
 
+#include <cstring>
+
 #include "host/FourCC.h"
 
 namespace cadrelune {
@@ -26,6 +28,8 @@ void PutBig16(uint8_t* p, uint16_t v)
     p[0] = static_cast<uint8_t>(v >> 8);
     p[1] = static_cast<uint8_t>(v);
 }
+
+bool Fits16(int32_t value) { return value >= INT16_MIN && value <= INT16_MAX; }
 
 } // namespace
 
@@ -66,5 +70,31 @@ void EncodeTrailer(const TrailerRecord& r, uint8_t (&b)[kTrailerBytes])
 }
 
 bool IsTrailerSignature(int32_t value) { return value == kTrailerSignature; }
+
+bool NewRecord(int32_t frameCount, int32_t frameWidth, int32_t frameHeight, int32_t separatorRows,
+               TrailerRecord& record)
+{
+    if (!Fits16(frameWidth) || !Fits16(frameHeight) || !Fits16(separatorRows)) {
+        return false;
+    }
+    record = TrailerRecord{};
+    record.signature = kTrailerSignature;
+    record.frameCount = frameCount;
+    record.frameWidth = static_cast<int16_t>(frameWidth);
+    record.frameHeight = static_cast<int16_t>(frameHeight);
+    record.separatorRows = static_cast<int16_t>(separatorRows);
+    return true;
+}
+
+int64_t WrittenTailBytes(const TrailerRecord& record) { return int64_t{kTailBytesPerColumn} * record.frameWidth; }
+
+void EncodeTail(const TrailerRecord& record, uint8_t* tail)
+{
+    const auto zeroBytes = static_cast<size_t>(WrittenTailBytes(record) - kTrailerBytes);
+    std::memset(tail, 0, zeroBytes);
+    uint8_t trailer[kTrailerBytes];
+    EncodeTrailer(record, trailer);
+    std::memcpy(tail + zeroBytes, trailer, sizeof trailer);
+}
 
 } // namespace cadrelune

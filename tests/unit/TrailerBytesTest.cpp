@@ -85,4 +85,44 @@ TEST_P(TrailerBytesTable, DecodeAndEncodeMatchTheFileLayout)
 INSTANTIATE_TEST_SUITE_P(Trailers, TrailerBytesTable, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A written tail as the clip writer lays it down: 64 bytes per pixel of
+// frameWidth, zeros, then the trailer.
+TEST(TrailerBytes, TheWrittenTailIsZerosThenTheTrailer)
+{
+    const ClipShape shape = Stored(testing_support::Clip(5, 4, 3, 1), 10, 2, 3);
+    const std::vector<uint8_t> file = testing_support::ClipBytes(shape);
+    const cadrelune::TrailerRecord record = RecordOf(shape);
+    ASSERT_EQ(cadrelune::WrittenTailBytes(record), 256);
+    std::vector<uint8_t> tail(256, 0xEE);
+    cadrelune::EncodeTail(record, tail.data());
+    EXPECT_EQ(tail, std::vector<uint8_t>(file.end() - 256, file.end()));
+}
+
+// A new record takes the sizes that fit its signed 16-bit fields, and only
+// those.
+TEST(TrailerBytes, ANewRecordHoldsTheSignatureAndTheSizes)
+{
+    cadrelune::TrailerRecord record{};
+    ASSERT_TRUE(cadrelune::NewRecord(7, 32767, -32768, 0, record));
+    EXPECT_EQ(record.signature, 0x54726F76);
+    EXPECT_EQ(record.frameCount, 7);
+    EXPECT_EQ(record.frameWidth, 32767);
+    EXPECT_EQ(record.frameHeight, -32768);
+    EXPECT_EQ(record.separatorRows, 0);
+    EXPECT_EQ(record.columnGap, 0);
+    EXPECT_EQ(record.gridRows, 0);
+    EXPECT_EQ(record.gridColumns, 0);
+
+    const struct {
+        int32_t width, height, separator;
+    } kUnfit[] = {{32768, 1, 0}, {1, -32769, 0}, {1, 1, 32768}};
+    for (const auto& u : kUnfit) {
+        cadrelune::TrailerRecord untouched{};
+        untouched.frameCount = 99;
+        EXPECT_FALSE(cadrelune::NewRecord(1, u.width, u.height, u.separator, untouched)) << u.width << " " << u.height
+                                                                                         << " " << u.separator;
+        EXPECT_EQ(untouched.frameCount, 99);
+    }
+}
+
 } // namespace
