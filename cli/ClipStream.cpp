@@ -46,19 +46,13 @@ void ClipStream::AppendRows(const uint8_t* rows, int32_t count)
 }
 
 // Refused at the frame that would pass a limit, not after the whole clip
-// was written.
+// was written, in the words of the rule it would break.
 void ClipStream::CheckRoomFor(int32_t frames)
 {
-    if (int64_t{frames} * blockRows_ * rowBytes_ > cadrelune::kMostFrameBlockBytes) {
-        throw Failure(kExitFile, "frame " + std::to_string(frames - 1) +
-                                      " would take the frame blocks past 2 GiB, beyond what the format can address");
-    }
     cadrelune::TrailerRecord record = record_;
     record.frameCount = frames;
-    const hostlib::GridLayout g = hostlib::DeriveLayout(record);
-    if (g.documentColumns > cadrelune::kMostDocumentColumns) {
-        throw Failure(kExitFile, "frame " + std::to_string(frames - 1) + " would make the grid " +
-                                      std::to_string(g.documentColumns) + " columns wide, more than a reader's 32767");
+    if (const auto problem = hostlib::ExtentProblem(record)) {
+        throw Failure(kExitFile, "frame " + std::to_string(frames - 1) + " cannot be added: " + *problem);
     }
 }
 
