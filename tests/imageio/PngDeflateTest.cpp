@@ -3,23 +3,21 @@
 // their bytes make a stream that zlib inflates with its checksum checked.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 #include <zlib.h>
 
+#include "CoderBytes.h"
 #include "imageio/PngDeflate.h"
 
 namespace {
 
+using coder_testing::Bytes;
+using coder_testing::Compress;
+using coder_testing::Content;
+using coder_testing::Make;
 using imageio::PngDeflater;
-using Bytes = std::vector<uint8_t>;
-
-struct Content {
-    const char* name;
-    std::function<uint8_t(size_t i, std::mt19937& random)> byte;
-};
 
 // Zero runs around the shortest one coded as a copy (8), the longest copy
 // (258) and the lengths that leave one or two bytes after whole copies.
@@ -52,23 +50,6 @@ const Content kContents[] = {
     {"video", [](size_t i, std::mt19937& r) { return i % 4 == 3 ? uint8_t{0} : static_cast<uint8_t>(r() % 9 - 4); }},
     {"runs", [](size_t i, std::mt19937&) { return RunsOfEveryLength(i); }},
 };
-
-Bytes Make(const Content& content, size_t count, uint32_t seed)
-{
-    std::mt19937 random(seed);
-    Bytes bytes(count);
-    for (size_t i = 0; i < count; ++i) {
-        bytes[i] = content.byte(i, random);
-    }
-    return bytes;
-}
-
-Bytes Compress(PngDeflater& deflater, const Bytes& data, bool last)
-{
-    Bytes out(PngDeflater::Bound(data.size()) + 4);
-    out.resize(deflater.Compress(data.data(), data.size(), last, out.data()));
-    return out;
-}
 
 // Raw inflate of one piece alone; the output must end where the input does.
 Bytes InflateAlone(const Bytes& piece, size_t expected, bool last)

@@ -10,18 +10,16 @@
 #include <vector>
 #include <zlib.h>
 
+#include "CoderBytes.h"
 #include "imageio/PngDeflate.h"
 #include "imageio/PngInflate.h"
 
 namespace {
 
+using coder_testing::Bytes;
+using coder_testing::Content;
+using coder_testing::Make;
 using imageio::InflateExactly;
-using Bytes = std::vector<uint8_t>;
-
-struct Content {
-    const char* name;
-    std::function<uint8_t(size_t i, std::mt19937& random)> byte;
-};
 
 const Content kContents[] = {
     {"zeros", [](size_t, std::mt19937&) { return uint8_t{0}; }},
@@ -34,16 +32,6 @@ const Content kContents[] = {
     // runs of zeros between single bytes
     {"runs", [](size_t i, std::mt19937&) { return static_cast<uint8_t>(i % 301 == 0 || i % 17 == 0 ? 7 : 0); }},
 };
-
-Bytes Make(const Content& content, size_t count, uint32_t seed)
-{
-    std::mt19937 random(seed);
-    Bytes bytes(count);
-    for (size_t i = 0; i < count; ++i) {
-        bytes[i] = content.byte(i, random);
-    }
-    return bytes;
-}
 
 // A raw deflate stream of data by zlib.
 Bytes ZlibDeflate(const Bytes& data, int level, int strategy)
@@ -66,8 +54,7 @@ Bytes ZlibDeflate(const Bytes& data, int level, int strategy)
 Bytes PieceStream(const Bytes& data, bool last)
 {
     imageio::PngDeflater deflater;
-    Bytes out(imageio::PngDeflater::Bound(data.size()) + 4);
-    out.resize(deflater.Compress(data.data(), data.size(), last, out.data()));
+    Bytes out = coder_testing::Compress(deflater, data, last);
     if (!last) {
         out.insert(out.end(), {0x01, 0x00, 0x00, 0xFF, 0xFF});
     }
