@@ -395,6 +395,36 @@ TEST_P(FaultSweepTest, ContinueAgainAfterAFailureFinishesTheWork)
         int64_t answer;
         int64_t count;
     };
+    // At each point, a fresh host is brought up to the continue selector
+    // (upToContinue gives the output file to close, or -1), fails there, is
+    // called again and finishes; check then judges what came of it.
+    const auto continueAgainAtEachPoint = [&c](const char* what, const std::vector<Point>& points,
+                                               const auto& upToContinue, int16_t continueSelector,
+                                               int16_t finishSelector, const auto& check) {
+        for (const Point& p : points) {
+            for (int64_t n = 1; n <= p.count; ++n) {
+                SCOPED_TRACE(std::string(what) + " continue again after " + Describe({p.name, n, p.answer}));
+                hostlib::Host host(testing_support::LinkedEntryPoint());
+                const int fd = OpenClipFile(c);
+                const int out = upToContinue(host, fd);
+                host.FailAt(p.name, n, p.answer);
+                EXPECT_NE(host.Call(continueSelector), 0);
+                host.ClearFaults();
+                EXPECT_EQ(host.Call(continueSelector), 0);
+                EXPECT_EQ(host.Call(finishSelector), 0);
+                close(fd);
+                if (out >= 0) {
+                    close(out);
+                }
+                check(host);
+                EXPECT_EQ(host.LiveBuffers(), 0u);
+                testing_support::ExpectCleanContract(host);
+                if (HasFailure()) {
+                    return;
+                }
+            }
+        }
+    };
 
     // The open, one selector at a time; the faults apply to read continue only.
     const auto openUpToContinue = [&c](hostlib::Host& host, int fd) {
@@ -415,25 +445,16 @@ TEST_P(FaultSweepTest, ContinueAgainAfterAFailureFinishesTheWork)
                       {"SetFPos", -7701, host.Count("SetFPos")},
                       {"FSRead", -7702, host.Count("FSRead")}};
     }
-    for (const Point& p : readPoints) {
-        for (int64_t n = 1; n <= p.count; ++n) {
-            SCOPED_TRACE("read continue again after " + Describe({p.name, n, p.answer}));
-            hostlib::Host host(testing_support::LinkedEntryPoint());
-            const int fd = OpenClipFile(c);
+    continueAgainAtEachPoint(
+        "read", readPoints,
+        [&openUpToContinue](hostlib::Host& host, int fd) {
             openUpToContinue(host, fd);
-            host.FailAt(p.name, n, p.answer);
-            EXPECT_NE(host.Call(selectorReadContinue), 0);
-            host.ClearFaults();
-            EXPECT_EQ(host.Call(selectorReadContinue), 0);
-            EXPECT_EQ(host.Call(selectorReadFinish), 0);
-            close(fd);
-            read_fixture::ExpectDocumentIsGrid(host.OwnDocument(), c.clip);
-            EXPECT_EQ(host.LiveBuffers(), 0u);
-            testing_support::ExpectCleanContract(host);
-            if (HasFailure()) {
-                return;
-            }
-        }
+            return -1;
+        },
+        selectorReadContinue, selectorReadFinish,
+        [&c](hostlib::Host& host) { read_fixture::ExpectDocumentIsGrid(host.OwnDocument(), c.clip); });
+    if (HasFailure()) {
+        return;
     }
 
     // The save: the clip is opened, checked and started; the test fills the
@@ -473,28 +494,12 @@ TEST_P(FaultSweepTest, ContinueAgainAfterAFailureFinishesTheWork)
         // The last FSWrite is the tail's zero run, after which the transfer is over.
         writePoints = {{"testCancel", 1, host.Count("testCancel")}, {"FSWrite", -7703, host.Count("FSWrite") - 1}};
     }
-    for (const Point& p : writePoints) {
-        for (int64_t n = 1; n <= p.count; ++n) {
-            SCOPED_TRACE("write continue again after " + Describe({p.name, n, p.answer}));
-            hostlib::Host host(testing_support::LinkedEntryPoint());
-            const int fd = OpenClipFile(c);
-            const int out = saveUpToContinue(host, fd);
-            host.FailAt(p.name, n, p.answer);
-            EXPECT_NE(host.Call(selectorWriteContinue), 0);
-            host.ClearFaults();
-            EXPECT_EQ(host.Call(selectorWriteContinue), 0);
-            EXPECT_EQ(host.Call(selectorWriteFinish), 0);
-            close(fd);
-            close(out);
-            EXPECT_TRUE(testing_support::ReadFile(output) == testing_support::ClipBytes(AsSaved(c.clip)))
-                << "the saved file differs";
-            EXPECT_EQ(host.LiveBuffers(), 0u);
-            testing_support::ExpectCleanContract(host);
-            if (HasFailure()) {
-                return;
-            }
-        }
-    }
+    continueAgainAtEachPoint("write", writePoints, saveUpToContinue, selectorWriteContinue, selectorWriteFinish,
+                             [&c, &output](hostlib::Host&) {
+                                 EXPECT_TRUE(testing_support::ReadFile(output) ==
+                                             testing_support::ClipBytes(AsSaved(c.clip)))
+                                     << "the saved file differs";
+                             });
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, FaultSweepTest, ::testing::ValuesIn(kClips),
