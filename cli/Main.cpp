@@ -84,6 +84,14 @@ void AddSessionOptions(CLI::App& command, cli::SessionOptions& session, bool tra
     }
 }
 
+// Every command's help ends with what its exit codes mean.
+CLI::App* AddCommand(CLI::App& app, const std::string& name, const std::string& description)
+{
+    CLI::App* command = app.add_subcommand(name, description);
+    command->footer(cli::ExitCodeHelp());
+    return command;
+}
+
 // The one new command: from pictures or a video, or a test pattern of the
 // size given.
 int RunNewCommand(const CLI::App& command, const cli::NewArguments& make, cli::NewFromArguments& makeFrom)
@@ -154,9 +162,9 @@ int main(int argc, char** argv)
     cli::SessionOptions session;
 
     cli::OpenArguments open;
-    CLI::App* openCommand = app.add_subcommand(
-        "open", "Open CLIP as one grid document and write it as an 8-bit RGBA image (PNG or PAM); the clip's "
-                "record and frame pitch travel inside the image");
+    CLI::App* openCommand = AddCommand(
+        app, "open", "Open CLIP as one grid document and write it as an 8-bit RGBA image (PNG or PAM); the clip's "
+                     "record and frame pitch travel inside the image");
     cli::BatchFiles openFiles;
     AddBatchFiles(*openCommand, openFiles,
                   "CLIP IMAGE: the clip to open and the image to write (NAME.png or NAME.pam); with --to, "
@@ -174,12 +182,11 @@ int main(int argc, char** argv)
     AddNoSyncOption(*openCommand, open.noSync);
     AddForceOption(*openCommand, open.force);
     AddSessionOptions(*openCommand, session, true);
-    openCommand->footer(cli::ExitCodeHelp());
 
     cli::SaveArguments save;
-    CLI::App* saveCommand = app.add_subcommand(
-        "save", "Save IMAGE (PNG or PAM) as CLIP; the clip has no name until it is complete, so a failed or "
-                "interrupted save leaves CLIP as it was");
+    CLI::App* saveCommand = AddCommand(
+        app, "save", "Save IMAGE (PNG or PAM) as CLIP; the clip has no name until it is complete, so a failed or "
+                     "interrupted save leaves CLIP as it was");
     cli::BatchFiles saveFiles;
     AddBatchFiles(*saveCommand, saveFiles,
                   "IMAGE CLIP: the image to save (a PNG or PAM that open wrote, edited or not) and the clip to "
@@ -197,22 +204,20 @@ int main(int argc, char** argv)
     AddNoSyncOption(*saveCommand, save.noSync);
     AddForceOption(*saveCommand, save.force);
     AddSessionOptions(*saveCommand, session, true);
-    saveCommand->footer(cli::ExitCodeHelp());
 
     std::string infoClip;
     bool infoJson = false;
-    CLI::App* infoCommand = app.add_subcommand(
-        "info", "Show CLIP's trailer, the grid a reader derives from it, the document and block sizes, and the "
-                "file size the layout implies against the real one (without the plug-in)");
+    CLI::App* infoCommand = AddCommand(
+        app, "info", "Show CLIP's trailer, the grid a reader derives from it, the document and block sizes, and the "
+                     "file size the layout implies against the real one (without the plug-in)");
     infoCommand->add_option("CLIP", infoClip, "The clip to inspect")->required();
     infoCommand->add_flag("--json", infoJson, "The same facts as one JSON object, for scripts");
-    infoCommand->footer(cli::ExitCodeHelp());
 
     cli::NewArguments make;
     cli::NewFromArguments makeFrom;
-    CLI::App* newCommand = app.add_subcommand(
-        "new", "Write a new clip straight from the file layout (without the plug-in): from pictures (--from), "
-               "from a video (--from-video), or else frames that each show their number on a colour of their own");
+    CLI::App* newCommand = AddCommand(
+        app, "new", "Write a new clip straight from the file layout (without the plug-in): from pictures (--from), "
+                    "from a video (--from-video), or else frames that each show their number on a colour of their own");
     newCommand->add_option("CLIP", make.clip, "The clip to write")->required();
     newCommand->add_option("--frames", make.frames, "Number of frames (with --from-video: at most this many)")
         ->check(cli::IntegerRange(1, cadrelune::kMostFramesWritten));
@@ -248,23 +253,21 @@ int main(int argc, char** argv)
         ->type_name("PICTURE...");
     AddNoSyncOption(*newCommand, make.noSync);
     AddForceOption(*newCommand, make.force);
-    newCommand->footer(cli::ExitCodeHelp());
 
     cli::FramesArguments frames;
-    CLI::App* framesCommand = app.add_subcommand(
-        "frames", "Write each frame of CLIP as a numbered PNG (frame-0000.png, ...) in FOLDER, read through the "
-                  "plug-in");
+    CLI::App* framesCommand = AddCommand(
+        app, "frames", "Write each frame of CLIP as a numbered PNG (frame-0000.png, ...) in FOLDER, read through the "
+                       "plug-in");
     framesCommand->add_option("CLIP", frames.clip, "The clip to read")->required();
     framesCommand->add_option("FOLDER", frames.folder, "Where the frames go (made if missing)")->required();
     framesCommand->add_flag("--with-separators", frames.withSeparators,
                             "Include each frame's separator rows below its picture");
     AddSessionOptions(*framesCommand, session, true);
-    framesCommand->footer(cli::ExitCodeHelp());
 
     cli::PreviewArguments preview;
-    CLI::App* previewCommand = app.add_subcommand(
-        "preview", "Write an animated preview of CLIP, read through the plug-in: an animated PNG, a GIF or a WebP "
-                   "by OUT's extension");
+    CLI::App* previewCommand = AddCommand(
+        app, "preview", "Write an animated preview of CLIP, read through the plug-in: an animated PNG, a GIF or a WebP "
+                        "by OUT's extension");
     previewCommand->add_option("CLIP", preview.clip, "The clip to show")->required();
     previewCommand->add_option("OUT", preview.output, "NAME.png, NAME.gif or NAME.webp")->required();
     previewCommand->add_option("--fps", preview.fps, "Frames per second (default 10)")
@@ -272,21 +275,18 @@ int main(int argc, char** argv)
     previewCommand->add_option("--scale", preview.scale, "Size factor, nearest neighbour (default 1)")
         ->check(cli::NumberRange(0.001, 64.0));
     AddSessionOptions(*previewCommand, session, true);
-    previewCommand->footer(cli::ExitCodeHelp());
 
-    CLI::App* aboutCommand = app.add_subcommand("about", "Show the plug-in's about box");
+    CLI::App* aboutCommand = AddCommand(app, "about", "Show the plug-in's about box");
     AddSessionOptions(*aboutCommand, session, false);
-    aboutCommand->footer(cli::ExitCodeHelp());
 
     cli::ThumbnailArguments thumbnail;
-    CLI::App* thumbnailCommand = app.add_subcommand(
-        "thumbnail", "Write a small PNG of CLIP's first frames, reading only them (for file managers)");
+    CLI::App* thumbnailCommand = AddCommand(
+        app, "thumbnail", "Write a small PNG of CLIP's first frames, reading only them (for file managers)");
     thumbnailCommand->add_option("CLIP", thumbnail.clip, "The clip to show")->required();
     thumbnailCommand->add_option("IMAGE", thumbnail.image, "The PNG to write")->required();
     thumbnailCommand->add_option("-s,--size", thumbnail.size, "The picture's longer side in pixels (default 256)")
         ->check(cli::IntegerRange(1, 1024));
     AddSessionOptions(*thumbnailCommand, session, false);
-    thumbnailCommand->footer(cli::ExitCodeHelp());
 
     try {
         app.parse(argc, argv);
