@@ -14,8 +14,12 @@ set -eu
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-60}
+# libFuzzer reads a time it cannot parse, and 0, as no limit at all.
+case $seconds in
+    '' | *[!0-9]* | 0) echo "fuzz.sh: FUZZ_SECONDS must be a whole number of seconds above 0, not '$seconds'" >&2; exit 2 ;;
+esac
 targets=${*:-open save dialog image}
-build=build-fuzz
+build="build-fuzz"
 out="$build/fuzz"
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -43,6 +47,7 @@ for t in $targets; do
     if [ -d "fuzz/regressions/$t" ]; then
         set -- "$@" "fuzz/regressions/$t"
     fi
+    touch "$out/$t.started"
     "$out/cadrelune-fuzz-$t" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 \
         -artifact_prefix="$out/findings/$t/" -print_final_stats=1 "$@" >"$out/$t.log" 2>&1 &
     pids="$pids $t:$!"
@@ -52,11 +57,18 @@ failed=""
 for entry in $pids; do
     t=${entry%%:*}
     if wait "${entry#*:}"; then
-        echo "fuzz $t: $(grep -E '^stat::number_of_executed_units' "$out/$t.log" | awk '{print $2}') runs in ${seconds} s, no finding"
+        echo "fuzz $t: $(grep -a -E '^stat::number_of_executed_units' "$out/$t.log" | awk '{print $2}') runs in ${seconds} s, no finding"
     else
-        echo "fuzz $t: FINDING, see $out/$t.log and $out/findings/$t/" >&2
+        if [ -n "$(find "$out/findings/$t" -type f -newer "$out/$t.started")" ]; then
+            echo "fuzz $t: FINDING, see $out/$t.log and $out/findings/$t/" >&2
+        else
+            # A target that could not start or was killed from outside has
+            # no input to show, nor has a leak reported only at exit; the run
+            # fails either way, and the log says which it was.
+            echo "fuzz $t: failed without recording an input, see $out/$t.log" >&2
+        fi
         tail -n 60 "$out/$t.log" >&2
         failed="$failed $t"
     fi
 done
-[ -z "$failed" ] || { echo "fuzz.sh: findings in:$failed" >&2; exit 1; }
+[ -z "$failed" ] || { echo "fuzz.sh: failed:$failed" >&2; exit 1; }
