@@ -11,6 +11,7 @@
 
 #include "cli/ExitCodes.h"
 #include "imageio/FileIo.h"
+#include "imageio/UniqueFd.h"
 
 extern char** environ;
 
@@ -19,6 +20,12 @@ namespace cli {
 ChildProcess::ChildProcess(const std::vector<std::string>& arguments, Direction direction, int passFd)
     : name_(arguments.at(0))
 {
+    std::vector<char*> argv;
+    for (const std::string& a : arguments) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+
     int ends[2];
     const bool feeding = direction == Direction::kFeedInput;
     const int made = feeding ? socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) : pipe2(ends, O_CLOEXEC);
@@ -26,19 +33,25 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, Direction 
         throw Failure(kExitFile, "cannot start " + name_ + ": " + std::strerror(errno));
     }
     // The helper's end: the pipe's write end, or the socket's other end.
-    const int theirs = ends[1];
-    fd_ = ends[0];
+    imageio::UniqueFd mine(ends[0]);
+    const imageio::UniqueFd theirs(ends[1]);
     if (feeding) {
         // Only the helper reads; the host's end is for writing.
-        shutdown(fd_, SHUT_RD);
+        shutdown(mine.Get(), SHUT_RD);
     }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, theirs, feeding ? STDIN_FILENO : STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, theirs.Get(), feeding ? STDIN_FILENO : STDOUT_FILENO);
+    int kept = STDERR_FILENO;
     if (passFd >= 0) {
         posix_spawn_file_actions_adddup2(&actions, passFd, 3);
+        kept = 3;
     }
+    // Nothing else the program holds goes to the helper, also what a library
+    // opened without closing it on exec: the clips and images of the run are
+    // none of its business, and a helper that outlives a file would keep it.
+    posix_spawn_file_actions_addclosefrom_np(&actions, kept + 1);
     // The program's own handlers must not carry over, nor its blocked set.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -47,22 +60,15 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, Direction 
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
 
-    std::vector<char*> argv;
-    for (const std::string& a : arguments) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
     const int spawned = posix_spawnp(&pid_, name_.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    close(theirs);
     if (spawned != 0) {
-        close(fd_);
-        fd_ = -1;
         pid_ = -1;
         throw Failure(kExitFile, "cannot run " + name_ + " (" + std::strerror(spawned) + "); install it (Debian: " +
                                      "apt-get install ffmpeg)");
     }
+    fd_ = mine.Release();
 }
 
 ChildProcess::~ChildProcess()

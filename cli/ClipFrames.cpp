@@ -154,19 +154,18 @@ int32_t BlockRows(const cadrelune::TrailerRecord& record) { return int32_t{recor
 int ReadClipFrames(const SessionOptions& options, const std::string& clip, const std::string& label,
                    const ClipFramesHandlers& handlers)
 {
-    const int fd = OpenInput(clip);
+    imageio::UniqueFd fd = OpenInput(clip);
     // As for an open: a clip too short for its trailer's frames is refused
     // before the plug-in sizes anything from the trailer.
-    if (const std::string problem = hostlib::ClipFileProblem(fd); !problem.empty()) {
-        close(fd);
+    if (const std::string problem = hostlib::ClipFileProblem(fd.Get()); !problem.empty()) {
         throw Failure(kExitFile, clip + ": " + problem);
     }
     HostSession session(options, label);
     hostlib::Host& host = session.Host();
     FrameCollector collector(host, handlers);
     host.SetDocument(&collector);
-    const int16_t result = host.Open(fd);
-    close(fd);
+    const int16_t result = host.Open(fd.Get());
+    fd.Reset();
     session.Progress().Close();
     if (result == cadrelune::resultCancelled || Interrupted()) {
         return kExitCancelled;

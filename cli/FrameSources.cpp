@@ -13,6 +13,7 @@
 #include "cli/OutputFile.h"
 #include "cli/PngImage.h"
 #include "cli/RowStore.h"
+#include "imageio/UniqueFd.h"
 
 namespace cli {
 
@@ -34,18 +35,17 @@ bool HasPngExtension(const std::string& name)
 
 std::vector<std::string> FolderPictures(const std::string& folder)
 {
-    DIR* dir = opendir(folder.c_str());
+    const imageio::UniqueDir dir(opendir(folder.c_str()));
     if (dir == nullptr) {
         throw Failure(kExitFile, "cannot read the folder " + folder + ": " + std::strerror(errno));
     }
     std::vector<std::string> names;
-    while (const dirent* entry = readdir(dir)) {
+    while (const dirent* entry = readdir(dir.get())) {
         const std::string name = entry->d_name;
         if (name[0] != '.' && HasPngExtension(name)) {
             names.push_back(name);
         }
     }
-    closedir(dir);
     std::sort(names.begin(), names.end(), NaturalLess);
     const std::string prefix = folder.back() == '/' ? folder : folder + "/";
     for (std::string& name : names) {
@@ -107,21 +107,19 @@ public:
 
 private:
     struct Picture {
-        explicit Picture(const std::string& path) : file(Open(path)), reader(file, path) {}
-        ~Picture() { std::fclose(file); }
-        Picture(const Picture&) = delete;
-        Picture& operator=(const Picture&) = delete;
+        // The file is an owner, so that a reader that cannot start still closes it.
+        explicit Picture(const std::string& path) : file(Open(path)), reader(file.get(), path) {}
 
-        static FILE* Open(const std::string& path)
+        static imageio::UniqueFile Open(const std::string& path)
         {
-            FILE* f = std::fopen(path.c_str(), "rb");
+            imageio::UniqueFile f(std::fopen(path.c_str(), "rbe"));
             if (f == nullptr) {
                 throw Failure(kExitFile, "cannot open " + path + ": " + std::strerror(errno));
             }
             return f;
         }
 
-        FILE* file;
+        imageio::UniqueFile file;
         PngReader reader;
     };
 

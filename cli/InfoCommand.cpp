@@ -62,11 +62,11 @@ struct InfoFacts {
 
 InfoFacts Examine(const std::string& path)
 {
-    const int fd = OpenInput(path);
+    imageio::UniqueFd fd = OpenInput(path);
     InfoFacts f;
     f.path = path;
-    const std::optional<cadrelune::TrailerRecord> read = hostlib::ReadFileTrailer(fd, &f.fileBytes);
-    close(fd);
+    const std::optional<cadrelune::TrailerRecord> read = hostlib::ReadFileTrailer(fd.Get(), &f.fileBytes);
+    fd.Reset();
     if (!read) {
         throw Failure(kExitFile, path + ": not a Cadrelune file: " + std::to_string(f.fileBytes) +
                                      " bytes, fewer than the 36 of a trailer");

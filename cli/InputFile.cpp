@@ -10,15 +10,14 @@
 
 namespace cli {
 
-int OpenInput(const std::string& path)
+imageio::UniqueFd OpenInput(const std::string& path)
 {
-    const int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) {
+    imageio::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0) {
         throw Failure(kExitFile, "cannot open " + path + ": " + std::strerror(errno));
     }
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
+    if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         throw Failure(kExitFile, "cannot read " + path + ": not a regular file");
     }
     return fd;

@@ -3,10 +3,13 @@
 
 #include <string>
 
+#include "imageio/UniqueFd.h"
+
 namespace cli {
 
-// Opens a regular file for reading; throws Failure naming the file and the
+// Opens a regular file for reading, closed on exec so that the helpers the
+// program starts do not hold it; throws Failure naming the file and the
 // cause (missing, unreadable, a directory or device).
-int OpenInput(const std::string& path);
+imageio::UniqueFd OpenInput(const std::string& path);
 
 } // namespace cli

@@ -42,18 +42,6 @@ std::string FormatOf(const OpenArguments& a)
     return extension;
 }
 
-class ClipFile {
-public:
-    explicit ClipFile(const std::string& path) : fd_(OpenInput(path)) {}
-    ~ClipFile() { close(fd_); }
-    ClipFile(const ClipFile&) = delete;
-    ClipFile& operator=(const ClipFile&) = delete;
-    int Fd() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // The image as the sheet refers to it: by its name when the two lie side by
 // side, as sheet tools expect.
 SheetDescription SheetFor(const OpenArguments& a, const RecordBytes& record,
@@ -85,10 +73,10 @@ int RunOpen(const SessionOptions& options, const OpenArguments& a)
     if (format != "png" && format != "pam") {
         throw Failure(kExitUsage, "--format must be png or pam");
     }
-    ClipFile clip(a.clip);
+    const imageio::UniqueFd clip = OpenInput(a.clip);
     // The plug-in sizes its buffer from the trailer alone: a clip too short
     // for what its trailer announces is refused before anything is made.
-    if (const std::string problem = hostlib::ClipFileProblem(clip.Fd()); !problem.empty()) {
+    if (const std::string problem = hostlib::ClipFileProblem(clip.Get()); !problem.empty()) {
         throw Failure(kExitFile, a.clip + ": " + problem);
     }
     HostSession session(options, "open");
@@ -109,7 +97,7 @@ int RunOpen(const SessionOptions& options, const OpenArguments& a)
     target->documentRecord = [&host] { return DocumentRecord(host); };
     host.SetDocument(target.get());
 
-    const int16_t result = host.Open(clip.Fd());
+    const int16_t result = host.Open(clip.Get());
     session.Progress().Close();
     if (result == cadrelune::resultCancelled || Interrupted()) {
         return Cancelled(a.clip, target, output);

@@ -29,18 +29,12 @@ PngTarget::PngTarget(OutputFile& output, std::string spillDirectory, int64_t mem
 {
 }
 
-PngTarget::~PngTarget()
-{
-    raster_.reset();
-    if (spillFd_ >= 0) {
-        close(spillFd_);
-    }
-}
+PngTarget::~PngTarget() = default;
 
 void PngTarget::Start()
 {
     spillFd_ = MakeSpillFile(spillDirectory_);
-    raster_ = std::make_unique<imageio::BandedRaster>(spillFd_, "a temporary image file in " + spillDirectory_,
+    raster_ = std::make_unique<imageio::BandedRaster>(spillFd_.Get(), "a temporary image file in " + spillDirectory_,
                                                       0, columns_, rows_, memoryBytes_,
                                                       imageio::BandedRaster::Contents::fresh);
     complete_ = CompleteRows(columns_, rows_);

@@ -44,7 +44,8 @@ private:
     std::string spillDirectory_;
     int64_t memoryBytes_;
     int level_;
-    int spillFd_ = -1;
+    // Declared before the raster, which writes to it until it is gone.
+    imageio::UniqueFd spillFd_;
     std::unique_ptr<imageio::ParallelPngWriter> writer_;
     std::unique_ptr<imageio::BandedRaster> raster_;
     CompleteRows complete_;

@@ -8,6 +8,7 @@
 #include "cli/ExitCodes.h"
 #include "cli/RecordText.h"
 #include "cli/RowStore.h"
+#include "imageio/UniqueFd.h"
 
 namespace cli {
 
@@ -74,7 +75,8 @@ bool ReadExactly(FILE* file, uint8_t* bytes, size_t count) { return std::fread(b
 RecordChunk ScanRecordChunk(const std::string& path)
 {
     RecordChunk found;
-    FILE* file = std::fopen(path.c_str(), "rb");
+    const imageio::UniqueFile owned(std::fopen(path.c_str(), "rbe"));
+    FILE* file = owned.get();
     if (file == nullptr) {
         return found;
     }
@@ -127,7 +129,6 @@ RecordChunk ScanRecordChunk(const std::string& path)
             found.damage = "text is not 72 hexadecimal digits";
         }
     }
-    std::fclose(file);
     return found;
 }
 
@@ -138,6 +139,8 @@ PngReader::PngReader(FILE* file, std::string path) : path_(std::move(path))
     png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &gError, OnPngError, OnPngWarning);
     info_ = png_ ? png_create_info_struct(png_) : nullptr;
     if (info_ == nullptr) {
+        // The destructor does not run for a constructor that throws.
+        png_destroy_read_struct(&png_, nullptr, nullptr);
         throw Failure(kExitFile, path_ + ": cannot start the PNG reader (out of memory)");
     }
     png_init_io(png_, file);

@@ -42,23 +42,16 @@ RowStore::RowStore(int32_t columns, int32_t rows, int64_t memoryBytes, std::stri
     ring_.assign(static_cast<size_t>(windowRows_) * static_cast<size_t>(rowBytes_), 0);
 }
 
-RowStore::~RowStore()
-{
-    if (spillFd_ >= 0) {
-        close(spillFd_);
-    }
-}
-
-int MakeSpillFile(const std::string& directory)
+imageio::UniqueFd MakeSpillFile(const std::string& directory)
 {
     // Without a name from the start, so that a killed run leaves nothing.
-    const int unnamed = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (unnamed >= 0) {
+    imageio::UniqueFd unnamed(open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (unnamed.Get() >= 0) {
         return unnamed;
     }
     std::string pattern = directory + "/.cadrelune-spill-XXXXXX";
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) {
+    imageio::UniqueFd fd(mkostemp(pattern.data(), O_CLOEXEC));
+    if (fd.Get() < 0) {
         throw Failure(kExitFile, "cannot make a temporary image file in " + directory + ": " + std::strerror(errno));
     }
     unlink(pattern.c_str());
@@ -67,10 +60,10 @@ int MakeSpillFile(const std::string& directory)
 
 int RowStore::SpillFile()
 {
-    if (spillFd_ < 0) {
+    if (spillFd_.Get() < 0) {
         spillFd_ = MakeSpillFile(spillDirectory_);
     }
-    return spillFd_;
+    return spillFd_.Get();
 }
 
 void RowStore::Put(int32_t row, int32_t column, const uint8_t* pixels, int32_t count)
@@ -99,7 +92,7 @@ void RowStore::Get(int32_t row, int32_t column, uint8_t* pixels, int32_t count)
     }
     const size_t offset = static_cast<size_t>(column) * 4;
     if (spilled_[static_cast<size_t>(row)]) {
-        ReadAt(spillFd_, pixels, bytes, SpillOffset(row, offset));
+        ReadAt(spillFd_.Get(), pixels, bytes, SpillOffset(row, offset));
         return;
     }
     if (InWindow(row)) {

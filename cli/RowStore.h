@@ -9,6 +9,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "imageio/UniqueFd.h"
+
 namespace cli {
 
 class RowStore {
@@ -16,7 +18,6 @@ public:
     // At most memoryBytes of rows are held in memory (at least one row).
     // Spilled rows go to a temporary file in spillDirectory, made on first use.
     RowStore(int32_t columns, int32_t rows, int64_t memoryBytes, std::string spillDirectory);
-    ~RowStore();
     RowStore(const RowStore&) = delete;
     RowStore& operator=(const RowStore&) = delete;
 
@@ -45,11 +46,12 @@ private:
     std::vector<uint8_t> ring_;
     std::vector<bool> spilled_; // a row that went to the file stays there
     std::string spillDirectory_;
-    int spillFd_ = -1;
+    imageio::UniqueFd spillFd_;
 };
 
 // A new temporary file in directory, unlinked at once so that it disappears
-// with the process, however it ends; throws Failure when none can be made.
-int MakeSpillFile(const std::string& directory);
+// with the process, however it ends, and closed on exec so that no helper
+// holds it; throws Failure when none can be made.
+imageio::UniqueFd MakeSpillFile(const std::string& directory);
 
 } // namespace cli

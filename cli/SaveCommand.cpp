@@ -30,23 +30,22 @@ using cadrelune::TrailerRecord;
 
 std::unique_ptr<SaveSource> OpenImage(const SaveArguments& a)
 {
-    const int fd = OpenInput(a.image);
+    imageio::UniqueFd fd = OpenInput(a.image);
     uint8_t magic[8] = {};
-    const ssize_t n = pread(fd, magic, sizeof magic, 0);
+    const ssize_t n = pread(fd.Get(), magic, sizeof magic, 0);
     const size_t got = n > 0 ? static_cast<size_t>(n) : 0;
     if (LooksLikePam(magic, got)) {
-        return std::make_unique<PamSource>(fd, a.image, a.fillAlpha, a.imageMemory);
+        return std::make_unique<PamSource>(fd.Release(), a.image, a.fillAlpha, a.imageMemory);
     }
     if (LooksLikePng(magic, got)) {
-        FILE* stream = fdopen(fd, "rb");
+        FILE* stream = fdopen(fd.Get(), "rb");
         if (stream == nullptr) {
-            close(fd);
             throw Failure(kExitFile, "cannot read " + a.image + ": " + std::strerror(errno));
         }
+        fd.Release();
         return std::make_unique<PngSource>(stream, a.image, a.fillAlpha, DirectoryOf(a.clip), a.imageMemory,
                                            Interrupted);
     }
-    close(fd);
     throw Failure(kExitFile, a.image + ": neither a PNG nor a PAM image");
 }
 
@@ -78,9 +77,8 @@ void RefuseToReplaceAnImage(const std::string& clip, bool force)
 // read start, leaving it as the document's kept record.
 void KeepRecordOfClip(HostSession& session, const std::string& clip)
 {
-    const int fd = OpenInput(clip);
-    if (const std::string problem = hostlib::ClipFileProblem(fd); !problem.empty()) {
-        close(fd);
+    imageio::UniqueFd fd = OpenInput(clip);
+    if (const std::string problem = hostlib::ClipFileProblem(fd.Get()); !problem.empty()) {
         throw Failure(kExitFile, "--like " + clip + ": " + problem);
     }
     hostlib::Host& host = session.Host();
@@ -88,14 +86,14 @@ void KeepRecordOfClip(HostSession& session, const std::string& clip)
     // for the save.
     const int32_t cap = host.options.maxBufferBytes;
     host.options.maxBufferBytes = INT32_MAX;
-    host.Block().fileRef = fd;
+    host.Block().fileRef = fd.Get();
     int16_t result = host.Call(cadrelune::selectorReadPrepare);
     if (result == 0) {
         result = host.Call(cadrelune::selectorReadStart);
         host.Call(cadrelune::selectorReadFinish);
     }
     host.options.maxBufferBytes = cap;
-    close(fd);
+    fd.Reset();
     if (result != 0) {
         throw Failure(ExitCodeOf(result, cadrelune::selectorReadStart),
                       "--like " + ExplainResult(result, session.Context(clip, cadrelune::selectorReadStart)));

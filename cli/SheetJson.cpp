@@ -99,28 +99,27 @@ bool LooksLikeSheetJson(const std::string& path)
     if (path.size() >= 5 && path.compare(path.size() - 5, 5, ".json") == 0) {
         return true;
     }
-    FILE* f = std::fopen(path.c_str(), "rb");
+    const imageio::UniqueFile f(std::fopen(path.c_str(), "rbe"));
     if (f == nullptr) {
         return false;
     }
     int c = 0;
-    while ((c = std::fgetc(f)) == ' ' || c == '\t' || c == '\n' || c == '\r') {
+    while ((c = std::fgetc(f.get())) == ' ' || c == '\t' || c == '\n' || c == '\r') {
     }
-    std::fclose(f);
     return c == '{';
 }
 
 RecordBytes RecordFromSheetJson(const std::string& path)
 {
-    const int fd = OpenInput(path);
+    imageio::UniqueFd fd = OpenInput(path);
     std::string text;
     char chunk[65536];
     ssize_t n = 0;
-    while ((n = read(fd, chunk, sizeof chunk)) > 0 && static_cast<int64_t>(text.size()) <= kMaxSheetBytes) {
+    while ((n = read(fd.Get(), chunk, sizeof chunk)) > 0 && static_cast<int64_t>(text.size()) <= kMaxSheetBytes) {
         text.append(chunk, static_cast<size_t>(n));
     }
     const int readError = n < 0 ? errno : 0;
-    close(fd);
+    fd.Reset();
     if (readError != 0) {
         throw Failure(kExitFile, "cannot read " + path + ": " + std::strerror(readError));
     }

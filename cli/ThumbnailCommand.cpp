@@ -30,10 +30,9 @@ cadrelune::TrailerRecord ReadTrailerOf(const std::string& path)
     if (!problem.empty()) {
         throw Failure(kExitFile, path + ": " + problem);
     }
-    const int fd = OpenInput(path);
+    const imageio::UniqueFd fd = OpenInput(path);
     int64_t fileBytes = 0;
-    const std::optional<cadrelune::TrailerRecord> record = hostlib::ReadFileTrailer(fd, &fileBytes);
-    close(fd);
+    const std::optional<cadrelune::TrailerRecord> record = hostlib::ReadFileTrailer(fd.Get(), &fileBytes);
     if (!record) {
         throw Failure(kExitFile, path + ": cannot read its trailer");
     }
@@ -194,13 +193,13 @@ int RunThumbnail(const SessionOptions& options, const ThumbnailArguments& a)
 {
     const cadrelune::TrailerRecord record = ReadTrailerOf(a.clip);
     ThumbnailSheet sheet(record, a.size);
-    const int fd = OpenInput(a.clip);
+    imageio::UniqueFd fd = OpenInput(a.clip);
     HostSession session(options, "thumbnail");
     hostlib::Host& host = session.Host();
     host.SetDocument(&sheet);
     host.options.cancelAnswer = [&sheet] { return sheet.Complete() || Interrupted() ? 1 : 0; };
-    const int16_t result = host.Open(fd);
-    close(fd);
+    const int16_t result = host.Open(fd.Get());
+    fd.Reset();
     session.Progress().Close();
     if (Interrupted()) {
         std::fprintf(stderr, "cadrelune: %s: cancelled; %s was not written\n", a.clip.c_str(), a.image.c_str());

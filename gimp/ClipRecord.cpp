@@ -11,6 +11,7 @@
 #include "PluginHost.h"
 #include "host/FourCC.h"
 #include "host/Selectors.h"
+#include "imageio/UniqueFd.h"
 
 namespace gimp_cadrelune {
 
@@ -76,8 +77,8 @@ bool SummariseClip(const char* filename, ClipSummary* summary, std::string* erro
     if (!plugin.Load(error)) {
         return false;
     }
-    const int fd = g_open(filename, O_RDONLY, 0);
-    if (fd < 0) {
+    imageio::UniqueFd fd(g_open(filename, O_RDONLY | O_CLOEXEC, 0));
+    if (fd.Get() < 0) {
         *error = std::strerror(errno);
         return false;
     }
@@ -87,13 +88,13 @@ bool SummariseClip(const char* filename, ClipSummary* summary, std::string* erro
     // large frames costs nothing to look at. Everything it answers is set
     // before that request.
     host.options.maxBufferBytes = 0;
-    host.Block().fileRef = fd;
+    host.Block().fileRef = fd.Get();
     int16_t result = host.Call(cadrelune::selectorReadPrepare);
     if (result == 0) {
         result = host.Call(cadrelune::selectorReadStart);
         host.Call(cadrelune::selectorReadFinish);
     }
-    close(fd);
+    fd.Reset();
     const bool described = host.Count("allocateBuffer") > 0 && KeptRecord(host, &summary->record);
     if (!described) {
         *error = DescribeResult(result != 0 ? result : int16_t{cadrelune::resultCannotRead});

@@ -51,25 +51,24 @@ void SetError(GError** error, const char* filename, const std::string& why)
 
 } // namespace
 
-int OpenWholeClip(const char* filename, std::string* why)
+imageio::UniqueFd OpenWholeClip(const char* filename, std::string* why)
 {
-    const int fd = g_open(filename, O_RDONLY, 0);
-    if (fd < 0) {
+    imageio::UniqueFd fd(g_open(filename, O_RDONLY | O_CLOEXEC, 0));
+    if (fd.Get() < 0) {
         *why = std::strerror(errno);
-        return -1;
+        return fd;
     }
-    if (std::string problem = hostlib::ClipFileProblem(fd); !problem.empty()) {
-        close(fd);
+    if (std::string problem = hostlib::ClipFileProblem(fd.Get()); !problem.empty()) {
         *why = std::move(problem);
-        return -1;
+        return {};
     }
     return fd;
 }
 
-int LoadAndOpenWholeClip(PluginHost& plugin, const char* filename, std::string* why)
+imageio::UniqueFd LoadAndOpenWholeClip(PluginHost& plugin, const char* filename, std::string* why)
 {
     if (!plugin.Load(why)) {
-        return -1;
+        return {};
     }
     return OpenWholeClip(filename, why);
 }
@@ -85,8 +84,8 @@ gint32 OpenClip(const char* filename, GError** error)
 {
     PluginHost plugin;
     std::string why;
-    const int fd = LoadAndOpenWholeClip(plugin, filename, &why);
-    if (fd < 0) {
+    imageio::UniqueFd fd = LoadAndOpenWholeClip(plugin, filename, &why);
+    if (fd.Get() < 0) {
         SetError(error, filename, why);
         return -1;
     }
@@ -98,8 +97,8 @@ gint32 OpenClip(const char* filename, GError** error)
     Progress progress(std::string("Opening '") + gimp_filename_to_utf8(filename) + "'");
     plugin.ShowProgress(progress);
 
-    const int16_t result = host.Open(fd);
-    close(fd);
+    const int16_t result = host.Open(fd.Get());
+    fd.Reset();
     document.Flush();
     if (result != 0) {
         document.DeleteImage();

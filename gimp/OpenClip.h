@@ -7,18 +7,19 @@
 #include <string>
 
 #include "PluginHost.h"
+#include "imageio/UniqueFd.h"
 
 namespace gimp_cadrelune {
 
 // Opens a clip for a whole read, grid or frames: the plug-in sizes its buffer
 // from the trailer alone, so a file too short for what its trailer announces
-// is refused here, before anything is made. Answers the file descriptor, or
-// -1 with *why set.
-int OpenWholeClip(const char* filename, std::string* why);
+// is refused here, before anything is made. Answers the open file, or none
+// (-1) with *why set.
+imageio::UniqueFd OpenWholeClip(const char* filename, std::string* why);
 
 // Loads the plug-in into plugin and opens the clip whole, as every open
-// starts. Answers the file descriptor, or -1 with *why set.
-int LoadAndOpenWholeClip(PluginHost& plugin, const char* filename, std::string* why);
+// starts. Answers the open file, or none (-1) with *why set.
+imageio::UniqueFd LoadAndOpenWholeClip(PluginHost& plugin, const char* filename, std::string* why);
 
 // What every opened image keeps of the host once the plug-in is done: the
 // document's resolution and the clip's record.

@@ -33,8 +33,8 @@ gint32 OpenFrames(const char* filename, GError** error)
 {
     PluginHost plugin;
     std::string why;
-    const int fd = LoadAndOpenWholeClip(plugin, filename, &why);
-    if (fd < 0) {
+    imageio::UniqueFd fd = LoadAndOpenWholeClip(plugin, filename, &why);
+    if (fd.Get() < 0) {
         SetError(error, filename, why);
         return -1;
     }
@@ -45,8 +45,8 @@ gint32 OpenFrames(const char* filename, GError** error)
     Progress progress(std::string("Opening '") + gimp_filename_to_utf8(filename) + "' as frames");
     plugin.ShowProgress(progress);
 
-    const int16_t result = host.Open(fd);
-    close(fd);
+    const int16_t result = host.Open(fd.Get());
+    fd.Reset();
     frames.Flush();
     TrailerRecord record{};
     FrameGrid grid;

@@ -14,6 +14,7 @@
 #include "FramesDocument.h"
 #include "PluginHost.h"
 #include "host/Selectors.h"
+#include "imageio/UniqueFd.h"
 
 namespace gimp_cadrelune {
 
@@ -145,8 +146,8 @@ bool LoadThumbnail(const char* filename, int32_t size, bool asFrames, Thumbnail*
         SetError(error, filename, why);
         return false;
     }
-    const int fd = g_open(filename, O_RDONLY, 0);
-    if (fd < 0) {
+    imageio::UniqueFd fd(g_open(filename, O_RDONLY | O_CLOEXEC, 0));
+    if (fd.Get() < 0) {
         SetError(error, filename, std::strerror(errno));
         return false;
     }
@@ -156,8 +157,8 @@ bool LoadThumbnail(const char* filename, int32_t size, bool asFrames, Thumbnail*
     // Asked before every step of the transfer: once the first frame is in,
     // the plug-in stops with "cancelled" and reads nothing more.
     host.options.cancelAnswer = [&frame]() { return frame.Complete() ? 1 : 0; };
-    const int16_t result = host.Open(fd);
-    close(fd);
+    const int16_t result = host.Open(fd.Get());
+    fd.Reset();
     if (!frame.Complete()) {
         SetError(error, filename, DescribeResult(result != 0 ? result : int16_t{cadrelune::resultCannotRead}));
         return false;

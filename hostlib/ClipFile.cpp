@@ -6,6 +6,7 @@
 
 #include "format/TrailerBytes.h"
 #include "format/TrailerCheck.h"
+#include "imageio/UniqueFd.h"
 
 static_assert(sizeof(off_t) == 8, "clips pass 2 GiB: build the hosts with _FILE_OFFSET_BITS=64");
 
@@ -88,13 +89,11 @@ std::string ClipFileProblem(int fd)
 
 std::string TrailerDiagnosis(const std::string& path)
 {
-    const int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) {
+    const imageio::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0) {
         return "";
     }
-    std::string problem = ClipFileProblem(fd);
-    close(fd);
-    return problem;
+    return ClipFileProblem(fd.Get());
 }
 
 std::string SaveRecordProblem(const TrailerRecord& record)

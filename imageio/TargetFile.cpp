@@ -250,6 +250,12 @@ bool TargetFile::MakeFile(bool namedTemporary)
         if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
             return Fail("create a file for", errno);
         }
+        if (fd_ >= 0) {
+            // Marked live as a named temporary is: replacing an existing
+            // target gives it such a name for a moment before the rename,
+            // which another run's cleanup in the folder must then leave.
+            flock(fd_, LOCK_EX);
+        }
     }
     if (fd_ < 0 && !MakeNamedFile()) {
         return false;

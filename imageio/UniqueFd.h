@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <dirent.h>
 #include <memory>
 #include <unistd.h>
 #include <utility>
@@ -46,5 +47,10 @@ struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
 };
 using UniqueFile = std::unique_ptr<FILE, FileCloser>;
+
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+using UniqueDir = std::unique_ptr<DIR, DirCloser>;
 
 } // namespace imageio
