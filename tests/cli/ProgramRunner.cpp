@@ -11,6 +11,7 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -142,6 +143,41 @@ RunResult RunProgramAt(const std::string& program, const std::vector<std::string
         throw std::runtime_error("cannot start " + all[0]);
     }
     posix_spawn_file_actions_destroy(&actions);
+    RunResult result;
+    result.exitCode = Wait(pid);
+    const std::vector<uint8_t> out = testing_support::ReadFile(outPath);
+    const std::vector<uint8_t> err = testing_support::ReadFile(errPath);
+    result.out.assign(out.begin(), out.end());
+    result.err.assign(err.begin(), err.end());
+    return result;
+}
+
+RunResult RunProgramWithFileLimit(const std::vector<std::string>& arguments, int files)
+{
+    std::vector<std::string> all{CADRELUNE_PROGRAM};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv = Argv(all);
+    const std::string outPath = testing_support::TempPath("limited-stdout");
+    const std::string errPath = testing_support::TempPath("limited-stderr");
+    const struct rlimit limit {static_cast<rlim_t>(files), static_cast<rlim_t>(files)};
+    const pid_t pid = fork();
+    if (pid < 0) {
+        throw std::runtime_error("cannot fork");
+    }
+    if (pid == 0) {
+        // Only what is safe between fork and exec.
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
+            _exit(127);
+        }
+        close_range(3, ~0U, 0);
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            _exit(127);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
     RunResult result;
     result.exitCode = Wait(pid);
     const std::vector<uint8_t> out = testing_support::ReadFile(outPath);

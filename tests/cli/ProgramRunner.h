@@ -22,6 +22,11 @@ RunResult RunProgram(const std::vector<std::string>& arguments);
 RunResult RunProgramAt(const std::string& program, const std::vector<std::string>& arguments,
                        const std::vector<std::string>& environment);
 
+// The same with at most `files` descriptors open at once (RLIMIT_NOFILE, for
+// the program alone), which starts with none but its standard input, output
+// and error.
+RunResult RunProgramWithFileLimit(const std::vector<std::string>& arguments, int files);
+
 // Runs the program with --trace and sends it SIGINT once a line of its trace
 // standard error contains `when`, without reading further until the signal
 // is sent: the pipe then holds the program back, so the signal always
