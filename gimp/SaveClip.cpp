@@ -139,7 +139,9 @@ bool SaveDocument(gint32 image, hostlib::Document& document, bool hasAlpha, cons
 
     imageio::TargetFile target;
     if (!target.Create(filename, imageio::TargetOptions{})) {
-        SetError(error, filename, target.Message());
+        // GIMP has no --force: the way out is the file's own permission.
+        const bool writable = target.Problem() != imageio::TargetProblem::kWriteProtected;
+        SetError(error, filename, target.Message() + (writable ? "" : "; make it writable to replace it"));
         return false;
     }
     Progress progress(std::string("Saving '") + gimp_filename_to_utf8(filename) + "'");

@@ -298,7 +298,8 @@ TEST(GimpPluginTargets, KeepsModesFollowsLinksAndRefusesWhatItMustNotReplace)
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     EXPECT_NE(log.find("it is a FIFO, not a regular file"), std::string::npos) << log;
     EXPECT_EQ(testing_support::ReadFile(gimp.Path("protected.cdl")), old);
-    EXPECT_NE(log.find("it is write-protected (mode 0444)"), std::string::npos) << log;
+    EXPECT_NE(log.find("it is write-protected (mode 0444); make it writable to replace it"), std::string::npos)
+        << log;
     EXPECT_EQ(gimp.Files().size(), 6u) << log;
 }
 
