@@ -44,7 +44,7 @@ void AddPngLevelOption(CLI::App& command, int& level)
             "9: zlib's levels, 16-22 megapixels a second per core at 1; 6 gives files about a sixth smaller than 1 "
             "in about 6 times its time, 9 hardly smaller than 6 in about 30 times the time of 1")
         ->type_name("fast|1..9")
-        ->check(CLI::IsMember({"fast", "1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+        ->check(CLI::IsMember({"fast", "1", "2", "3", "4", "5", "6", "7", "8", "9"}).description(""));
 }
 
 void AddNoSyncOption(CLI::App& command, bool& noSync)
@@ -72,13 +72,16 @@ void AddForceOption(CLI::App& command, bool& force)
 
 void AddSessionOptions(CLI::App& command, cli::SessionOptions& session, bool transfers)
 {
-    command.add_option("--plugin", session.pluginPath, "The plug-in to load (default: $CADRELUNE_PLUGIN, else Cadrelune.so next to this "
-                       "program, else the installed one)");
+    command
+        .add_option("--plugin", session.pluginPath, "The plug-in to load (default: $CADRELUNE_PLUGIN, else Cadrelune.so "
+                                                    "next to this program, else the installed one)")
+        ->type_name("PATH");
     command.add_flag("--trace", session.trace, "Print every host call, with its arguments, on standard error");
     if (transfers) {
         command
             .add_option("--max-buffer", session.maxBuffer,
-                        "Refuse buffers larger than SIZE (the save then asks for smaller ones)")
+                        "Refuse buffers larger than SIZE (a save then asks for smaller ones; a read needs one "
+                        "frame block)")
             ->transform(cli::ByteSize(0, INT32_MAX))
             ->type_name("SIZE");
     }
@@ -169,14 +172,15 @@ int main(int argc, char** argv)
     AddBatchFiles(*openCommand, openFiles,
                   "CLIP IMAGE: the clip to open and the image to write (NAME.png or NAME.pam); with --to, "
                   "clips to open each into DIR/CLIPNAME.png",
-                  "CLIP IMAGE | CLIP...", "Open every clip named into this folder (made if missing)");
+                  "CLIP IMAGE | CLIP", "Open every clip named into this folder (made if missing)");
     openCommand->add_option("--sheet-json", open.sheetJson,
                             "Also write sprite-sheet data: each frame's rectangle in the image, and the clip's "
                             "frame size, separator rows, pitch and record in its meta")
         ->type_name("SHEET.json");
     openCommand->add_flag("--sheet-array", open.sheetArray, "The sheet's frames as an array, not a hash");
     openCommand->add_option("--format", open.format, "png or pam (default: from IMAGE's extension)")
-        ->check(CLI::IsMember({"png", "pam"}, CLI::ignore_case));
+        ->type_name("png|pam")
+        ->check(CLI::IsMember({"png", "pam"}, CLI::ignore_case).description(""));
     AddPngLevelOption(*openCommand, open.pngLevel);
     AddImageMemoryOption(*openCommand, open.imageMemory);
     AddNoSyncOption(*openCommand, open.noSync);
@@ -191,7 +195,7 @@ int main(int argc, char** argv)
     AddBatchFiles(*saveCommand, saveFiles,
                   "IMAGE CLIP: the image to save (a PNG or PAM that open wrote, edited or not) and the clip to "
                   "write; with --to, images to save each as DIR/IMAGENAME.cdl",
-                  "IMAGE CLIP | IMAGE...", "Save every image named into this folder (made if missing)");
+                  "IMAGE CLIP | IMAGE", "Save every image named into this folder (made if missing)");
     saveCommand->add_option("--like", save.like,
                             "Take the record from ORIGINAL.cdl, the clip the image came from, or from the "
                             "sprite-sheet data that open --sheet-json wrote, when an editor dropped the image's "
@@ -232,17 +236,19 @@ int main(int argc, char** argv)
             ->add_option("--from", makeFrom.from,
                          "PNG pictures of one size, one per frame, in the order given; a folder stands for its "
                          ".png files in natural order (f2 before f10)")
-            ->type_name("FRAME...");
+            ->type_name("FRAME");
     CLI::Option* videoOption =
         newCommand->add_option("--from-video", makeFrom.video.path, "A video, decoded by ffmpeg, one frame per frame")
             ->type_name("FILE")
             ->excludes(fromOption);
     newCommand->add_option("--fps", makeFrom.video.fps, "With --from-video: frames per second to take (default: "
                                                         "the video's own)")
+        ->type_name("FPS")
         ->needs(videoOption)
         ->check(cli::PositiveNumber());
     newCommand->add_option("--start", makeFrom.video.start,
                            "With --from-video: where to start, in seconds or [HH:]MM:SS[.ms]")
+        ->type_name("TIME")
         ->needs(videoOption);
     newCommand->add_flag("--fill-alpha", makeFrom.fillAlpha, "Give pictures without alpha an alpha of 255");
     newCommand->add_option("--separator-colour", makeFrom.separatorColour,
@@ -250,7 +256,7 @@ int main(int argc, char** argv)
         ->type_name("HEX");
     newCommand->add_option("--separator-from", makeFrom.separatorFrom,
                            "With --from: one picture of frame width x separator rows per frame, or a folder of them")
-        ->type_name("PICTURE...");
+        ->type_name("PICTURE");
     AddNoSyncOption(*newCommand, make.noSync);
     AddForceOption(*newCommand, make.force);
 

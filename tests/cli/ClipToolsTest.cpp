@@ -170,6 +170,20 @@ TEST(Version, NamesTheProgramAndItsVersion)
     EXPECT_EQ(r.out, std::string("cadrelune ") + CADRELUNE_VERSION + "\n");
 }
 
+// Each option's value is named once in the help: no list of choices after a
+// name that gives them already, no repeat mark after a name that has one, no
+// bare TEXT before a check's range.
+TEST(Help, NamesEachValueOnce)
+{
+    for (const char* command : {"open", "save", "info", "new", "frames", "preview", "about", "thumbnail"}) {
+        const RunResult r = RunProgram({command, "--help"});
+        EXPECT_EQ(r.exitCode, 0) << command;
+        for (const char* twice : {":{", "... ...", "TEXT:"}) {
+            EXPECT_EQ(r.out.find(twice), std::string::npos) << command << ": " << twice << "\n" << r.out;
+        }
+    }
+}
+
 // A word where the command goes is named, with the commands there are.
 TEST(Usage, AMissingOrUnknownCommandNamesTheCommands)
 {
