@@ -1,7 +1,9 @@
 // A clip's frames as numbered PNG files, read through the plug-in.
+#include <cctype>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -10,6 +12,7 @@
 #include "cli/ClipFrames.h"
 #include "cli/Commands.h"
 #include "cli/ExitCodes.h"
+#include "cli/FrameSources.h"
 #include "cli/OutputFile.h"
 #include "cli/SheetJson.h"
 
@@ -92,6 +95,48 @@ void WritePngFile(const std::string& path, const uint8_t* rgba, int32_t width, i
     output.Commit();
 }
 
+// True for the name that frame k of frames gets, for some k.
+bool IsFrameWritten(const std::string& name, int32_t frames)
+{
+    if (name.compare(0, 6, "frame-") != 0 || name.size() < 7 || !std::isdigit(static_cast<unsigned char>(name[6]))) {
+        return false;
+    }
+    const long long k = std::strtoll(name.c_str() + 6, nullptr, 10);
+    return k < frames && FrameFileName(static_cast<int32_t>(k), frames) == name;
+}
+
+// Pictures in the folder besides the frames just written (a longer clip's
+// frames from an earlier run, say): new --from the folder would take them as
+// frames too, so the user hears of them.
+void WarnOfOtherPictures(const std::string& folder, int32_t frames, const std::string& clip)
+{
+    std::vector<std::string> others;
+    try {
+        for (const std::string& path : ListPictures({folder})) {
+            const std::string name = path.substr(path.rfind('/') + 1);
+            if (!IsFrameWritten(name, frames)) {
+                others.push_back(name);
+            }
+        }
+    } catch (const Failure&) {
+        return; // a folder that cannot be listed now has nothing to warn of
+    }
+    if (others.empty()) {
+        return;
+    }
+    constexpr size_t kNamed = 3;
+    std::string names;
+    for (size_t i = 0; i < others.size() && i < kNamed; ++i) {
+        names += (i == 0 ? "" : ", ") + others[i];
+    }
+    names += others.size() > kNamed ? ", ..." : "";
+    const bool one = others.size() == 1;
+    std::fprintf(stderr, "cadrelune: warning: %s holds %zu other %s besides the %d frames of %s (%s); new --from %s "
+                         "would take %s too\n",
+                 folder.c_str(), others.size(), one ? "picture" : "pictures", static_cast<int>(frames), clip.c_str(),
+                 names.c_str(), folder.c_str(), one ? "it as a frame" : "them as frames");
+}
+
 } // namespace
 
 int RunFrames(const SessionOptions& session, const FramesArguments& a)
@@ -114,6 +159,9 @@ int RunFrames(const SessionOptions& session, const FramesArguments& a)
         WritePngFile(a.folder + "/" + FrameFileName(frame, frames), block, width, rows, int64_t{width} * 4);
     };
     const int code = ReadClipFrames(session, a.clip, "frames", handlers);
+    if (code == kExitOk) {
+        WarnOfOtherPictures(a.folder, frames, a.clip);
+    }
     if (code == kExitCancelled) {
         std::fprintf(stderr, "cadrelune: %s: cancelled; the frames written so far stay in %s\n", a.clip.c_str(),
                      a.folder.c_str());

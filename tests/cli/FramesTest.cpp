@@ -96,6 +96,31 @@ TEST_P(FramesRoundTrip, PicturesToClipToFramesAndBackAreIdentical)
     }
 }
 
+// Frames written into a folder that holds other pictures (a longer clip's
+// frames from before, a picture of the user's) are written all the same, and
+// the other pictures are named, since new --from the folder would take them.
+TEST(Frames, NamesOtherPicturesInTheFolder)
+{
+    const std::string dir = FreshDirectory("frames-other-pictures");
+    testing_support::WriteClip(dir + "/long.cdl", testing_support::Clip(5, 2, 1, 0));
+    testing_support::WriteClip(dir + "/short.cdl", testing_support::Clip(2, 2, 1, 0));
+    const struct {
+        const char* clip;
+        std::string warning; // after "warning: "; empty for none
+    } runs[] = {
+        {"long.cdl", ""},
+        {"short.cdl", dir + "/out holds 3 other pictures besides the 2 frames of " + dir +
+                          "/short.cdl (frame-0002.png, frame-0003.png, frame-0004.png); new --from " + dir +
+                          "/out would take them as frames too\n"},
+    };
+    for (const auto& run : runs) {
+        const RunResult r = RunProgram({"frames", dir + "/" + run.clip, dir + "/out"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, run.warning.empty() ? "" : "cadrelune: warning: " + run.warning);
+    }
+    EXPECT_EQ(DirectoryEntries(dir + "/out").size(), 5u);
+}
+
 // Twelve frames sort differently as text and as numbers; blocks of 7000 rows
 // make grids of several columns, one with empty cells at its end.
 INSTANTIATE_TEST_SUITE_P(Shapes, FramesRoundTrip,
