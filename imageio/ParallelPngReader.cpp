@@ -18,7 +18,7 @@
 #include "imageio/PngInflate.h"
 #include "imageio/PngKernels.h"
 #include "imageio/PngPieceIndex.h"
-#include "imageio/UsableCores.h"
+#include "imageio/WorkerThreads.h"
 
 namespace imageio {
 
@@ -279,17 +279,7 @@ struct ParallelPngReader::Impl {
     int32_t holdRows = 0;     // rows from heldFrom on that Row gives
     int32_t knownDone = -1;   // a held piece Row has waited for
 
-    ~Impl()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            stopping = true;
-        }
-        workReady.notify_all();
-        for (std::thread& t : threads) {
-            t.join();
-        }
-    }
+    ~Impl() { StopWorkers(mutex, workReady, stopping, threads); }
 
     void Start(int threadCount, int32_t rowsToHold)
     {
@@ -297,7 +287,7 @@ struct ParallelPngReader::Impl {
         lineBytes = rowBytes + 1;
         above.assign(rowBytes, 0);
         const int pieces = static_cast<int>(spans.size());
-        int n = std::clamp(threadCount > 0 ? threadCount : UsableCores(), 1, kMostThreads);
+        int n = std::min(WorkerCount(threadCount), kMostThreads);
         n = std::min(n, pieces);
         const int32_t holding = PiecesToHold(rowsToHold);
         holdRows = holding > 0 ? rowsToHold : 0;

@@ -18,7 +18,7 @@
 #include "imageio/PngDeflate.h"
 #include "imageio/PngKernels.h"
 #include "imageio/PngPieceIndex.h"
-#include "imageio/UsableCores.h"
+#include "imageio/WorkerThreads.h"
 
 namespace imageio {
 
@@ -121,17 +121,7 @@ struct ParallelPngWriter::Impl {
 
     Impl(int f, std::string p, PngWriterOptions o) : fd(f), path(std::move(p)), options(o) {}
 
-    ~Impl()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            stopping = true;
-        }
-        workReady.notify_all();
-        for (std::thread& t : threads) {
-            t.join();
-        }
-    }
+    ~Impl() { StopWorkers(mutex, workReady, stopping, threads); }
 
     void Write(const std::vector<uint8_t>& bytes)
     {
@@ -141,7 +131,7 @@ struct ParallelPngWriter::Impl {
 
     void StartThreads()
     {
-        const int n = std::max(options.threads > 0 ? options.threads : UsableCores(), 1);
+        const int n = WorkerCount(options.threads);
         const int inFlight = std::max(options.piecesInFlight > 0 ? options.piecesInFlight : 2 * n + 2, 3);
         for (int i = 0; i < inFlight; ++i) {
             pieces.push_back(std::make_unique<Piece>());
