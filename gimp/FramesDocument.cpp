@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ClipParasite.h"
+#include "ImageInMaking.h"
 
 namespace gimp_cadrelune {
 
@@ -195,10 +196,7 @@ bool FramesTarget::LayersUpTo(int32_t frame)
 GeglBuffer* FramesTarget::BufferOf(int32_t frame)
 {
     if (frame != bufferFrame_) {
-        if (buffer_ != nullptr) {
-            gegl_buffer_flush(buffer_);
-            g_object_unref(buffer_);
-        }
+        ReleaseWrittenBuffer(buffer_);
         buffer_ = gimp_drawable_get_buffer(layers_[static_cast<size_t>(frame)]);
         bufferFrame_ = frame;
     }
@@ -258,21 +256,14 @@ int16_t FramesTarget::Store(const hostlib::TransferLayout& layout, const uint8_t
 
 void FramesTarget::Flush()
 {
-    if (buffer_ != nullptr) {
-        gegl_buffer_flush(buffer_);
-        g_object_unref(buffer_);
-        buffer_ = nullptr;
-        bufferFrame_ = -1;
-    }
+    ReleaseWrittenBuffer(buffer_);
+    bufferFrame_ = -1;
 }
 
 void FramesTarget::DeleteImage()
 {
     Flush();
-    if (image_ != -1) {
-        gimp_image_delete(image_);
-        image_ = -1;
-    }
+    DeleteUnfinishedImage(image_);
 }
 
 // --- The save --------------------------------------------------------------

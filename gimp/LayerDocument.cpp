@@ -1,5 +1,7 @@
 #include "LayerDocument.h"
 
+#include "ImageInMaking.h"
+
 namespace gimp_cadrelune {
 
 // The host's colour modes: 1 grey, 2 indexed, 3 RGB.
@@ -122,22 +124,12 @@ int16_t LayerDocument::Fetch(const hostlib::TransferLayout& layout, uint8_t* buf
     return 0;
 }
 
-void LayerDocument::Flush()
-{
-    if (buffer_ != nullptr) {
-        gegl_buffer_flush(buffer_);
-        g_object_unref(buffer_);
-        buffer_ = nullptr;
-    }
-}
+void LayerDocument::Flush() { ReleaseWrittenBuffer(buffer_); }
 
 void LayerDocument::DeleteImage()
 {
     Flush();
-    if (image_ != -1) {
-        gimp_image_delete(image_);
-        image_ = -1;
-    }
+    DeleteUnfinishedImage(image_);
 }
 
 } // namespace gimp_cadrelune
