@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -168,6 +169,34 @@ TEST(TargetFileLeftovers, GoAtTheNextRunWhileALiveFileStays)
     EXPECT_EQ(imageio::RemoveLeftovers(folder), 0);
     EXPECT_EQ(testing_support::DirectoryEntries(folder), (std::vector<std::string>{own, "clip.cdl"}));
     live.Discard();
+    EXPECT_EQ(Text(target), "old");
+    Remove(folder);
+}
+
+// Replacing a file that exists gives the unnamed new file a temporary name
+// for a moment before the rename; another run's cleanup in the folder leaves
+// that name while the file's run holds it, and takes it once it is gone, as
+// after a kill in that moment.
+TEST(TargetFileLeftovers, AnUnnamedFilesPassingNameStaysWhileItsRunHoldsIt)
+{
+    const std::string folder = FreshFolder();
+    const std::string target = folder + "/clip.cdl";
+    std::ofstream(target) << "old";
+    imageio::TargetFile live;
+    ASSERT_TRUE(live.Create(target, {})) << live.Message();
+    if (!live.TemporaryPath().empty()) {
+        live.Discard();
+        Remove(folder);
+        GTEST_SKIP() << "this file system makes no unnamed files";
+    }
+    const std::string passing = folder + "/.cadrelune-Pass01";
+    const std::string self = "/proc/self/fd/" + std::to_string(live.Fd());
+    ASSERT_EQ(linkat(AT_FDCWD, self.c_str(), AT_FDCWD, passing.c_str(), AT_SYMLINK_FOLLOW), 0) << std::strerror(errno);
+    EXPECT_EQ(imageio::RemoveLeftovers(folder), 0);
+    EXPECT_EQ(testing_support::DirectoryEntries(folder), (std::vector<std::string>{".cadrelune-Pass01", "clip.cdl"}));
+    live.Discard();
+    EXPECT_EQ(imageio::RemoveLeftovers(folder), 1);
+    EXPECT_EQ(testing_support::DirectoryEntries(folder), std::vector<std::string>{"clip.cdl"});
     EXPECT_EQ(Text(target), "old");
     Remove(folder);
 }
