@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <set>
+#include <map>
 #include <sys/stat.h>
 
 #include "cli/Commands.h"
@@ -40,16 +40,18 @@ using OneFile = std::function<int(const std::string& input, const std::string& o
 
 int RunEach(const char* verb, const BatchFiles& files, const std::string& extension, const OneFile& run)
 {
-    MakeFolder(files.folder);
     const std::string prefix = files.folder.back() == '/' ? files.folder : files.folder + "/";
     std::vector<std::string> outputs;
-    std::set<std::string> seen;
+    std::map<std::string, std::string> inputOf;
     for (const std::string& input : files.names) {
         outputs.push_back(prefix + Stem(input) + "." + extension);
-        if (!seen.insert(outputs.back()).second) {
-            throw Failure(kExitUsage, std::string(verb) + ": two inputs would both be written to " + outputs.back());
+        const auto [earlier, fresh] = inputOf.emplace(outputs.back(), input);
+        if (!fresh) {
+            throw Failure(kExitUsage, std::string(verb) + ": " + earlier->second + " and " + input +
+                                          " would both be written to " + outputs.back());
         }
     }
+    MakeFolder(files.folder);
     const size_t total = files.names.size();
     size_t done = 0;
     size_t failed = 0;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
 
 #include "ImageBytes.h"
@@ -140,11 +142,15 @@ TEST(Batch, OneBadClipAmongGoodOnesFailsAloneAndSetsTheExitCode)
             << names[i];
     }
 
-    // Two inputs of one name would overwrite each other: nothing is done.
+    // Two inputs of one name would overwrite each other: nothing is done, not
+    // even the folder made, and the message names both.
     Shell("mkdir '" + dir + "/other' && cp '" + dir + "/a.cdl' '" + dir + "/other/a.cdl'");
     r = RunProgram({"open", dir + "/a.cdl", dir + "/other/a.cdl", "--to", dir + "/twice"});
     EXPECT_EQ(r.exitCode, 2) << r.err;
-    EXPECT_TRUE(DirectoryEntries(dir + "/twice").empty());
+    EXPECT_EQ(r.err, "cadrelune: open: " + dir + "/a.cdl and " + dir + "/other/a.cdl would both be written to " + dir +
+                         "/twice/a.png\n");
+    struct stat folder {};
+    EXPECT_NE(stat((dir + "/twice").c_str(), &folder), 0);
     // Without --to, exactly an input and an output.
     EXPECT_EQ(RunProgram({"open", dir + "/a.cdl", dir + "/b.cdl", dir + "/x.png"}).exitCode, 2);
 }
