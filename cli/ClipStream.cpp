@@ -18,7 +18,7 @@ ClipStream::ClipStream(const std::string& path, int32_t frameWidth, int32_t fram
         throw Failure(kExitUsage, "frame width, height and separator rows are 16-bit values: at most 32767");
     }
     if (const auto problem = hostlib::LayoutProblem(record_)) {
-        throw Failure(kExitUsage, "no such clip: " + *problem);
+        throw Failure(kExitUsage, "new: cannot make that clip: " + *problem);
     }
     // Rows gather in a buffer of about 4 MiB between writes.
     const int64_t chunkRows = std::max<int64_t>(1, (int64_t{4} << 20) / rowBytes_);

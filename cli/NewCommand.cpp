@@ -113,10 +113,10 @@ int RunNew(const NewArguments& a)
         throw Failure(kExitUsage, "--width, --height and --separator are 16-bit values: at most 32767");
     }
     if (const auto problem = hostlib::LayoutProblem(r)) {
-        throw Failure(kExitUsage, "no such clip: " + *problem);
+        throw Failure(kExitUsage, "new: cannot make that clip: " + *problem);
     }
     if (const auto problem = hostlib::ExtentProblem(r)) {
-        throw Failure(kExitUsage, "no such clip: " + *problem);
+        throw Failure(kExitUsage, "new: cannot make that clip: " + *problem);
     }
     const hostlib::GridLayout g = hostlib::DeriveLayout(r);
 

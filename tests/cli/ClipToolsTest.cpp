@@ -43,15 +43,23 @@ TEST(New, WritesTheLayoutWithFramesThatDiffer)
 TEST(New, RefusesClipsOutsideTheLayout)
 {
     const std::string dir = FreshDirectory("new-refused");
-    for (const std::vector<std::string>& sizes : std::vector<std::vector<std::string>>{
-             {"--frames", "1", "--width", "4", "--height", "0", "--separator", "0"},     // no rows
-             {"--frames", "1", "--width", "4", "--height", "29990", "--separator", "11"}, // 30001 rows
-             {"--frames", "0", "--width", "4", "--height", "4", "--separator", "0"},
-         }) {
+    const std::string cannot = "cadrelune: new: cannot make that clip: ";
+    const struct {
+        std::vector<std::string> sizes;
+        std::string message; // the start of standard error
+    } cases[] = {
+        {{"--frames", "1", "--width", "4", "--height", "0", "--separator", "0"}, cannot + "block height"}, // no rows
+        {{"--frames", "1", "--width", "4", "--height", "29990", "--separator", "11"}, cannot + "block height"},
+        {{"--frames", "0", "--width", "4", "--height", "4", "--separator", "0"}, "--frames: 0 is not in"},
+        {{"--frames", "7000", "--width", "3000", "--height", "29000", "--separator", "0"},
+         cannot + "its document would be"},
+    };
+    for (const auto& c : cases) {
         std::vector<std::string> arguments{"new", dir + "/clip.cdl"};
-        arguments.insert(arguments.end(), sizes.begin(), sizes.end());
+        arguments.insert(arguments.end(), c.sizes.begin(), c.sizes.end());
         const RunResult r = RunProgram(arguments);
         EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
         EXPECT_TRUE(DirectoryEntries(dir).empty());
     }
 }
