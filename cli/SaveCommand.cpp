@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,23 @@ namespace {
 
 using cadrelune::TrailerRecord;
 
+// What a file that is neither image is, when it is something a user may
+// well have given by mistake: the clip itself, or another Netpbm image.
+std::string WhatInsteadOfAnImage(int fd, const uint8_t* magic, size_t got)
+{
+    static const char* const kNetpbm[] = {"PBM", "PGM", "PPM", "PBM", "PGM", "PPM"};
+    if (got >= 2 && magic[0] == 'P' && magic[1] >= '1' && magic[1] <= '6') {
+        return std::string(": it is a Netpbm ") + kNetpbm[magic[1] - '1'] + " (P" + static_cast<char>(magic[1]) +
+               "); a PAM must be P7 with TUPLTYPE RGB_ALPHA (or RGB, with --fill-alpha)";
+    }
+    int64_t bytes = 0;
+    const std::optional<TrailerRecord> trailer = hostlib::ReadFileTrailer(fd, &bytes);
+    if (trailer && hostlib::HasTrailerSignature(*trailer)) {
+        return ": it is a Cadrelune clip; save takes the image first, then the clip to write";
+    }
+    return "";
+}
+
 std::unique_ptr<SaveSource> OpenImage(const SaveArguments& a)
 {
     imageio::UniqueFd fd = OpenInput(a.image);
@@ -46,7 +64,7 @@ std::unique_ptr<SaveSource> OpenImage(const SaveArguments& a)
         return std::make_unique<PngSource>(stream, a.image, a.fillAlpha, DirectoryOf(a.clip), a.imageMemory,
                                            Interrupted);
     }
-    throw Failure(kExitFile, a.image + ": neither a PNG nor a PAM image");
+    throw Failure(kExitFile, a.image + ": neither a PNG nor a PAM image" + WhatInsteadOfAnImage(fd.Get(), magic, got));
 }
 
 // A save writes a clip where its CLIP argument points. When a PNG or PAM image

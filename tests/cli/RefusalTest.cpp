@@ -238,7 +238,18 @@ TEST_F(SaveFixture, AFileThatIsNoImage)
 {
     const RunResult r = RunProgram({"save", dir + "/clip.cdl", dir + "/target.cdl"});
     EXPECT_EQ(r.exitCode, 4);
-    EXPECT_NE(r.err.find(dir + "/clip.cdl: neither a PNG nor a PAM image"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(dir + "/clip.cdl: neither a PNG nor a PAM image: it is a Cadrelune clip; save takes the "
+                               "image first, then the clip to write"),
+              std::string::npos)
+        << r.err;
+    testing_support::WriteFile(dir + "/image.ppm", std::vector<uint8_t>{'P', '6', '\n', '1', ' ', '1', '\n', '2', '5',
+                                                                        '5', '\n', 1, 2, 3});
+    const RunResult ppm = RunProgram({"save", dir + "/image.ppm", dir + "/target.cdl"});
+    EXPECT_EQ(ppm.exitCode, 4);
+    EXPECT_NE(ppm.err.find(dir + "/image.ppm: neither a PNG nor a PAM image: it is a Netpbm PPM (P6); a PAM must be "
+                                 "P7 with TUPLTYPE RGB_ALPHA (or RGB, with --fill-alpha)"),
+              std::string::npos)
+        << ppm.err;
     ExpectTargetUntouched();
 }
 
