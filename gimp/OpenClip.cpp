@@ -73,11 +73,22 @@ imageio::UniqueFd LoadAndOpenWholeClip(PluginHost& plugin, const char* filename,
     return OpenWholeClip(filename, why);
 }
 
-void KeepWhatTheHostHolds(hostlib::Host& host, gint32 image)
+int16_t OpenInto(PluginHost& plugin, imageio::UniqueFd fd, hostlib::Document& document, Progress& progress)
+{
+    hostlib::Host& host = plugin.Host();
+    host.SetDocument(&document);
+    plugin.ShowProgress(progress);
+    return host.Open(fd.Get());
+}
+
+gint32 HandOver(hostlib::Host& host, gint32 image, Progress& progress)
 {
     const cadrelune::HostParamBlock& block = host.Block();
     gimp_image_set_resolution(image, block.horizontalResolution / kFixedOne, block.verticalResolution / kFixedOne);
     AttachClipRecord(host, image);
+    gimp_image_undo_enable(image);
+    progress.Report(1, 1);
+    return image;
 }
 
 gint32 OpenClip(const char* filename, GError** error)
@@ -93,12 +104,8 @@ gint32 OpenClip(const char* filename, GError** error)
     hostlib::Host& host = plugin.Host();
     LayerDocument document(filename);
     document.onDescribed = [&host](int32_t columns, int32_t rows) { AnswerImageAsPitch(host, columns, rows); };
-    host.SetDocument(&document);
     Progress progress(std::string("Opening '") + gimp_filename_to_utf8(filename) + "'");
-    plugin.ShowProgress(progress);
-
-    const int16_t result = host.Open(fd.Get());
-    fd.Reset();
+    const int16_t result = OpenInto(plugin, std::move(fd), document, progress);
     document.Flush();
     if (result != 0) {
         document.DeleteImage();
@@ -110,12 +117,8 @@ gint32 OpenClip(const char* filename, GError** error)
         return -1;
     }
 
-    const gint32 image = document.Image();
-    KeepWhatTheHostHolds(host, image);
-    SetGridToPitch(host, image);
-    gimp_image_undo_enable(image);
-    progress.Report(1, 1);
-    return image;
+    SetGridToPitch(host, document.Image());
+    return HandOver(host, document.Image(), progress);
 }
 
 } // namespace gimp_cadrelune

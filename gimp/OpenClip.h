@@ -21,9 +21,15 @@ imageio::UniqueFd OpenWholeClip(const char* filename, std::string* why);
 // starts. Answers the open file, or none (-1) with *why set.
 imageio::UniqueFd LoadAndOpenWholeClip(PluginHost& plugin, const char* filename, std::string* why);
 
-// What every opened image keeps of the host once the plug-in is done: the
-// document's resolution and the clip's record.
-void KeepWhatTheHostHolds(hostlib::Host& host, gint32 image);
+// Runs the plug-in's open of fd into document, GIMP's progress bar showing
+// how far it has come, and closes the file once the plug-in is done with it.
+// Answers the open's result.
+int16_t OpenInto(PluginHost& plugin, imageio::UniqueFd fd, hostlib::Document& document, Progress& progress);
+
+// Hands over an image that the plug-in opened, with what every opened image
+// keeps of the host (the document's resolution and the clip's record), its
+// undo on again and the progress bar full.
+gint32 HandOver(hostlib::Host& host, gint32 image, Progress& progress);
 
 // Answers the new image, or -1 with *error set.
 gint32 OpenClip(const char* filename, GError** error);

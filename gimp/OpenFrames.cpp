@@ -2,6 +2,7 @@
 
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 #include "ClipParasite.h"
 #include "ClipRecord.h"
@@ -41,12 +42,8 @@ gint32 OpenFrames(const char* filename, GError** error)
 
     hostlib::Host& host = plugin.Host();
     FramesTarget frames(host, filename);
-    host.SetDocument(&frames);
     Progress progress(std::string("Opening '") + gimp_filename_to_utf8(filename) + "' as frames");
-    plugin.ShowProgress(progress);
-
-    const int16_t result = host.Open(fd.Get());
-    fd.Reset();
+    const int16_t result = OpenInto(plugin, std::move(fd), frames, progress);
     frames.Flush();
     TrailerRecord record{};
     FrameGrid grid;
@@ -61,12 +58,8 @@ gint32 OpenFrames(const char* filename, GError** error)
         return -1;
     }
 
-    const gint32 image = frames.Image();
-    KeepWhatTheHostHolds(host, image);
-    MarkAsFrames(image);
-    gimp_image_undo_enable(image);
-    progress.Report(1, 1);
-    return image;
+    MarkAsFrames(frames.Image());
+    return HandOver(host, frames.Image(), progress);
 }
 
 } // namespace gimp_cadrelune
