@@ -63,6 +63,19 @@ int Wait(pid_t pid)
     return 128 + WTERMSIG(status);
 }
 
+// What a program started with its output streams in these files did, once
+// it ends.
+RunResult WaitForOutput(pid_t pid, const std::string& outPath, const std::string& errPath)
+{
+    RunResult result;
+    result.exitCode = Wait(pid);
+    const std::vector<uint8_t> out = testing_support::ReadFile(outPath);
+    const std::vector<uint8_t> err = testing_support::ReadFile(errPath);
+    result.out.assign(out.begin(), out.end());
+    result.err.assign(err.begin(), err.end());
+    return result;
+}
+
 // The clips and images of a test process are removed when it ends.
 class RemoveTemporaryFiles : public ::testing::Environment {
 public:
@@ -143,13 +156,7 @@ RunResult RunProgramAt(const std::string& program, const std::vector<std::string
         throw std::runtime_error("cannot start " + all[0]);
     }
     posix_spawn_file_actions_destroy(&actions);
-    RunResult result;
-    result.exitCode = Wait(pid);
-    const std::vector<uint8_t> out = testing_support::ReadFile(outPath);
-    const std::vector<uint8_t> err = testing_support::ReadFile(errPath);
-    result.out.assign(out.begin(), out.end());
-    result.err.assign(err.begin(), err.end());
-    return result;
+    return WaitForOutput(pid, outPath, errPath);
 }
 
 RunResult RunProgramWithFileLimit(const std::vector<std::string>& arguments, int files)
@@ -178,13 +185,7 @@ RunResult RunProgramWithFileLimit(const std::vector<std::string>& arguments, int
         execv(argv[0], argv.data());
         _exit(127);
     }
-    RunResult result;
-    result.exitCode = Wait(pid);
-    const std::vector<uint8_t> out = testing_support::ReadFile(outPath);
-    const std::vector<uint8_t> err = testing_support::ReadFile(errPath);
-    result.out.assign(out.begin(), out.end());
-    result.err.assign(err.begin(), err.end());
-    return result;
+    return WaitForOutput(pid, outPath, errPath);
 }
 
 namespace {
