@@ -15,10 +15,7 @@
 
 namespace {
 
-using gimp_testing::DecodePng;
-using gimp_testing::GimpSession;
-using gimp_testing::Png;
-using gimp_testing::Quoted;
+using namespace gimp_testing;
 using testing_support::ClipShape;
 
 struct Layout {
