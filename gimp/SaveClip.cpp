@@ -79,8 +79,11 @@ std::string Refusal(PluginHost& plugin, int16_t result, bool hasAlpha)
     }
     if (result == cadrelune::resultBadParameters &&
         plugin.Host().FailedSelector() == cadrelune::selectorSaveCheckStart) {
+        // The likely case: a picture that cadrelune open wrote, whose record
+        // GIMP's PNG import does not keep.
         return "the image carries no Cadrelune clip record (it was not opened from a Cadrelune clip), "
-               "so it cannot be saved as one";
+               "so it cannot be saved as one; GIMP drops the record of a PNG that cadrelune open wrote: open the "
+               "clip itself, or export a PNG and give it to cadrelune save with --like ORIGINAL.cdl";
     }
     return DescribeResult(result);
 }

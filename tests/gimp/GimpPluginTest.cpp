@@ -362,6 +362,10 @@ TEST(GimpPluginRefusal, RefusesWhatIsNotAClip)
               std::string::npos)
         << log;
     EXPECT_NE(log.find("no Cadrelune clip record"), std::string::npos) << log;
+    EXPECT_NE(log.find("open the clip itself, or export a PNG and give it to cadrelune save with --like "
+                       "ORIGINAL.cdl"),
+              std::string::npos)
+        << log;
     EXPECT_EQ(gimp.Files().size(), 2u) << log;
 }
 
