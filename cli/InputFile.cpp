@@ -12,7 +12,9 @@ namespace cli {
 
 imageio::UniqueFd OpenInput(const std::string& path)
 {
-    imageio::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without O_NONBLOCK the open of a FIFO waits for a writer, for ever and
+    // past a Ctrl-C; the check below refuses it once open.
+    imageio::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.Get() < 0) {
         throw Failure(kExitFile, "cannot open " + path + ": " + std::strerror(errno));
     }
@@ -20,6 +22,7 @@ imageio::UniqueFd OpenInput(const std::string& path)
     if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         throw Failure(kExitFile, "cannot read " + path + ": not a regular file");
     }
+    fcntl(fd.Get(), F_SETFL, fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -98,6 +99,12 @@ bool LooksLikeSheetJson(const std::string& path)
 {
     if (path.size() >= 5 && path.compare(path.size() - 5, 5, ".json") == 0) {
         return true;
+    }
+    // Only a regular file is looked into (a FIFO would hold the open); the
+    // clip's reading refuses anything else with its reason.
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return false;
     }
     const imageio::UniqueFile f(std::fopen(path.c_str(), "rbe"));
     if (f == nullptr) {

@@ -26,11 +26,11 @@ constexpr int32_t kColumnGap = 10;  // between cells in the document
 // picture's geometry comes from it.
 cadrelune::TrailerRecord ReadTrailerOf(const std::string& path)
 {
-    const std::string problem = hostlib::TrailerDiagnosis(path);
+    const imageio::UniqueFd fd = OpenInput(path);
+    const std::string problem = hostlib::ClipFileProblem(fd.Get());
     if (!problem.empty()) {
         throw Failure(kExitFile, path + ": " + problem);
     }
-    const imageio::UniqueFd fd = OpenInput(path);
     int64_t fileBytes = 0;
     const std::optional<cadrelune::TrailerRecord> record = hostlib::ReadFileTrailer(fd.Get(), &fileBytes);
     if (!record) {

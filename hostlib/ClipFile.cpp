@@ -89,7 +89,8 @@ std::string ClipFileProblem(int fd)
 
 std::string TrailerDiagnosis(const std::string& path)
 {
-    const imageio::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // A FIFO would hold the open until a writer came.
+    const imageio::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.Get() < 0) {
         return "";
     }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "ImageBytes.h"
 #include "ProgramRunner.h"
 
@@ -131,6 +133,31 @@ TEST(OpenRefuses, AMissingClip)
     EXPECT_EQ(r.exitCode, 4);
     EXPECT_NE(r.err.find("cannot open " + dir + "/none.cdl"), std::string::npos) << r.err;
     EXPECT_TRUE(DirectoryEntries(dir).empty());
+}
+
+// A FIFO with no writer where a file is read is refused at once, by every
+// command, rather than waited on for ever.
+TEST(OpenRefuses, AFifoWithoutAWriter)
+{
+    const std::string dir = FreshDirectory("open-fifo");
+    testing_support::WriteClip(dir + "/good.cdl", SmallShape());
+    ASSERT_EQ(RunProgram({"open", dir + "/good.cdl", dir + "/good.pam"}).exitCode, 0);
+    const std::string fifo = dir + "/fifo.cdl";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const std::vector<std::vector<std::string>> commands = {
+        {"info", fifo},
+        {"open", fifo, dir + "/image.png"},
+        {"frames", fifo, dir + "/frames"},
+        {"preview", fifo, dir + "/preview.png"},
+        {"thumbnail", fifo, dir + "/thumbnail.png"},
+        {"save", fifo, dir + "/saved.cdl"},
+        {"save", dir + "/good.pam", dir + "/saved.cdl", "--like", fifo},
+    };
+    for (const auto& command : commands) {
+        const RunResult r = RunProgram(command);
+        EXPECT_EQ(r.exitCode, 4) << command[0] << ": " << r.err;
+        EXPECT_NE(r.err.find(fifo + ": not a regular file"), std::string::npos) << command[0] << ": " << r.err;
+    }
 }
 
 // A save whose image no longer fits its clip: the notice, exit 3, the old clip intact.
