@@ -18,12 +18,9 @@ namespace {
 
 using cadrelune::TrailerRecord;
 
-class FrameCollector : public hostlib::Document {
+class FrameCollector : public hostlib::OpenedDocument {
 public:
     FrameCollector(hostlib::Host& host, const ClipFramesHandlers& handlers) : host_(host), handlers_(handlers) {}
-
-    int32_t Columns() const override { return columns_; }
-    int32_t Rows() const override { return rows_; }
 
     bool Describe(int32_t columns, int32_t rows) override
     {
@@ -42,9 +39,7 @@ public:
                      std::to_string(rows) + " document it opened";
             return false;
         }
-        columns_ = columns;
-        rows_ = rows;
-        return Guard([this] {
+        return OpenedDocument::Describe(columns, rows) && Guard([this] {
             if (handlers_.onRecord) {
                 handlers_.onRecord(record_);
             }
@@ -60,8 +55,6 @@ public:
         });
         return ok ? 0 : platform::kFileErrorIo;
     }
-
-    int16_t Fetch(const hostlib::TransferLayout&, uint8_t*) override { return hostlib::kHostErrorParameter; }
 
     const std::string& Error() const { return error_; }
     const Failure* HandlerFailure() const { return failure_.empty() ? nullptr : &failure_.front(); }
@@ -137,8 +130,6 @@ private:
     hostlib::Host& host_;
     const ClipFramesHandlers& handlers_;
     cadrelune::TrailerRecord record_{};
-    int32_t columns_ = 0;
-    int32_t rows_ = 0;
     int32_t blockRows_ = 1;
     int32_t pitch_ = 1;
     std::map<int32_t, Pending> pending_;

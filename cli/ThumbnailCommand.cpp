@@ -60,7 +60,7 @@ std::vector<std::pair<int32_t, int32_t>> BoxMap(int32_t source, int32_t picture)
 // The first frames side by side, two to a row, each its picture rows (the
 // whole block when a frame has none), box-averaged into the picture as the
 // plug-in delivers their cells.
-class ThumbnailSheet : public hostlib::Document {
+class ThumbnailSheet : public hostlib::OpenedDocument {
 public:
     ThumbnailSheet(const cadrelune::TrailerRecord& record, int32_t size)
         : layout_(hostlib::DeriveLayout(record)),
@@ -82,16 +82,6 @@ public:
         counts_.assign(pixels, 0);
         rowsLeft_.assign(static_cast<size_t>(frames_), frameRows_);
     }
-
-    int32_t Columns() const override { return columns_; }
-    int32_t Rows() const override { return rows_; }
-    bool Describe(int32_t columns, int32_t rows) override
-    {
-        columns_ = columns;
-        rows_ = rows;
-        return true;
-    }
-    int16_t Fetch(const hostlib::TransferLayout&, uint8_t*) override { return hostlib::kHostErrorParameter; }
 
     int16_t Store(const hostlib::TransferLayout& layout, const uint8_t* buffer) override
     {
@@ -178,8 +168,6 @@ private:
     int32_t sheetRows_;
     int32_t width_ = 0;
     int32_t height_ = 0;
-    int32_t columns_ = 0;
-    int32_t rows_ = 0;
     std::vector<std::pair<int32_t, int32_t>> columnBoxes_;
     std::vector<std::pair<int32_t, int32_t>> rowBoxes_;
     std::vector<uint64_t> sums_;

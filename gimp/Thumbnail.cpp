@@ -28,15 +28,12 @@ void SetError(GError** error, const char* filename, const std::string& why)
 
 // The first frame's picture (or its whole block, when it has no picture
 // rows), averaged into boxes as its rows arrive.
-class FirstFrame : public hostlib::Document {
+class FirstFrame : public hostlib::OpenedDocument {
 public:
     FirstFrame(hostlib::Host& host, int32_t size) : host_(host), size_(std::max(1, size)) {}
 
-    int32_t Columns() const override { return columns_; }
-    int32_t Rows() const override { return rows_; }
     bool Describe(int32_t columns, int32_t rows) override;
     int16_t Store(const hostlib::TransferLayout& layout, const uint8_t* buffer) override;
-    int16_t Fetch(const hostlib::TransferLayout&, uint8_t*) override { return hostlib::kHostErrorParameter; }
 
     bool Complete() const { return complete_; }
     const FrameGrid& Grid() const { return grid_; }
@@ -48,8 +45,6 @@ private:
     hostlib::Host& host_;
     int32_t size_;
     FrameGrid grid_;
-    int32_t columns_ = 0;
-    int32_t rows_ = 0;
     int32_t sourceRows_ = 0; // rows of the first block that the preview shows
     int32_t width_ = 0;
     int32_t height_ = 0;
@@ -65,8 +60,7 @@ bool FirstFrame::Describe(int32_t columns, int32_t rows)
     if (!KeptRecord(host_, &record) || !GridOf(record, &grid_)) {
         return false;
     }
-    columns_ = columns;
-    rows_ = rows;
+    OpenedDocument::Describe(columns, rows);
     sourceRows_ = grid_.frameHeight > 0 ? grid_.frameHeight : grid_.blockRows;
     const int32_t longer = std::max(grid_.frameWidth, sourceRows_);
     const int32_t shown = std::min(size_, longer);

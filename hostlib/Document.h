@@ -88,6 +88,25 @@ private:
 using platform::kHostErrorNoMemory;
 using platform::kHostErrorParameter;
 
+// A document that an open fills and nothing reads back: it takes the size
+// read start describes and refuses every fetch.
+class OpenedDocument : public Document {
+public:
+    int32_t Columns() const override { return columns_; }
+    int32_t Rows() const override { return rows_; }
+    bool Describe(int32_t columns, int32_t rows) override
+    {
+        columns_ = columns;
+        rows_ = rows;
+        return true;
+    }
+    int16_t Fetch(const TransferLayout&, uint8_t*) override { return kHostErrorParameter; }
+
+private:
+    int32_t columns_ = 0;
+    int32_t rows_ = 0;
+};
+
 // True when the rectangle is non-empty and lies inside columns x rows.
 bool RectInside(const cadrelune::Rect16& rect, int32_t columns, int32_t rows);
 
