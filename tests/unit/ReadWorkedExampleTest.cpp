@@ -27,18 +27,8 @@ const std::set<int32_t> kWrittenFrames{0, 25, 26, 27, 1000, 2999};
 // Checks every transfer's bytes against the layout: a gap band is all 0xBF,
 // a cell holds its frame block as ClipWriter wrote it, or zero bytes for a
 // frame left as a hole and for a cell past the last frame.
-class CheckingDocument : public hostlib::Document {
+class CheckingDocument : public hostlib::OpenedDocument {
 public:
-    int32_t Columns() const override { return columns_; }
-    int32_t Rows() const override { return rows_; }
-    bool Describe(int32_t columns, int32_t rows) override
-    {
-        columns_ = columns;
-        rows_ = rows;
-        return true;
-    }
-    int16_t Fetch(const hostlib::TransferLayout&, uint8_t*) override { return hostlib::kHostErrorParameter; }
-
     int16_t Store(const hostlib::TransferLayout& layout, const uint8_t* buffer) override
     {
         const size_t bytes = static_cast<size_t>(layout.Rows()) * static_cast<size_t>(layout.rowStride);
@@ -62,10 +52,6 @@ public:
     int64_t gapBands = 0;
     int64_t wrongBytes = 0;
     std::vector<int32_t> cellsSeen;
-
-private:
-    int32_t columns_ = 0;
-    int32_t rows_ = 0;
 };
 
 std::array<int32_t, 5> RectAndStride(const hostlib::TransferRecord& t)
