@@ -1,11 +1,7 @@
 #include "ClipRecord.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
-
-#include <glib/gstdio.h>
 
 #include "ClipParasite.h"
 #include "PluginHost.h"
@@ -77,9 +73,8 @@ bool SummariseClip(const char* filename, ClipSummary* summary, std::string* erro
     if (!plugin.Load(error)) {
         return false;
     }
-    imageio::UniqueFd fd(g_open(filename, O_RDONLY | O_CLOEXEC, 0));
+    imageio::UniqueFd fd = OpenClipFile(filename, error);
     if (fd.Get() < 0) {
-        *error = std::strerror(errno);
         return false;
     }
     hostlib::Host& host = plugin.Host();

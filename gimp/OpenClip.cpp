@@ -1,13 +1,9 @@
 #include "OpenClip.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 #include <utility>
-
-#include <glib/gstdio.h>
 
 #include "ClipRecord.h"
 #include "LayerDocument.h"
@@ -53,9 +49,8 @@ void SetError(GError** error, const char* filename, const std::string& why)
 
 imageio::UniqueFd OpenWholeClip(const char* filename, std::string* why)
 {
-    imageio::UniqueFd fd(g_open(filename, O_RDONLY | O_CLOEXEC, 0));
+    imageio::UniqueFd fd = OpenClipFile(filename, why);
     if (fd.Get() < 0) {
-        *why = std::strerror(errno);
         return fd;
     }
     if (std::string problem = hostlib::ClipFileProblem(fd.Get()); !problem.empty()) {

@@ -1,6 +1,12 @@
 #include "PluginHost.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <glib/gstdio.h>
 
 #include "hostlib/ResultText.h"
 
@@ -34,6 +40,22 @@ std::string PluginHost::NoticeText() const
     std::string text = host_->MessageBoxes().back().text;
     std::replace(text.begin(), text.end(), '\r', '\n');
     return text;
+}
+
+imageio::UniqueFd OpenClipFile(const char* filename, std::string* why)
+{
+    imageio::UniqueFd fd(g_open(filename, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0));
+    if (fd.Get() < 0) {
+        *why = std::strerror(errno);
+        return fd;
+    }
+    struct stat st {};
+    if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        *why = "not a regular file";
+        return {};
+    }
+    fcntl(fd.Get(), F_SETFL, fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
 std::string DescribeResult(int16_t result)

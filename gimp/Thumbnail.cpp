@@ -1,14 +1,10 @@
 #include "Thumbnail.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
-
-#include <glib/gstdio.h>
 
 #include "ClipRecord.h"
 #include "FramesDocument.h"
@@ -140,9 +136,9 @@ bool LoadThumbnail(const char* filename, int32_t size, bool asFrames, Thumbnail*
         SetError(error, filename, why);
         return false;
     }
-    imageio::UniqueFd fd(g_open(filename, O_RDONLY | O_CLOEXEC, 0));
+    imageio::UniqueFd fd = OpenClipFile(filename, &why);
     if (fd.Get() < 0) {
-        SetError(error, filename, std::strerror(errno));
+        SetError(error, filename, why);
         return false;
     }
     hostlib::Host& host = plugin.Host();

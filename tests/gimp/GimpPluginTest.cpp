@@ -343,9 +343,16 @@ TEST(GimpPluginRefusal, RefusesWhatIsNotAClip)
     testing_support::WriteFile(gimp.Path("notes.cdl"), std::vector<uint8_t>(200, 'x'));
     testing_support::WriteFile(gimp.Path("short.cdl"),
                                testing_support::TrailerFileBytes(testing_support::Clip(1, 17895, 30000, 0)));
+    // A FIFO without a writer would hold the open for ever. (GIMP's own
+    // gimp-file-load would wait on it before the plug-in, looking for magic.)
+    ASSERT_EQ(mkfifo(gimp.Path("pipe.cdl").c_str(), 0644), 0);
+    const std::string pipe = Quoted(gimp.Path("pipe.cdl"));
     const std::string log = gimp.Run({
         Load(gimp.Path("notes.cdl")),
         Load(gimp.Path("short.cdl")),
+        "(file-cadrelune-load RUN-NONINTERACTIVE " + pipe + " " + pipe + ")",
+        "(file-cadrelune-load-thumb " + pipe + " 16)",
+        "(file-cadrelune-info " + pipe + ")",
         "(let* ((image (car (gimp-image-new 8 8 RGB)))"
         " (layer (car (gimp-layer-new image 8 8 RGBA-IMAGE \"l\" 100 LAYER-MODE-NORMAL))))"
         " (gimp-image-insert-layer image layer 0 0)"
@@ -361,12 +368,15 @@ TEST(GimpPluginRefusal, RefusesWhatIsNotAClip)
                        "2147400000 bytes are missing"),
               std::string::npos)
         << log;
+    EXPECT_NE(log.find("Could not open '" + gimp.Path("pipe.cdl") + "' as a Cadrelune clip: not a regular file"),
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find("no Cadrelune clip record"), std::string::npos) << log;
     EXPECT_NE(log.find("open the clip itself, or export a PNG and give it to cadrelune save with --like "
                        "ORIGINAL.cdl"),
               std::string::npos)
         << log;
-    EXPECT_EQ(gimp.Files().size(), 2u) << log;
+    EXPECT_EQ(gimp.Files().size(), 3u) << log;
 }
 
 // Paint on a grey band and in the empty cell is not kept: the clip is saved
