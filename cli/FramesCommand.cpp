@@ -55,10 +55,13 @@ void OnPngWrite(png_structp png, png_bytep data, png_size_t count)
     try {
         sink->output->WriteAt(data, count, sink->written);
         sink->written += static_cast<int64_t>(count);
+        return;
     } catch (const Failure& f) {
         sink->error = f.what();
-        png_error(png, "write failed");
     }
+    // libpng leaves by longjmp, which must not start inside a handler: the
+    // exception would never be ended and freed.
+    png_error(png, "write failed");
 }
 
 void OnPngFlush(png_structp) {}

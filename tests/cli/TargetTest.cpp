@@ -388,5 +388,20 @@ TEST(FileSizeLimit, IsReportedAsAFullDisk)
     EXPECT_EQ(DirectoryEntries(dir), (std::vector<std::string>{"clip.cdl", "err", "image.pam"}));
 }
 
+// The frames go one file at a time: the first that does not fit stops the
+// run with the same words, and no part of it is left.
+TEST(FileSizeLimit, StopsTheFramesAtTheFirstThatDoesNotFit)
+{
+    const std::string dir = FreshDirectory("size-limit-frames");
+    testing_support::WriteClip(dir + "/clip.cdl", testing_support::Clip(3, 256, 256, 0));
+    const int status = Shell("ulimit -f 1 && exec " + std::string(CADRELUNE_PROGRAM) + " frames " + dir +
+                             "/clip.cdl " + dir + "/frames 2>" + dir + "/err");
+    const std::vector<uint8_t> err = testing_support::ReadFile(dir + "/err");
+    const std::string text(err.begin(), err.end());
+    EXPECT_EQ(status, 4) << text;
+    EXPECT_NE(text.find("frame-0000.png: the disk is full"), std::string::npos) << text;
+    EXPECT_EQ(DirectoryEntries(dir + "/frames"), std::vector<std::string>{});
+}
+
 } // namespace
 } // namespace cli_tests
