@@ -55,6 +55,20 @@ struct Refusal {
     std::function<void(const std::string& input, const std::string& outputFolder, const std::string& stem)> make;
 };
 
+// Leaves kEachRefusal inputs of each kind in dir/in, the kinds taken in turn,
+// and answers their paths in that order.
+std::vector<std::string> MakeRefusedInputs(const std::vector<Refusal>& kinds, const std::string& dir)
+{
+    Shell("mkdir -p '" + dir + "/in' '" + dir + "/out'");
+    std::vector<std::string> inputs;
+    for (size_t i = 0; i < kinds.size() * kEachRefusal; ++i) {
+        const Refusal& kind = kinds[i % kinds.size()];
+        inputs.push_back(dir + "/in/" + Numbered(i) + "." + kind.extension);
+        kind.make(inputs.back(), dir + "/out", Numbered(i));
+    }
+    return inputs;
+}
+
 // Each refused file says why, and the good one after them all is still done.
 void ExpectEachRefusedAndTheLastDone(const char* verb, const RunResult& r, const std::vector<Refusal>& kinds,
                                      const std::vector<std::string>& inputs, const std::string& last)
@@ -154,14 +168,8 @@ TEST(FileLimit, ASaveOfManyRefusedImagesSaysWhyForEachAndStillSavesTheLast)
              WritePam(in, damaged);
          }},
     };
-    Shell("mkdir -p '" + dir + "/in'");
     std::vector<std::string> arguments{"save"};
-    std::vector<std::string> inputs;
-    for (size_t i = 0; i < kinds.size() * kEachRefusal; ++i) {
-        const Refusal& kind = kinds[i % kinds.size()];
-        inputs.push_back(dir + "/in/" + Numbered(i) + "." + kind.extension);
-        kind.make(inputs.back(), dir + "/out", Numbered(i));
-    }
+    std::vector<std::string> inputs = MakeRefusedInputs(kinds, dir);
     inputs.push_back(dir + "/good.png");
     arguments.insert(arguments.end(), inputs.begin(), inputs.end());
     arguments.insert(arguments.end(), {"--to", dir + "/out"});
@@ -213,14 +221,8 @@ TEST(FileLimit, AnOpenOfManyRefusedClipsSaysWhyForEachAndStillOpensTheLast)
              ASSERT_EQ(mkfifo((out + "/" + stem + ".png").c_str(), 0644), 0);
          }},
     };
-    Shell("mkdir -p '" + dir + "/in' '" + dir + "/out'");
     std::vector<std::string> arguments{"open"};
-    std::vector<std::string> inputs;
-    for (size_t i = 0; i < kinds.size() * kEachRefusal; ++i) {
-        const Refusal& kind = kinds[i % kinds.size()];
-        inputs.push_back(dir + "/in/" + Numbered(i) + "." + kind.extension);
-        kind.make(inputs.back(), dir + "/out", Numbered(i));
-    }
+    std::vector<std::string> inputs = MakeRefusedInputs(kinds, dir);
     const std::vector<std::string> before = DirectoryEntries(dir + "/out");
     inputs.push_back(dir + "/good.cdl");
     arguments.insert(arguments.end(), inputs.begin(), inputs.end());
