@@ -2,7 +2,7 @@
 // layer. Its one procedure makes an RGBA image of the given size and fills
 // its layer through the drawable's GeglBuffer with the same calls and the
 // same tile cache as file-cadrelune, but from memory, with no file and no
-// plug-in behind it, in whole rows of tiles; gimp/benchmark.sh times it as
+// plug-in behind it, in whole rows of tiles; gimp/gimp2/benchmark.sh times it as
 // the floor of a clip's open.
 
 #include <cstdint>

@@ -9,7 +9,7 @@
 # dialog's preview of it (the thumbnail procedure at the dialog's 128
 # pixels), the frames open against making as many empty layers from a
 # script; and the peak memory of the plug-in's process.
-#   gimp/benchmark.sh [build folder, default build] [rounds, default 2]
+#   gimp/gimp2/benchmark.sh [build folder, default build] [rounds, default 2]
 # Every round is one gimp-console run that does each step once; the times of
 # the rounds are listed side by side.
 set -eu
