@@ -2,10 +2,8 @@
 
 #include <cstdint>
 
-#include <libgimp/gimp.h>
-#include <libgimp/gimpui.h>
-
 #include "AboutDialog.h"
+#include "GimpCalls.h"
 #include "PluginHost.h"
 #include "RenderedText.h"
 #include "host/Selectors.h"
@@ -47,19 +45,19 @@ bool ShowAboutBox(bool interactive, std::string* error)
         return false;
     }
     if (interactive) {
-        gimp_ui_init("file-cadrelune", FALSE);
+        gimp::StartInterface();
         bool shown = false;
         ShowDialogsAsGtk(plugin.Host(), &shown);
         plugin.Host().Call(cadrelune::selectorAbout);
         if (!shown) {
-            gimp_message("Cadrelune: the plug-in showed no about box.");
+            gimp::Message("Cadrelune: the plug-in showed no about box.");
         }
         return true;
     }
     RenderedText rendered;
     plugin.Host().Call(cadrelune::selectorAbout);
     const std::string text = rendered.Take();
-    gimp_message(text.empty() ? "Cadrelune: the plug-in showed no about box." : text.c_str());
+    gimp::Message(text.empty() ? "Cadrelune: the plug-in showed no about box." : text);
     return true;
 }
 

@@ -4,14 +4,53 @@
 #include <cstdio>
 #include <string>
 
-#include <libgimp/gimp.h>
-#include <libgimp/gimpui.h>
+#include <gtk/gtk.h>
 
+#include "GimpCalls.h"
 #include "platform/LocalisedText.h"
 
 namespace gimp_cadrelune {
 
 namespace {
+
+// GIMP 2.10 runs on GTK 2, GIMP 3 on GTK 3: the few calls that differ.
+#if GTK_CHECK_VERSION(3, 0, 0)
+GtkRequisition NaturalSize(GtkWidget* widget)
+{
+    GtkRequisition natural{};
+    gtk_widget_get_preferred_size(widget, nullptr, &natural);
+    return natural;
+}
+void AlignTop(GtkWidget* label)
+{
+    gtk_label_set_xalign(GTK_LABEL(label), 0.5f);
+    gtk_label_set_yalign(GTK_LABEL(label), 0.0f);
+}
+void HideActionArea(GtkDialog*) {} // empty, and so not shown
+GdkPixbuf* Capture(GdkWindow* window, int width, int height)
+{
+    return gdk_pixbuf_get_from_window(window, 0, 0, width, height);
+}
+#else
+GtkRequisition NaturalSize(GtkWidget* widget)
+{
+    GtkRequisition natural{};
+    gtk_widget_size_request(widget, &natural);
+    return natural;
+}
+void AlignTop(GtkWidget* label) { gtk_misc_set_alignment(GTK_MISC(label), 0.5f, 0.0f); }
+void HideActionArea(GtkDialog* dialog)
+{
+    gtk_dialog_set_has_separator(dialog, FALSE);
+    gtk_widget_hide(gtk_dialog_get_action_area(dialog));
+    gtk_widget_set_no_show_all(gtk_dialog_get_action_area(dialog), TRUE);
+}
+GdkPixbuf* Capture(GdkWindow* window, int width, int height)
+{
+    gdk_window_process_all_updates();
+    return gdk_pixbuf_get_from_drawable(nullptr, window, nullptr, 0, 0, 0, 0, width, height);
+}
+#endif
 
 // Dialog units: a quarter of the font's average character width across, an
 // eighth of its height down.
@@ -27,7 +66,8 @@ Units UnitsOf(GtkWidget* widget)
     Units units;
     PangoContext* context = gtk_widget_get_pango_context(widget);
     PangoFontMetrics* metrics =
-        pango_context_get_metrics(context, widget->style->font_desc, pango_context_get_language(context));
+        pango_context_get_metrics(context, pango_context_get_font_description(context),
+                                  pango_context_get_language(context));
     if (metrics != nullptr) {
         units.x = pango_font_metrics_get_approximate_char_width(metrics) / double(PANGO_SCALE) / 4.0;
         units.y = (pango_font_metrics_get_ascent(metrics) + pango_font_metrics_get_descent(metrics)) /
@@ -42,8 +82,7 @@ Units UnitsOf(GtkWidget* widget)
 void Place(GtkFixed* fixed, GtkWidget* widget, const platform::TemplateControl& c, const Units& units, int* right,
            int* bottom)
 {
-    GtkRequisition natural{};
-    gtk_widget_size_request(widget, &natural);
+    const GtkRequisition natural = NaturalSize(widget);
     int width = units.Across(c.width);
     int height = units.Down(c.height);
     int x = units.Across(c.x);
@@ -69,7 +108,8 @@ void DescribeWidget(GtkWidget* widget, int depth, std::string* out)
     if (!gtk_widget_get_visible(widget)) {
         return;
     }
-    const GtkAllocation& a = widget->allocation;
+    GtkAllocation a{};
+    gtk_widget_get_allocation(widget, &a);
     std::string line(static_cast<size_t>(depth) * 2, ' ');
     line += G_OBJECT_TYPE_NAME(widget);
     line += " x=" + std::to_string(a.x) + " y=" + std::to_string(a.y) + " width=" + std::to_string(a.width) +
@@ -95,13 +135,9 @@ gboolean DumpAndClose(gpointer data)
     DescribeWidget(dialog, 0, &text);
     g_file_set_contents((std::string(prefix) + ".txt").c_str(), text.c_str(), static_cast<gssize>(text.size()),
                         nullptr);
-    gdk_window_process_all_updates();
     gdk_flush();
-    GdkWindow* window = dialog->window;
-    gint width = 0;
-    gint height = 0;
-    gdk_drawable_get_size(window, &width, &height);
-    GdkPixbuf* shot = gdk_pixbuf_get_from_drawable(nullptr, window, nullptr, 0, 0, 0, 0, width, height);
+    GdkWindow* window = gtk_widget_get_window(dialog);
+    GdkPixbuf* shot = Capture(window, gdk_window_get_width(window), gdk_window_get_height(window));
     if (shot != nullptr) {
         gdk_pixbuf_save(shot, (std::string(prefix) + ".png").c_str(), "png", nullptr, nullptr);
         g_object_unref(shot);
@@ -124,13 +160,11 @@ void RunAboutDialog(const platform::DialogTemplateContents& contents)
     gtk_window_set_title(GTK_WINDOW(dialog), platform::AsUtf8(contents.caption).c_str());
     gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
-    gtk_dialog_set_has_separator(GTK_DIALOG(dialog), FALSE);
-    gtk_widget_hide(GTK_DIALOG(dialog)->action_area);
-    gtk_widget_set_no_show_all(GTK_DIALOG(dialog)->action_area, TRUE);
-    gimp_window_set_transient(GTK_WINDOW(dialog));
+    HideActionArea(GTK_DIALOG(dialog));
+    gimp::KeepAboveGimp(GTK_WINDOW(dialog));
 
     GtkWidget* fixed = gtk_fixed_new();
-    gtk_box_pack_start(GTK_BOX(GTK_DIALOG(dialog)->vbox), fixed, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), fixed, TRUE, TRUE, 0);
     const Units units = UnitsOf(dialog);
     int right = units.Across(contents.width);
     int bottom = units.Down(contents.height);
@@ -146,7 +180,7 @@ void RunAboutDialog(const platform::DialogTemplateContents& contents)
             }
         } else if (c.windowClass == platform::kStaticClass) {
             widget = gtk_label_new(text.c_str());
-            gtk_misc_set_alignment(GTK_MISC(widget), 0.5f, 0.0f);
+            AlignTop(widget);
         } else {
             continue;
         }
@@ -154,7 +188,7 @@ void RunAboutDialog(const platform::DialogTemplateContents& contents)
     }
     gtk_widget_set_size_request(fixed, right, bottom);
     if (ok != nullptr) {
-        GTK_WIDGET_SET_FLAGS(ok, GTK_CAN_DEFAULT);
+        gtk_widget_set_can_default(ok, TRUE);
         gtk_widget_grab_default(ok);
         gtk_widget_grab_focus(ok);
     }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <unistd.h>
+#include <vector>
 
 #include "ClipParasite.h"
 #include "PluginHost.h"
@@ -39,21 +40,17 @@ bool KeptRecord(hostlib::Host& host, TrailerRecord* record)
     return true;
 }
 
-bool ImageRecord(gint32 image, TrailerRecord* record)
+bool ImageRecord(gimp::ImageId image, TrailerRecord* record)
 {
-    GimpParasite* parasite = gimp_image_get_parasite(image, kClipRecordParasite);
-    if (parasite == nullptr) {
+    std::vector<uint8_t> data;
+    if (!gimp::ImageParasite(image, kClipRecordParasite, &data) || data.size() < sizeof *record) {
         return false;
     }
-    const bool whole = gimp_parasite_data_size(parasite) >= static_cast<glong>(sizeof *record);
-    if (whole) {
-        std::memcpy(record, gimp_parasite_data(parasite), sizeof *record);
-    }
-    gimp_parasite_free(parasite);
-    return whole;
+    std::memcpy(record, data.data(), sizeof *record);
+    return true;
 }
 
-void AttachClipRecord(hostlib::Host& host, gint32 image)
+void AttachClipRecord(hostlib::Host& host, gimp::ImageId image)
 {
     auto& copies = host.Resources(cadrelune::kTrailerResourceType);
     if (copies.empty()) {
@@ -61,10 +58,7 @@ void AttachClipRecord(hostlib::Host& host, gint32 image)
     }
     const cadrelune::Handle copy = copies.front();
     const size_t size = host.HandleSize(copy);
-    GimpParasite* parasite = gimp_parasite_new(kClipRecordParasite, GIMP_PARASITE_PERSISTENT,
-                                               static_cast<guint32>(size), *copy);
-    gimp_image_attach_parasite(image, parasite);
-    gimp_parasite_free(parasite);
+    gimp::AttachImageParasite(image, kClipRecordParasite, *copy, size);
 }
 
 bool SummariseClip(const char* filename, ClipSummary* summary, std::string* error)

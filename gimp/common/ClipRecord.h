@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include <libgimp/gimp.h>
+#include "GimpCalls.h"
 
 #include "format/TrailerRecord.h"
 #include "hostlib/Host.h"
@@ -41,11 +41,11 @@ bool GridOf(const TrailerRecord& record, FrameGrid* grid);
 bool KeptRecord(hostlib::Host& host, TrailerRecord* record);
 
 // The image's record parasite; false when it has none or a shorter one.
-bool ImageRecord(gint32 image, TrailerRecord* record);
+bool ImageRecord(gimp::ImageId image, TrailerRecord* record);
 
 // Attaches the "CDLs" resource that read start left as the image's record
 // parasite.
-void AttachClipRecord(hostlib::Host& host, gint32 image);
+void AttachClipRecord(hostlib::Host& host, gimp::ImageId image);
 
 // What read start says of a clip without reading a frame.
 struct ClipSummary {

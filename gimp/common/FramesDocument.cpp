@@ -20,26 +20,19 @@ constexpr int kFrameMilliseconds = 100;
 // Layers of a new image hold 8-bit gamma RGBA, the clip's own bytes.
 const Babl* FrameFormat() { return babl_format("R'G'B'A u8"); }
 
-std::string Quote(gint32 item)
-{
-    gchar* name = gimp_item_get_name(item);
-    std::string quoted = std::string("layer \"") + (name != nullptr ? name : "") + "\"";
-    g_free(name);
-    return quoted;
-}
+std::string Quote(gimp::ItemId item) { return "layer \"" + gimp::NameOf(item) + "\""; }
 
 std::string Size(int32_t columns, int32_t rows) { return std::to_string(columns) + " x " + std::to_string(rows); }
 
 // The frame number (from 1) that a layer's name begins with, as the open
 // names them; 0 when it begins otherwise.
-int32_t NamedFrame(gint32 layer)
+int32_t NamedFrame(gimp::ItemId layer)
 {
-    gchar* name = gimp_item_get_name(layer);
+    const std::string name = gimp::NameOf(layer);
     int32_t number = 0;
-    if (name != nullptr && std::strncmp(name, "Frame ", 6) == 0) {
-        number = static_cast<int32_t>(std::strtol(name + 6, nullptr, 10));
+    if (name.compare(0, 6, "Frame ") == 0) {
+        number = static_cast<int32_t>(std::strtol(name.c_str() + 6, nullptr, 10));
     }
-    g_free(name);
     return number > 0 ? number : 0;
 }
 
@@ -86,10 +79,10 @@ std::string MissingFrames(const std::set<int32_t>& named, int32_t frameCount)
 
 // Which layer a count that differs from the record's concerns, when the
 // layers' names tell.
-std::string CountDetail(const std::vector<gint32>& layers, int32_t frameCount)
+std::string CountDetail(const std::vector<gimp::ItemId>& layers, int32_t frameCount)
 {
     std::set<int32_t> named;
-    for (const gint32 layer : layers) {
+    for (const gimp::ItemId layer : layers) {
         const int32_t number = NamedFrame(layer);
         if (number >= 1 && number <= frameCount && named.insert(number).second) {
             continue;
@@ -168,13 +161,11 @@ bool FramesTarget::Describe(int32_t columns, int32_t rows)
                    " separator rows; open it as one image instead";
         return false;
     }
-    image_ = gimp_image_new(grid_.frameWidth, grid_.frameHeight, GIMP_RGB);
-    if (image_ == -1) {
+    image_ = gimp::NewImage(grid_.frameWidth, grid_.frameHeight, filename_.c_str());
+    if (image_ == gimp::kNoId) {
         refusal_ = "GIMP could not make an image of " + Size(grid_.frameWidth, grid_.frameHeight) + " pixels";
         return false;
     }
-    gimp_image_undo_disable(image_);
-    gimp_image_set_filename(image_, filename_.c_str());
     format_ = FrameFormat();
     return true;
 }
@@ -183,9 +174,8 @@ bool FramesTarget::LayersUpTo(int32_t frame)
 {
     while (static_cast<int32_t>(layers_.size()) <= frame) {
         const int32_t next = static_cast<int32_t>(layers_.size());
-        const gint32 layer = gimp_layer_new(image_, FrameLayerName(next).c_str(), grid_.frameWidth, grid_.frameHeight,
-                                            GIMP_RGBA_IMAGE, 100.0, GIMP_LAYER_MODE_NORMAL);
-        if (layer == -1 || !gimp_image_insert_layer(image_, layer, -1, 0)) {
+        const gimp::ItemId layer = gimp::AddLayer(image_, FrameLayerName(next), grid_.frameWidth, grid_.frameHeight);
+        if (layer == gimp::kNoId) {
             return false;
         }
         layers_.push_back(layer);
@@ -197,7 +187,7 @@ GeglBuffer* FramesTarget::BufferOf(int32_t frame)
 {
     if (frame != bufferFrame_) {
         ReleaseWrittenBuffer(buffer_);
-        buffer_ = gimp_drawable_get_buffer(layers_[static_cast<size_t>(frame)]);
+        buffer_ = gimp::BufferOf(layers_[static_cast<size_t>(frame)]);
         bufferFrame_ = frame;
     }
     return buffer_;
@@ -219,10 +209,8 @@ void FramesTarget::StoreSeparatorRows(int32_t frame, int32_t firstRow, int32_t c
              rowsHere, bytes);
     separatorFilled_ += int64_t{rowsHere} * static_cast<int64_t>(bytes);
     if (separatorFilled_ >= grid_.SeparatorBytes()) {
-        GimpParasite* parasite = gimp_parasite_new(kSeparatorParasite, GIMP_PARASITE_PERSISTENT,
-                                                   static_cast<guint32>(separator_.size()), separator_.data());
-        gimp_item_attach_parasite(layers_[static_cast<size_t>(frame)], parasite);
-        gimp_parasite_free(parasite);
+        gimp::AttachItemParasite(layers_[static_cast<size_t>(frame)], kSeparatorParasite, separator_.data(),
+                                 separator_.size());
         separatorFrame_ = -1;
     }
 }
@@ -233,7 +221,7 @@ int16_t FramesTarget::Store(const hostlib::TransferLayout& layout, const uint8_t
     if (span.kind == CellSpan::kGap || span.kind == CellSpan::kEmpty) {
         return 0; // the grid's own filling: nothing of the clip
     }
-    if (span.kind != CellSpan::kFrame || image_ == -1) {
+    if (span.kind != CellSpan::kFrame || image_ == gimp::kNoId) {
         return hostlib::kHostErrorParameter;
     }
     if (!LayersUpTo(span.frame)) {
@@ -268,7 +256,7 @@ void FramesTarget::DeleteImage()
 
 // --- The save --------------------------------------------------------------
 
-FramesSource::FramesSource(const FrameGrid& grid, std::vector<gint32> layersByFrame)
+FramesSource::FramesSource(const FrameGrid& grid, std::vector<gimp::ItemId> layersByFrame)
     : grid_(grid), layers_(std::move(layersByFrame))
 {
 }
@@ -290,21 +278,16 @@ bool FramesSource::Select(int32_t frame)
         return true;
     }
     Release();
-    const gint32 layer = layers_[static_cast<size_t>(frame)];
-    buffer_ = gimp_drawable_get_buffer(layer);
-    format_ = gimp_drawable_get_format(layer);
-    separator_.assign(static_cast<size_t>(grid_.SeparatorBytes()), 0);
-    if (!separator_.empty()) {
-        GimpParasite* parasite = gimp_item_get_parasite(layer, kSeparatorParasite);
-        if (parasite == nullptr || gimp_parasite_data_size(parasite) != static_cast<glong>(separator_.size())) {
-            if (parasite != nullptr) {
-                gimp_parasite_free(parasite);
-            }
+    const gimp::ItemId layer = layers_[static_cast<size_t>(frame)];
+    buffer_ = gimp::BufferOf(layer);
+    format_ = gimp::FormatOf(layer);
+    separator_.clear();
+    if (grid_.SeparatorBytes() > 0) {
+        if (!gimp::ItemParasite(layer, kSeparatorParasite, &separator_) ||
+            static_cast<int64_t>(separator_.size()) != grid_.SeparatorBytes()) {
             Release();
             return false;
         }
-        std::memcpy(separator_.data(), gimp_parasite_data(parasite), separator_.size());
-        gimp_parasite_free(parasite);
     }
     frame_ = frame;
     return true;
@@ -340,15 +323,12 @@ int16_t FramesSource::Fetch(const hostlib::TransferLayout& layout, uint8_t* buff
 
 // --- The rules of a frames image ---------------------------------------------
 
-std::string CheckFrameLayers(gint32 image, const FrameGrid& grid, std::vector<gint32>* layersByFrame)
+std::string CheckFrameLayers(gimp::ImageId image, const FrameGrid& grid, std::vector<gimp::ItemId>* layersByFrame)
 {
-    gint count = 0;
-    gint32* top = gimp_image_get_layers(image, &count);
-    std::vector<gint32> layers(top, top + count);
-    g_free(top);
+    std::vector<gimp::ItemId> layers = gimp::Layers(image);
     std::reverse(layers.begin(), layers.end()); // GIMP lists the top layer first
-    for (const gint32 layer : layers) {
-        if (gimp_item_is_group(layer)) {
+    for (const gimp::ItemId layer : layers) {
+        if (gimp::IsGroup(layer)) {
             return Quote(layer) + " is a layer group; the frames are the image's own layers, so merge the group "
                                   "(Layer > Merge Layer Group) or take its layers out of it";
         }
@@ -359,36 +339,32 @@ std::string CheckFrameLayers(gint32 image, const FrameGrid& grid, std::vector<gi
                CountDetail(layers, grid.frameCount);
     }
     for (size_t k = 0; k < layers.size(); ++k) {
-        const gint32 layer = layers[k];
+        const gimp::ItemId layer = layers[k];
         const std::string which = Quote(layer) + " (frame " + std::to_string(k + 1) + ", counted from the bottom)";
-        const int32_t columns = gimp_drawable_width(layer);
-        const int32_t rows = gimp_drawable_height(layer);
+        const int32_t columns = gimp::Width(layer);
+        const int32_t rows = gimp::Height(layer);
         if (columns != grid.frameWidth || rows != grid.frameHeight) {
             return which + " is " + Size(columns, rows) + " pixels; the clip's frames are " +
                    Size(grid.frameWidth, grid.frameHeight);
         }
-        gint x = 0;
-        gint y = 0;
-        gimp_drawable_offsets(layer, &x, &y);
+        int32_t x = 0;
+        int32_t y = 0;
+        gimp::Offsets(layer, &x, &y);
         if (x != 0 || y != 0) {
             return which + " is moved to (" + std::to_string(x) + ", " + std::to_string(y) +
                    "); a frame is saved from a layer at (0, 0) (Layer > Layer to Image Size keeps what shows)";
         }
-        if (gimp_layer_get_mask(layer) != -1) {
+        if (gimp::HasMask(layer)) {
             return which + " has a layer mask; apply or delete it (Layer > Mask)";
         }
-        if (!gimp_drawable_has_alpha(layer)) {
+        if (!gimp::HasAlpha(layer)) {
             return which + " has no alpha channel, which holds the frame's fourth channel (Layer > Transparency "
                            "> Add Alpha Channel)";
         }
         if (grid.SeparatorBytes() > 0) {
-            GimpParasite* parasite = gimp_item_get_parasite(layer, kSeparatorParasite);
-            const bool whole = parasite != nullptr &&
-                               static_cast<int64_t>(gimp_parasite_data_size(parasite)) == grid.SeparatorBytes();
-            if (parasite != nullptr) {
-                gimp_parasite_free(parasite);
-            }
-            if (!whole) {
+            std::vector<uint8_t> separator;
+            if (!gimp::ItemParasite(layer, kSeparatorParasite, &separator) ||
+                static_cast<int64_t>(separator.size()) != grid.SeparatorBytes()) {
                 return which + " carries no separator rows of " + std::to_string(grid.separatorRows) + " x " +
                        std::to_string(grid.frameWidth) + " pixels (the \"" + kSeparatorParasite +
                        "\" parasite of the layers a frames open makes)";

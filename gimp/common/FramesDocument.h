@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include <libgimp/gimp.h>
+#include "GimpCalls.h"
 
 #include "ClipRecord.h"
 #include "hostlib/Document.h"
@@ -48,7 +48,7 @@ public:
     int16_t Store(const hostlib::TransferLayout& layout, const uint8_t* buffer) override;
     int16_t Fetch(const hostlib::TransferLayout&, uint8_t*) override { return hostlib::kHostErrorParameter; }
 
-    gint32 Image() const { return image_; }
+    gimp::ImageId Image() const { return image_; }
     int32_t FramesMade() const { return static_cast<int32_t>(layers_.size()); }
     const std::string& Refusal() const { return refusal_; }
     // Hands the last frame's pixels to GIMP.
@@ -65,8 +65,8 @@ private:
     std::string filename_;
     std::string refusal_;
     FrameGrid grid_;
-    gint32 image_ = -1;
-    std::vector<gint32> layers_; // by frame
+    gimp::ImageId image_ = gimp::kNoId;
+    std::vector<gimp::ItemId> layers_; // by frame
     int32_t bufferFrame_ = -1;
     GeglBuffer* buffer_ = nullptr;
     const Babl* format_ = nullptr;
@@ -80,7 +80,7 @@ private:
 // its separator rows. Check before describing it to the plug-in.
 class FramesSource : public hostlib::Document {
 public:
-    FramesSource(const FrameGrid& grid, std::vector<gint32> layersByFrame);
+    FramesSource(const FrameGrid& grid, std::vector<gimp::ItemId> layersByFrame);
     ~FramesSource() override;
     FramesSource(const FramesSource&) = delete;
     FramesSource& operator=(const FramesSource&) = delete;
@@ -96,7 +96,7 @@ private:
     void Release();
 
     FrameGrid grid_;
-    std::vector<gint32> layers_;
+    std::vector<gimp::ItemId> layers_;
     int32_t frame_ = -1;
     GeglBuffer* buffer_ = nullptr;
     const Babl* format_ = nullptr;
@@ -106,6 +106,6 @@ private:
 // Why the image's layers are not the frames of its record, naming the layer
 // and what differs; empty when they are. *layersByFrame gets them bottom
 // layer first.
-std::string CheckFrameLayers(gint32 image, const FrameGrid& grid, std::vector<gint32>* layersByFrame);
+std::string CheckFrameLayers(gimp::ImageId image, const FrameGrid& grid, std::vector<gimp::ItemId>* layersByFrame);
 
 } // namespace gimp_cadrelune

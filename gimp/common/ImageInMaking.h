@@ -2,7 +2,7 @@
 // it writes into, and, when the open fails, the image itself.
 #pragma once
 
-#include <libgimp/gimp.h>
+#include "GimpCalls.h"
 
 namespace gimp_cadrelune {
 
@@ -18,12 +18,12 @@ inline void ReleaseWrittenBuffer(GeglBuffer*& buffer)
 }
 
 // Deletes an image that an open was making; nothing when there is none.
-// image is -1 afterwards.
-inline void DeleteUnfinishedImage(gint32& image)
+// image is kNoId afterwards.
+inline void DeleteUnfinishedImage(gimp::ImageId& image)
 {
-    if (image != -1) {
-        gimp_image_delete(image);
-        image = -1;
+    if (image != gimp::kNoId) {
+        gimp::DeleteImage(image);
+        image = gimp::kNoId;
     }
 }
 

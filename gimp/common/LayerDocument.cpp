@@ -4,47 +4,15 @@
 
 namespace gimp_cadrelune {
 
-// The host's colour modes: 1 grey, 2 indexed, 3 RGB.
-int16_t ColourMode(gint32 drawable)
-{
-    if (gimp_drawable_is_rgb(drawable)) {
-        return 3;
-    }
-    if (gimp_drawable_is_indexed(drawable)) {
-        return 2;
-    }
-    return 1;
-}
-
-int16_t BitsPerChannel(gint32 image)
-{
-    switch (gimp_image_get_precision(image)) {
-    case GIMP_PRECISION_U8_LINEAR:
-    case GIMP_PRECISION_U8_GAMMA:
-        return 8;
-    case GIMP_PRECISION_U16_LINEAR:
-    case GIMP_PRECISION_U16_GAMMA:
-    case GIMP_PRECISION_HALF_LINEAR:
-    case GIMP_PRECISION_HALF_GAMMA:
-        return 16;
-    case GIMP_PRECISION_DOUBLE_LINEAR:
-    case GIMP_PRECISION_DOUBLE_GAMMA:
-        return 64;
-    default:
-        return 32;
-    }
-}
-
 LayerDocument::LayerDocument(std::string filename) : filename_(std::move(filename)) {}
 
-LayerDocument::LayerDocument(gint32 drawable) : drawable_(drawable)
+LayerDocument::LayerDocument(gimp::ItemId drawable) : drawable_(drawable)
 {
-    const gint32 image = gimp_item_get_image(drawable);
-    colourMode = ColourMode(drawable);
-    bitsPerChannel = BitsPerChannel(image);
-    channelCount = static_cast<int16_t>(babl_format_get_n_components(gimp_drawable_get_format(drawable)));
-    columns_ = gimp_drawable_width(drawable);
-    rows_ = gimp_drawable_height(drawable);
+    colourMode = gimp::ColourMode(drawable);
+    bitsPerChannel = gimp::BitsPerChannel(gimp::ImageOf(drawable));
+    channelCount = static_cast<int16_t>(babl_format_get_n_components(gimp::FormatOf(drawable)));
+    columns_ = gimp::Width(drawable);
+    rows_ = gimp::Height(drawable);
 }
 
 LayerDocument::~LayerDocument() { Flush(); }
@@ -52,19 +20,17 @@ LayerDocument::~LayerDocument() { Flush(); }
 bool LayerDocument::Describe(int32_t columns, int32_t rows)
 {
     const std::string size = std::to_string(columns) + " x " + std::to_string(rows);
-    if (columns < 1 || rows < 1 || columns > GIMP_MAX_IMAGE_SIZE || rows > GIMP_MAX_IMAGE_SIZE) {
+    if (columns < 1 || rows < 1 || columns > gimp::MaxImageSize() || rows > gimp::MaxImageSize()) {
         refusal_ = "the plug-in described an image of " + size + " pixels, which GIMP cannot hold";
         return false;
     }
-    image_ = gimp_image_new(columns, rows, GIMP_RGB);
-    if (image_ == -1) {
+    image_ = gimp::NewImage(columns, rows, filename_.c_str());
+    if (image_ == gimp::kNoId) {
         refusal_ = "GIMP could not make an image of " + size + " pixels";
         return false;
     }
-    gimp_image_undo_disable(image_);
-    gimp_image_set_filename(image_, filename_.c_str());
-    drawable_ = gimp_layer_new(image_, "Frames", columns, rows, GIMP_RGBA_IMAGE, 100.0, GIMP_LAYER_MODE_NORMAL);
-    if (drawable_ == -1 || !gimp_image_insert_layer(image_, drawable_, -1, 0)) {
+    drawable_ = gimp::AddLayer(image_, "Frames", columns, rows);
+    if (drawable_ == gimp::kNoId) {
         refusal_ = "GIMP could not make a layer of " + size + " pixels";
         DeleteImage();
         return false;
@@ -92,8 +58,8 @@ void LayerDocument::AttachBuffer()
     if (buffer_ != nullptr) {
         return;
     }
-    buffer_ = gimp_drawable_get_buffer(drawable_);
-    format_ = gimp_drawable_get_format(drawable_);
+    buffer_ = gimp::BufferOf(drawable_);
+    format_ = gimp::FormatOf(drawable_);
     // Bytes go through unchanged in the drawable's own format; only a
     // drawable of another pixel size (which a save check refuses) would need
     // converting.

@@ -7,15 +7,11 @@
 #include <functional>
 #include <string>
 
-#include <libgimp/gimp.h>
+#include "GimpCalls.h"
 
 #include "hostlib/Document.h"
 
 namespace gimp_cadrelune {
-
-// A drawable's colour mode and its image's depth, as the host describes them.
-int16_t ColourMode(gint32 drawable);
-int16_t BitsPerChannel(gint32 image);
 
 class LayerDocument : public hostlib::Document {
 public:
@@ -23,7 +19,7 @@ public:
     // start describes it.
     explicit LayerDocument(std::string filename);
     // An existing drawable, described as it is, for a save.
-    explicit LayerDocument(gint32 drawable);
+    explicit LayerDocument(gimp::ItemId drawable);
     ~LayerDocument() override;
     LayerDocument(const LayerDocument&) = delete;
     LayerDocument& operator=(const LayerDocument&) = delete;
@@ -37,7 +33,7 @@ public:
     // Called once the image exists, with its size.
     std::function<void(int32_t columns, int32_t rows)> onDescribed;
 
-    gint32 Image() const { return image_; }
+    gimp::ImageId Image() const { return image_; }
     // Why Describe refused, or empty.
     const std::string& Refusal() const { return refusal_; }
     // Hands every pixel to GIMP and lets go of the buffer.
@@ -51,8 +47,8 @@ private:
 
     std::string filename_;
     std::string refusal_;
-    gint32 image_ = -1;
-    gint32 drawable_ = -1;
+    gimp::ImageId image_ = gimp::kNoId;
+    gimp::ItemId drawable_ = gimp::kNoId;
     GeglBuffer* buffer_ = nullptr;
     const Babl* format_ = nullptr;
     int32_t columns_ = 0;

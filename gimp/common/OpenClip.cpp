@@ -25,7 +25,7 @@ void AnswerImageAsPitch(hostlib::Host& host, int32_t columns, int32_t rows)
     host.options.extensionPitch = {rows << 16, columns << 16};
 }
 
-void SetGridToPitch(hostlib::Host& host, gint32 image)
+void SetGridToPitch(hostlib::Host& host, gimp::ImageId image)
 {
     if (host.pitchSets.empty()) {
         return;
@@ -34,15 +34,14 @@ void SetGridToPitch(hostlib::Host& host, gint32 image)
     const double vertical = pair[0] / kFixedOne;
     const double horizontal = pair[1] / kFixedOne;
     if (vertical > 0 && horizontal > 0) {
-        gimp_image_grid_set_offset(image, 0, 0);
-        gimp_image_grid_set_spacing(image, horizontal, vertical);
+        gimp::SetGrid(image, horizontal, vertical);
     }
 }
 
 void SetError(GError** error, const char* filename, const std::string& why)
 {
     g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_FAILED, "Could not open '%s' as a Cadrelune clip: %s",
-                gimp_filename_to_utf8(filename), why.c_str());
+                gimp::DisplayName(filename).c_str(), why.c_str());
 }
 
 } // namespace
@@ -76,40 +75,40 @@ int16_t OpenInto(PluginHost& plugin, imageio::UniqueFd fd, hostlib::Document& do
     return host.Open(fd.Get());
 }
 
-gint32 HandOver(hostlib::Host& host, gint32 image, Progress& progress)
+gimp::ImageId HandOver(hostlib::Host& host, gimp::ImageId image, Progress& progress)
 {
     const cadrelune::HostParamBlock& block = host.Block();
-    gimp_image_set_resolution(image, block.horizontalResolution / kFixedOne, block.verticalResolution / kFixedOne);
+    gimp::SetResolution(image, block.horizontalResolution / kFixedOne, block.verticalResolution / kFixedOne);
     AttachClipRecord(host, image);
-    gimp_image_undo_enable(image);
+    gimp::EnableUndo(image);
     progress.Report(1, 1);
     return image;
 }
 
-gint32 OpenClip(const char* filename, GError** error)
+gimp::ImageId OpenClip(const char* filename, GError** error)
 {
     PluginHost plugin;
     std::string why;
     imageio::UniqueFd fd = LoadAndOpenWholeClip(plugin, filename, &why);
     if (fd.Get() < 0) {
         SetError(error, filename, why);
-        return -1;
+        return gimp::kNoId;
     }
 
     hostlib::Host& host = plugin.Host();
     LayerDocument document(filename);
     document.onDescribed = [&host](int32_t columns, int32_t rows) { AnswerImageAsPitch(host, columns, rows); };
-    Progress progress(std::string("Opening '") + gimp_filename_to_utf8(filename) + "'");
+    Progress progress(std::string("Opening '") + gimp::DisplayName(filename).c_str() + "'");
     const int16_t result = OpenInto(plugin, std::move(fd), document, progress);
     document.Flush();
     if (result != 0) {
         document.DeleteImage();
         SetError(error, filename, document.Refusal().empty() ? DescribeResult(result) : document.Refusal());
-        return -1;
+        return gimp::kNoId;
     }
-    if (document.Image() == -1) {
+    if (document.Image() == gimp::kNoId) {
         SetError(error, filename, "the plug-in described no image");
-        return -1;
+        return gimp::kNoId;
     }
 
     SetGridToPitch(host, document.Image());

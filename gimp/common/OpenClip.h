@@ -2,10 +2,11 @@
 // layer.
 #pragma once
 
-#include <libgimp/gimp.h>
-
 #include <string>
 
+#include <glib.h>
+
+#include "GimpCalls.h"
 #include "PluginHost.h"
 #include "imageio/UniqueFd.h"
 
@@ -29,9 +30,9 @@ int16_t OpenInto(PluginHost& plugin, imageio::UniqueFd fd, hostlib::Document& do
 // Hands over an image that the plug-in opened, with what every opened image
 // keeps of the host (the document's resolution and the clip's record), its
 // undo on again and the progress bar full.
-gint32 HandOver(hostlib::Host& host, gint32 image, Progress& progress);
+gimp::ImageId HandOver(hostlib::Host& host, gimp::ImageId image, Progress& progress);
 
-// Answers the new image, or -1 with *error set.
-gint32 OpenClip(const char* filename, GError** error);
+// Answers the new image, or kNoId with *error set.
+gimp::ImageId OpenClip(const char* filename, GError** error);
 
 } // namespace gimp_cadrelune

@@ -2,11 +2,13 @@
 // bottom layer first, through the same read selectors as the grid.
 #pragma once
 
-#include <libgimp/gimp.h>
+#include <glib.h>
+
+#include "GimpCalls.h"
 
 namespace gimp_cadrelune {
 
-// Answers the new image, or -1 with *error set.
-gint32 OpenFrames(const char* filename, GError** error);
+// Answers the new image, or kNoId with *error set.
+gimp::ImageId OpenFrames(const char* filename, GError** error);
 
 } // namespace gimp_cadrelune

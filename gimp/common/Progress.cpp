@@ -1,10 +1,10 @@
 #include "Progress.h"
 
-#include <libgimp/gimp.h>
+#include "GimpCalls.h"
 
 namespace gimp_cadrelune {
 
-Progress::Progress(const std::string& what) { gimp_progress_init(what.c_str()); }
+Progress::Progress(const std::string& what) { gimp::StartProgress(what); }
 
 void Progress::Report(int32_t done, int32_t total)
 {
@@ -16,7 +16,7 @@ void Progress::Report(int32_t done, int32_t total)
         return;
     }
     shown_ = step;
-    gimp_progress_update(step / 1000.0);
+    gimp::UpdateProgress(step / 1000.0);
 }
 
 } // namespace gimp_cadrelune

@@ -2,8 +2,7 @@
 
 #include <cstring>
 #include <string>
-
-#include <libgimp/gimpui.h>
+#include <vector>
 
 #include "ClipParasite.h"
 #include "LayerDocument.h"
@@ -26,28 +25,25 @@ constexpr int32_t kLargestDescribable = 32767;
 void SetError(GError** error, const char* filename, const std::string& why)
 {
     g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_FAILED, "Could not save '%s' as a Cadrelune clip: %s",
-                gimp_filename_to_utf8(filename), why.c_str());
+                gimp::DisplayName(filename).c_str(), why.c_str());
 }
 
 // The host keeps no record between GIMP's calls; the image's parasite stands
 // for the document's "CDLs" resource, from which the save check takes it back.
 // The save check copies a whole record out of the resource, so a shorter
 // parasite (one a script replaced) is refused here. Answers false then.
-bool OfferClipRecord(hostlib::Host& host, gint32 image)
+bool OfferClipRecord(hostlib::Host& host, gimp::ImageId image)
 {
-    GimpParasite* parasite = gimp_image_get_parasite(image, kClipRecordParasite);
-    if (parasite == nullptr) {
+    std::vector<uint8_t> record;
+    if (!gimp::ImageParasite(image, kClipRecordParasite, &record)) {
         return true;
     }
-    const guint32 size = gimp_parasite_data_size(parasite);
-    if (size < static_cast<guint32>(cadrelune::kTrailerBytes)) {
-        gimp_parasite_free(parasite);
+    if (record.size() < static_cast<size_t>(cadrelune::kTrailerBytes)) {
         return false;
     }
-    const cadrelune::Handle copy = host.NewHandle(static_cast<int32_t>(size));
-    std::memcpy(*copy, gimp_parasite_data(parasite), size);
+    const cadrelune::Handle copy = host.NewHandle(static_cast<int32_t>(record.size()));
+    std::memcpy(*copy, record.data(), record.size());
     host.Resources(cadrelune::kTrailerResourceType).push_back(copy);
-    gimp_parasite_free(parasite);
     return true;
 }
 
@@ -88,7 +84,9 @@ std::string Refusal(PluginHost& plugin, int16_t result, bool hasAlpha)
     return DescribeResult(result);
 }
 
-bool SaveDrawable(gint32 image, gint32 drawable, const char* filename, GError** error)
+} // namespace
+
+bool SaveDrawable(gimp::ImageId image, gimp::ItemId drawable, const char* filename, GError** error)
 {
     LayerDocument document(drawable);
     if (document.Columns() > kLargestDescribable || document.Rows() > kLargestDescribable) {
@@ -97,19 +95,12 @@ bool SaveDrawable(gint32 image, gint32 drawable, const char* filename, GError** 
                      " pixels, more than a clip's grid can be");
         return false;
     }
-    return SaveDocument(image, document, gimp_drawable_has_alpha(drawable), filename, error);
+    return SaveDocument(image, document, gimp::HasAlpha(drawable), filename, error);
 }
-
-// What a clip can hold: one RGBA grid, no layers. GIMP's export merges the
-// visible layers into a copy when the image has more than that.
-constexpr GimpExportCapabilities kClipCapabilities =
-    static_cast<GimpExportCapabilities>(GIMP_EXPORT_CAN_HANDLE_RGB | GIMP_EXPORT_CAN_HANDLE_ALPHA);
-
-} // namespace
 
 void SetSaveError(GError** error, const char* filename, const std::string& why) { SetError(error, filename, why); }
 
-bool SaveDocument(gint32 image, hostlib::Document& document, bool hasAlpha, const char* filename, GError** error)
+bool SaveDocument(gimp::ImageId image, hostlib::Document& document, bool hasAlpha, const char* filename, GError** error)
 {
     PluginHost plugin;
     std::string why;
@@ -147,7 +138,7 @@ bool SaveDocument(gint32 image, hostlib::Document& document, bool hasAlpha, cons
         SetError(error, filename, target.Message() + (writable ? "" : "; make it writable to replace it"));
         return false;
     }
-    Progress progress(std::string("Saving '") + gimp_filename_to_utf8(filename) + "'");
+    Progress progress(std::string("Saving '") + gimp::DisplayName(filename).c_str() + "'");
     plugin.ShowProgress(progress);
     hostlib::UnkeptPixelCheck checked(document, host.Block());
     host.SetDocument(&checked);
@@ -165,39 +156,10 @@ bool SaveDocument(gint32 image, hostlib::Document& document, bool hasAlpha, cons
         return false;
     }
     if (checked.Found().Any()) {
-        g_message("Saved '%s', but %s.", gimp_filename_to_utf8(filename),
-                  hostlib::DescribeUnkeptPixels(checked.Found()).c_str());
+        gimp::Message("Saved '" + gimp::DisplayName(filename) + "', but " +
+                      hostlib::DescribeUnkeptPixels(checked.Found()) + ".");
     }
     return true;
-}
-
-GimpPDBStatusType SaveClip(GimpRunMode runMode, gint32 image, gint32 drawable, const char* filename,
-                           GError** error)
-{
-    if (runMode == GIMP_RUN_NONINTERACTIVE) {
-        return SaveDrawable(image, drawable, filename, error) ? GIMP_PDB_SUCCESS : GIMP_PDB_EXECUTION_ERROR;
-    }
-    // GIMP asks its export dialog only where the user set
-    // GIMP_INTERACTIVE_EXPORT; without a format name the export never opens
-    // a window, so it runs under gimp-console too.
-    const char* formatName = nullptr;
-    if (runMode == GIMP_RUN_INTERACTIVE && g_getenv("GIMP_INTERACTIVE_EXPORT") != nullptr) {
-        gimp_ui_init("file-cadrelune", FALSE);
-        formatName = "Cadrelune";
-    }
-    gint32 exported = image;
-    gint32 layer = drawable;
-    const GimpExportReturn made = gimp_export_image(&exported, &layer, formatName, kClipCapabilities);
-    if (made == GIMP_EXPORT_CANCEL) {
-        return GIMP_PDB_CANCEL;
-    }
-    // The record is the original image's; a copy carries it too, but the
-    // original is what the user opened.
-    const bool saved = SaveDrawable(image, layer, filename, error);
-    if (made == GIMP_EXPORT_EXPORT) {
-        gimp_image_delete(exported);
-    }
-    return saved ? GIMP_PDB_SUCCESS : GIMP_PDB_EXECUTION_ERROR;
 }
 
 } // namespace gimp_cadrelune

@@ -11,17 +11,13 @@
 
 namespace gimp_cadrelune {
 
-bool IsFramesImage(gint32 image)
+bool IsFramesImage(gimp::ImageId image)
 {
-    GimpParasite* parasite = gimp_image_get_parasite(image, kFramesParasite);
-    if (parasite == nullptr) {
-        return false;
-    }
-    gimp_parasite_free(parasite);
-    return true;
+    std::vector<uint8_t> text;
+    return gimp::ImageParasite(image, kFramesParasite, &text);
 }
 
-bool SaveFrames(gint32 image, const char* filename, GError** error)
+bool SaveFrames(gimp::ImageId image, const char* filename, GError** error)
 {
     TrailerRecord record{};
     FrameGrid grid;
@@ -31,7 +27,7 @@ bool SaveFrames(gint32 image, const char* filename, GError** error)
                          std::string(kClipRecordParasite) + "\" parasite), so it cannot be saved as a clip");
         return false;
     }
-    std::vector<gint32> layers;
+    std::vector<gimp::ItemId> layers;
     const std::string why = CheckFrameLayers(image, grid, &layers);
     if (!why.empty()) {
         SetSaveError(error, filename, why);
@@ -41,8 +37,8 @@ bool SaveFrames(gint32 image, const char* filename, GError** error)
     // The mode and depth are the image's own, so that the plug-in refuses a
     // converted image with its notice; the channels are four, which the
     // layer check made sure of.
-    frames.colourMode = ColourMode(layers.front());
-    frames.bitsPerChannel = BitsPerChannel(image);
+    frames.colourMode = gimp::ColourMode(layers.front());
+    frames.bitsPerChannel = gimp::BitsPerChannel(image);
     frames.channelCount = 4;
     return SaveDocument(image, frames, true, filename, error);
 }

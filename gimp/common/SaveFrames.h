@@ -4,16 +4,18 @@
 // and the host composes each chunk from the layer and its separator rows.
 #pragma once
 
-#include <libgimp/gimp.h>
+#include <glib.h>
+
+#include "GimpCalls.h"
 
 namespace gimp_cadrelune {
 
 // An image that a frames open made (or its XCF), by its marker parasite.
-bool IsFramesImage(gint32 image);
+bool IsFramesImage(gimp::ImageId image);
 
 // Answers false with *error set, naming the layer and what differs, when the
 // layers are no longer the clip's frames, or when the plug-in refused or
 // failed; the target is then untouched.
-bool SaveFrames(gint32 image, const char* filename, GError** error);
+bool SaveFrames(gimp::ImageId image, const char* filename, GError** error);
 
 } // namespace gimp_cadrelune

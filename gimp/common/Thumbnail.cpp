@@ -19,7 +19,7 @@ namespace {
 void SetError(GError** error, const char* filename, const std::string& why)
 {
     g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_FAILED, "Could not preview '%s' as a Cadrelune clip: %s",
-                gimp_filename_to_utf8(filename), why.c_str());
+                gimp::DisplayName(filename).c_str(), why.c_str());
 }
 
 // The first frame's picture (or its whole block, when it has no picture
@@ -103,26 +103,24 @@ std::vector<uint8_t> FirstFrame::Pixels() const
     return pixels;
 }
 
-gint32 MakeImage(const FirstFrame& frame)
+gimp::ImageId MakeImage(const FirstFrame& frame)
 {
-    const gint32 image = gimp_image_new(frame.Width(), frame.Height(), GIMP_RGB);
-    if (image == -1) {
-        return -1;
+    const gimp::ImageId image = gimp::NewImage(frame.Width(), frame.Height(), nullptr);
+    if (image == gimp::kNoId) {
+        return gimp::kNoId;
     }
-    gimp_image_undo_disable(image);
-    const gint32 layer = gimp_layer_new(image, "Frame 1", frame.Width(), frame.Height(), GIMP_RGBA_IMAGE, 100.0,
-                                        GIMP_LAYER_MODE_NORMAL);
-    if (layer == -1 || !gimp_image_insert_layer(image, layer, -1, 0)) {
-        gimp_image_delete(image);
-        return -1;
+    const gimp::ItemId layer = gimp::AddLayer(image, "Frame 1", frame.Width(), frame.Height());
+    if (layer == gimp::kNoId) {
+        gimp::DeleteImage(image);
+        return gimp::kNoId;
     }
     const std::vector<uint8_t> pixels = frame.Pixels();
-    GeglBuffer* buffer = gimp_drawable_get_buffer(layer);
+    GeglBuffer* buffer = gimp::BufferOf(layer);
     const GeglRectangle rect{0, 0, frame.Width(), frame.Height()};
     gegl_buffer_set(buffer, &rect, 0, babl_format("R'G'B'A u8"), pixels.data(), GEGL_AUTO_ROWSTRIDE);
     gegl_buffer_flush(buffer);
     g_object_unref(buffer);
-    gimp_image_undo_enable(image);
+    gimp::EnableUndo(image);
     return image;
 }
 
@@ -154,7 +152,7 @@ bool LoadThumbnail(const char* filename, int32_t size, bool asFrames, Thumbnail*
         return false;
     }
     thumbnail->image = MakeImage(frame);
-    if (thumbnail->image == -1) {
+    if (thumbnail->image == gimp::kNoId) {
         SetError(error, filename, "GIMP could not make the preview image");
         return false;
     }

@@ -6,12 +6,14 @@
 
 #include <cstdint>
 
-#include <libgimp/gimp.h>
+#include <glib.h>
+
+#include "GimpCalls.h"
 
 namespace gimp_cadrelune {
 
 struct Thumbnail {
-    gint32 image = -1;        // at most `size` pixels on its longer side
+    gimp::ImageId image = gimp::kNoId; // at most `size` pixels on its longer side
     int32_t fullColumns = 0;  // of the image a full open makes
     int32_t fullRows = 0;
     int32_t layers = 0;

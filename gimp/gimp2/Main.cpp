@@ -12,7 +12,7 @@
 #include "ClipRecord.h"
 #include "OpenClip.h"
 #include "OpenFrames.h"
-#include "SaveClip.h"
+#include "ExportClip.h"
 #include "SaveFrames.h"
 #include "Thumbnail.h"
 
@@ -261,7 +261,7 @@ void RunProcedure(const gchar* name, gint argumentCount, const GimpParam* argume
             gimp_cadrelune::IsFramesImage(image)
                 ? (gimp_cadrelune::SaveFrames(image, arguments[3].data.d_string, &error) ? GIMP_PDB_SUCCESS
                                                                                          : GIMP_PDB_EXECUTION_ERROR)
-                : gimp_cadrelune::SaveClip(runMode, image, arguments[2].data.d_drawable, arguments[3].data.d_string,
+                : gimp_cadrelune::ExportClip(runMode, image, arguments[2].data.d_drawable, arguments[3].data.d_string,
                                            &error);
         if (status != GIMP_PDB_EXECUTION_ERROR) {
             values[0].data.d_status = status;
