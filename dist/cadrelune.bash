@@ -15,6 +15,28 @@ _cadrelune_options()
         /^  *-/ { n = split($1, names, ","); for (i = 1; i <= n; i++) if (names[i] ~ /^-/) print names[i] }'
 }
 
+# Files (with extensions: of those extensions, and folders). bash-completion's
+# _filedir where it is loaded; compgen's own files otherwise, so that the file
+# also works sourced on its own.
+_cadrelune_files()
+{
+    if declare -F _filedir >/dev/null; then
+        local IFS='|'
+        if (($#)); then _filedir "@($*)"; else _filedir; fi
+        return
+    fi
+    local IFS=$'\n' extension
+    compopt -o filenames 2>/dev/null
+    if (($# == 0)); then
+        COMPREPLY=($(compgen -f -- "$cur"))
+        return
+    fi
+    COMPREPLY=($(compgen -d -- "$cur"))
+    for extension; do
+        COMPREPLY+=($(compgen -f -X "!*.$extension" -- "$cur"))
+    done
+}
+
 _cadrelune()
 {
     local cur prev program command word
@@ -41,10 +63,10 @@ _cadrelune()
         COMPREPLY=($(compgen -W "png pam" -- "$cur"))
         return ;;
     --like)
-        _filedir cdl
+        _cadrelune_files cdl json
         return ;;
     --plugin)
-        _filedir so
+        _cadrelune_files so
         return ;;
     --frames | --width | --height | --separator | --image-memory | --max-buffer | -s | --size)
         return ;;
@@ -54,6 +76,6 @@ _cadrelune()
         COMPREPLY=($(compgen -W "$(_cadrelune_options "$program" "$command")" -- "$cur"))
         return
     fi
-    _filedir
+    _cadrelune_files
 }
 complete -F _cadrelune cadrelune

@@ -22,13 +22,43 @@ commands() {
 # A help text without its usage line's program path and its exit codes, which
 # the page gives once.
 help_of() {
-    "$program" "$@" --help | sed -e "s|$program|cadrelune|g" | awk '/^Exit codes:/ { exit } { print }'
+    "$program" "$@" --help | sed -e "s|$program|cadrelune|g" | awk '/^Exit codes/ { exit } { print }'
+}
+
+# The exit codes that --help lists after its "Exit codes" heading.
+exit_codes() {
+    "$program" --help | awk '/^Exit codes/ { shown = 1; next } shown'
+}
+
+# A help text as roff that man fills to the reader's width: the heading lines
+# ("Options:") in bold, each listed item (an option, a positional, a command,
+# an exit code: two spaces, its name, two or more spaces, its text, and
+# continuation lines indented further) as a tagged paragraph, every other line
+# as running text. Takes roff_text's output.
+roff_help() {
+    awk '
+        function item(name, text) {
+            printf ".TP\n.B %s\n", name
+            if (text != "") print text
+        }
+        /^$/ { next }
+        /^[^ ].*:$/ { printf ".PP\n.B %s\n", $0; next }
+        /^  [^ ]/ {
+            line = substr($0, 3)
+            if (match(line, /  +/)) item(substr(line, 1, RSTART - 1), substr(line, RSTART + RLENGTH))
+            else item(line, "")
+            next
+        }
+        /^   / { sub(/^ +/, ""); print; next }
+        { printf ".PP\n%s\n", $0 }'
 }
 
 summary=$("$program" --help | head -n 1 | sed 's/^cadrelune: //')
 
 cat <<PAGE
 .TH CADRELUNE 1 "" "cadrelune $version" "User Commands"
+.nh
+.ad l
 .SH NAME
 cadrelune \\- $(printf '%s\n' "$summary" | roff_text)
 .SH SYNOPSIS
@@ -41,17 +71,14 @@ cadrelune \\- $(printf '%s\n' "$summary" | roff_text)
 .B cadrelune
 [\\fICOMMAND\\fR] \\fB\\-\\-help\\fR
 .SH DESCRIPTION
-.nf
 PAGE
-help_of | roff_text
+help_of | roff_text | roff_help
 cat <<PAGE
-.fi
 .SH COMMANDS
 PAGE
 for command in $(commands); do
-    printf '.SS %s\n.nf\n' "$command"
-    help_of "$command" | roff_text
-    printf '.fi\n'
+    printf '.SS %s\n' "$command"
+    help_of "$command" | roff_text | roff_help
 done
 cat <<PAGE
 .SH ENVIRONMENT
@@ -64,11 +91,10 @@ The plug-in to load when \\fB\\-\\-plugin\\fR does not name one.
 The plug-in, found relative to the program when neither \\fB\\-\\-plugin\\fR nor
 \\fBCADRELUNE_PLUGIN\\fR names one and no Cadrelune.so lies beside the program.
 .SH EXIT STATUS
-.nf
+The same for every command:
 PAGE
-"$program" --help | awk '/^Exit codes:/ { shown = 1; next } shown' | roff_text
+exit_codes | roff_text | roff_help
 cat <<PAGE
-.fi
 .SH SEE ALSO
 .BR gimp (1),
 .BR file (1)

@@ -18,7 +18,12 @@ trap 'rm -rf "$work"' EXIT INT TERM
 root=$work/debian/cadrelune
 mkdir -p "$root/DEBIAN"
 printf 'Source: cadrelune\n\nPackage: cadrelune\nArchitecture: i386\n' >"$work/debian/control"
-DESTDIR=$root cmake --install "$build" --prefix /usr >/dev/null
+# The component's own name makes CMake list the staging in
+# install_manifest_cadrelune.txt: install_manifest.txt stays the list of the
+# user's own install. dpkg keeps the package's list, so the install's list of
+# its files stays out of the package.
+DESTDIR=$root cmake --install "$build" --prefix /usr --component cadrelune >/dev/null
+rm "$root/usr/share/cadrelune/installed-files.txt"
 
 # As Debian ships them: binaries without debugging sections, a compressed
 # manual page, the licence as the copyright file.

@@ -1,15 +1,17 @@
 #!/bin/sh
-# Sets up the machine, builds the reference host program and the plug-in, and
-# runs the main job: a sample clip made with `cadrelune new`, opened to a PNG
-# through Cadrelune.so, saved back from that PNG, and compared with the
-# original byte for byte.
+# Sets up the machine, builds everything (the plug-in and its Windows build,
+# the program, the GIMP plug-in, the manual page and the tests, so that
+# `gimp/install.sh build`, `cmake --install build` and scripts/package.sh work
+# right after it), and runs the main job: a sample clip made with
+# `cadrelune new`, opened to a PNG through Cadrelune.so, saved back from that
+# PNG, and compared with the original byte for byte.
 set -eu
 cd "$(dirname "$0")/.."
 
 build=${CADRELUNE_BUILD_DIR:-build}
 scripts/setup.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target cadrelune >/dev/null
+cmake --build "$build" -j "$(nproc)" >/dev/null
 
 work="$build/main-job"
 rm -rf "$work"

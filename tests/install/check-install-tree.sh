@@ -5,6 +5,7 @@
 #   check-install-tree.sh BUILD
 set -eu
 build=$(cd "$1" && pwd)
+source=$(cd "$(dirname "$0")/../.." && pwd)
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/cadrelune-prefix.XXXXXX")
 # The build's list of what a real install put where stays the user's.
 manifest=$build/install_manifest.txt
@@ -18,6 +19,22 @@ trap 'exit 1' INT TERM
 fail() { echo "check-install-tree: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix/usr" >/dev/null
+
+# The install lists what it wrote in the prefix, and exactly that: every
+# file and link under the prefix, nothing elsewhere.
+installed=$prefix/usr/share/cadrelune/installed-files.txt
+[ -f "$installed" ] || fail "the install wrote no share/cadrelune/installed-files.txt"
+(cd "$prefix/usr" && find . -type f -o -type l) | sed "s|^\.|$prefix/usr|" | sort >"$prefix/found"
+sort "$installed" | cmp -s - "$prefix/found" ||
+    fail "installed-files.txt does not list what lies in the prefix: $(sort "$installed" | diff - "$prefix/found")"
+# Making the package installs the same build again, into a staging tree: the
+# lists of the install above, in the prefix and in the build folder, still
+# name the prefix's files and nothing else.
+cp "$installed" "$prefix/listed"
+"$source/scripts/package.sh" "$build" >/dev/null
+cmp -s "$installed" "$prefix/listed" || fail "making the package changed the prefix's installed-files.txt"
+sort "$manifest" | cmp -s - "$prefix/found" ||
+    fail "after making the package, $manifest names other files: $(sort "$manifest" | diff - "$prefix/found")"
 
 for file in bin/cadrelune lib/cadrelune/Cadrelune.so share/man/man1/cadrelune.1 \
     share/bash-completion/completions/cadrelune share/mime/packages/cadrelune.xml \
@@ -72,7 +89,6 @@ man -l "$prefix/usr/share/man/man1/cadrelune.1" >/dev/null 2>&1 || fail "man can
 # gimp/gimp2/install.sh works from any folder: a build folder given from the
 # caller's folder, and by default the checkout's own build.
 if [ -x "$build/file-cadrelune/file-cadrelune" ]; then
-    source=$(cd "$(dirname "$0")/../.." && pwd)
     GIMP2_DIRECTORY=$prefix/profile "$source/gimp/gimp2/install.sh" "$build" >/dev/null
     [ -x "$prefix/profile/plug-ins/file-cadrelune/file-cadrelune" ] || fail "gimp/gimp2/install.sh from $PWD"
     if [ "$build" = "$source/build" ]; then
@@ -81,4 +97,9 @@ if [ -x "$build/file-cadrelune/file-cadrelune" ]; then
         [ -f "$prefix/profile/plug-ins/file-cadrelune/Cadrelune.so" ] || fail "gimp/gimp2/install.sh from / by default"
     fi
 fi
+# The README's uninstall removes every file the install wrote; what remains
+# is the MIME database that update-mime-database made above.
+xargs -d '\n' rm -f <"$installed"
+left=$(cd "$prefix/usr" && find . \( -type f -o -type l \) ! -path './share/mime/*')
+[ -z "$left" ] || fail "the uninstall left: $left"
 echo "check-install-tree: the installed tree works"
