@@ -1,5 +1,7 @@
 #include <cstdio>
+#include <memory>
 
+#include "cli/CommandOptions.h"
 #include "cli/Commands.h"
 #include "cli/ExitCodes.h"
 #include "host/Selectors.h"
@@ -24,6 +26,14 @@ int RunAbout(const SessionOptions& options)
         throw Failure(kExitPluginError, "about: " + hostlib::ResultName(result));
     }
     return kExitOk;
+}
+
+Command AddAboutCommand(CLI::App& app)
+{
+    auto session = std::make_shared<SessionOptions>();
+    CLI::App* command = AddCommand(app, "about", "Show the plug-in's about box");
+    AddSessionOptions(*command, *session, false);
+    return {command, [session] { return RunAbout(*session); }};
 }
 
 } // namespace cli

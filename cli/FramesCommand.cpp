@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sys/stat.h>
 
 #include <png.h>
 
 #include "cli/ClipFrames.h"
+#include "cli/CommandOptions.h"
 #include "cli/Commands.h"
 #include "cli/ExitCodes.h"
 #include "cli/FrameSources.h"
@@ -170,6 +172,24 @@ int RunFrames(const SessionOptions& session, const FramesArguments& a)
                      a.folder.c_str());
     }
     return code;
+}
+
+Command AddFramesCommand(CLI::App& app)
+{
+    struct Options {
+        SessionOptions session;
+        FramesArguments frames;
+    };
+    auto o = std::make_shared<Options>();
+    CLI::App* command = AddCommand(
+        app, "frames", "Write each frame of CLIP as a numbered PNG (frame-0000.png, ...) in FOLDER, read through the "
+                       "plug-in");
+    command->add_option("CLIP", o->frames.clip, "The clip to read")->required();
+    command->add_option("FOLDER", o->frames.folder, "Where the frames go (made if missing)")->required();
+    command->add_flag("--with-separators", o->frames.withSeparators,
+                      "Include each frame's separator rows below its picture");
+    AddSessionOptions(*command, o->session, true);
+    return {command, [o] { return RunFrames(o->session, o->frames); }};
 }
 
 } // namespace cli

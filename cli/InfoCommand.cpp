@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <unistd.h>
 
 #include "hostlib/ClipFile.h"
+#include "cli/CommandOptions.h"
 #include "cli/Commands.h"
 #include "cli/ExitCodes.h"
 #include "cli/InputFile.h"
@@ -231,6 +233,21 @@ int RunInfo(const std::string& path, bool json)
         throw *facts.failure;
     }
     return kExitOk;
+}
+
+Command AddInfoCommand(CLI::App& app)
+{
+    struct Options {
+        std::string clip;
+        bool json = false;
+    };
+    auto o = std::make_shared<Options>();
+    CLI::App* command = AddCommand(
+        app, "info", "Show CLIP's trailer, the grid a reader derives from it, the document and block sizes, and the "
+                     "file size the layout implies against the real one (without the plug-in)");
+    command->add_option("CLIP", o->clip, "The clip to inspect")->required();
+    command->add_flag("--json", o->json, "The same facts as one JSON object, for scripts");
+    return {command, [o] { return RunInfo(o->clip, o->json); }};
 }
 
 } // namespace cli

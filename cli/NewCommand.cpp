@@ -5,14 +5,19 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "hostlib/ClipFile.h"
 #include "cli/ClipStream.h"
+#include "cli/Arguments.h"
+#include "cli/CommandOptions.h"
 #include "cli/Commands.h"
 #include "cli/ExitCodes.h"
 #include "cli/Interrupt.h"
+#include "format/Grid.h"
 #include "format/TrailerBytes.h"
+#include "format/TrailerCheck.h"
 
 namespace cli {
 
@@ -139,6 +144,90 @@ int RunNew(const NewArguments& a)
     }
     clip.Finish();
     return kExitOk;
+}
+
+namespace {
+
+// The one new command: from pictures or a video, or a test pattern of the
+// size given.
+int RunNewCommand(const CLI::App& command, const NewArguments& make, NewFromArguments makeFrom)
+{
+    const bool fromPictures = !makeFrom.from.empty() || !makeFrom.video.path.empty();
+    if (fromPictures) {
+        if (command.count("--width") + command.count("--height") != 0) {
+            throw Failure(kExitUsage, "new: --width and --height come from the pictures");
+        }
+        makeFrom.clip = make.clip;
+        makeFrom.noSync = make.noSync;
+        makeFrom.force = make.force;
+        makeFrom.video.frames = make.frames;
+        if (command.count("--separator") != 0) {
+            makeFrom.separator = make.separator;
+        }
+        return RunNewFrom(makeFrom);
+    }
+    for (const char* name : {"--frames", "--width", "--height", "--separator"}) {
+        if (command.count(name) == 0) {
+            throw Failure(kExitUsage, std::string("new: ") + name + " is required (or make the clip --from pictures)");
+        }
+    }
+    return RunNew(make);
+}
+
+} // namespace
+
+Command AddNewCommand(CLI::App& app)
+{
+    struct Options {
+        NewArguments make;
+        NewFromArguments makeFrom;
+    };
+    auto o = std::make_shared<Options>();
+    CLI::App* command = AddCommand(
+        app, "new", "Write a new clip straight from the file layout (without the plug-in): from pictures (--from), "
+                    "from a video (--from-video), or else frames that each show their number on a colour of their own");
+    command->add_option("CLIP", o->make.clip, "The clip to write")->required();
+    command->add_option("--frames", o->make.frames, "Number of frames (with --from-video: at most this many)")
+        ->check(IntegerRange(1, cadrelune::kMostFramesWritten));
+    command->add_option("--width", o->make.width, "Frame width in pixels")
+        ->check(IntegerRange(1, cadrelune::kMostDocumentColumns));
+    command->add_option("--height", o->make.height, "Picture rows per frame")
+        ->check(IntegerRange(0, cadrelune::kMostDocumentRows));
+    command->add_option("--separator", o->make.separator, "Separator rows after each frame")
+        ->check(IntegerRange(0, cadrelune::kMostDocumentRows));
+    CLI::Option* fromOption =
+        command
+            ->add_option("--from", o->makeFrom.from,
+                         "PNG pictures of one size, one per frame, in the order given; a folder stands for its "
+                         ".png files in natural order (f2 before f10)")
+            ->type_name("FRAME");
+    CLI::Option* videoOption =
+        command->add_option("--from-video", o->makeFrom.video.path, "A video, decoded by ffmpeg, one frame per frame")
+            ->type_name("FILE")
+            ->excludes(fromOption);
+    command
+        ->add_option("--fps", o->makeFrom.video.fps,
+                     "With --from-video: frames per second to take (default: the video's own)")
+        ->type_name("FPS")
+        ->needs(videoOption)
+        ->check(PositiveNumber());
+    command
+        ->add_option("--start", o->makeFrom.video.start, "With --from-video: where to start, in seconds or "
+                                                          "[HH:]MM:SS[.ms]")
+        ->type_name("TIME")
+        ->needs(videoOption);
+    command->add_flag("--fill-alpha", o->makeFrom.fillAlpha, "Give pictures without alpha an alpha of 255");
+    command
+        ->add_option("--separator-colour", o->makeFrom.separatorColour,
+                     "With --from: the separator rows' colour, RRGGBB or RRGGBBAA (default 00000000)")
+        ->type_name("HEX");
+    command
+        ->add_option("--separator-from", o->makeFrom.separatorFrom,
+                     "With --from: one picture of frame width x separator rows per frame, or a folder of them")
+        ->type_name("PICTURE");
+    AddNoSyncOption(*command, o->make.noSync);
+    AddForceOption(*command, o->make.force);
+    return {command, [o, command] { return RunNewCommand(*command, o->make, o->makeFrom); }};
 }
 
 } // namespace cli

@@ -2,9 +2,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <unistd.h>
 
+#include "cli/CommandOptions.h"
 #include "cli/Commands.h"
 #include "cli/ExitCodes.h"
 #include "cli/PamDocuments.h"
@@ -128,6 +130,38 @@ int RunOpen(const SessionOptions& options, const OpenArguments& a)
         WriteSheetJson(a.sheetJson, SheetFor(a, DocumentRecord(host), pitch));
     }
     return kExitOk;
+}
+
+Command AddOpenCommand(CLI::App& app)
+{
+    struct Options {
+        SessionOptions session;
+        OpenArguments open;
+        BatchFiles files;
+    };
+    auto o = std::make_shared<Options>();
+    CLI::App* command = AddCommand(
+        app, "open", "Open CLIP as one grid document and write it as an 8-bit RGBA image (PNG or PAM); the clip's "
+                     "record and frame pitch travel inside the image");
+    AddBatchFiles(*command, o->files,
+                  "CLIP IMAGE: the clip to open and the image to write (NAME.png or NAME.pam); with --to, "
+                  "clips to open each into DIR/CLIPNAME.png",
+                  "CLIP IMAGE | CLIP", "Open every clip named into this folder (made if missing)");
+    command
+        ->add_option("--sheet-json", o->open.sheetJson,
+                     "Also write sprite-sheet data: each frame's rectangle in the image, and the clip's "
+                     "frame size, separator rows, pitch and record in its meta")
+        ->type_name("SHEET.json");
+    command->add_flag("--sheet-array", o->open.sheetArray, "The sheet's frames as an array, not a hash");
+    command->add_option("--format", o->open.format, "png or pam (default: from IMAGE's extension)")
+        ->type_name("png|pam")
+        ->check(CLI::IsMember({"png", "pam"}, CLI::ignore_case).description(""));
+    AddPngLevelOption(*command, o->open.pngLevel);
+    AddImageMemoryOption(*command, o->open.imageMemory);
+    AddNoSyncOption(*command, o->open.noSync);
+    AddForceOption(*command, o->open.force);
+    AddSessionOptions(*command, o->session, true);
+    return {command, [o] { return RunOpenFiles(o->session, o->open, o->files); }};
 }
 
 } // namespace cli

@@ -7,6 +7,8 @@
 
 #include "cli/ChildProcess.h"
 #include "cli/ClipFrames.h"
+#include "cli/Arguments.h"
+#include "cli/CommandOptions.h"
 #include "cli/Commands.h"
 #include "cli/ExitCodes.h"
 #include "cli/Interrupt.h"
@@ -215,6 +217,25 @@ int RunPreview(const SessionOptions& session, const PreviewArguments& a)
     }
     output.Commit();
     return kExitOk;
+}
+
+Command AddPreviewCommand(CLI::App& app)
+{
+    struct Options {
+        SessionOptions session;
+        PreviewArguments preview;
+    };
+    auto o = std::make_shared<Options>();
+    CLI::App* command = AddCommand(
+        app, "preview", "Write an animated preview of CLIP, read through the plug-in: an animated PNG, a GIF or a WebP "
+                        "by OUT's extension");
+    command->add_option("CLIP", o->preview.clip, "The clip to show")->required();
+    command->add_option("OUT", o->preview.output, "NAME.png, NAME.gif or NAME.webp")->required();
+    command->add_option("--fps", o->preview.fps, "Frames per second (default 10)")->check(NumberRange(0.02, 1000.0));
+    command->add_option("--scale", o->preview.scale, "Size factor, nearest neighbour (default 1)")
+        ->check(NumberRange(0.001, 64.0));
+    AddSessionOptions(*command, o->session, true);
+    return {command, [o] { return RunPreview(o->session, o->preview); }};
 }
 
 } // namespace cli

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "hostlib/ClipFile.h"
+#include "cli/CommandOptions.h"
 #include "cli/Commands.h"
 #include "cli/ExitCodes.h"
 #include "cli/PamDocuments.h"
@@ -252,6 +253,37 @@ int RunSave(const SessionOptions& options, const SaveArguments& a)
                      hostlib::DescribeUnkeptPixels(checked.Found()).c_str());
     }
     return kExitOk;
+}
+
+Command AddSaveCommand(CLI::App& app)
+{
+    struct Options {
+        SessionOptions session;
+        SaveArguments save;
+        BatchFiles files;
+    };
+    auto o = std::make_shared<Options>();
+    CLI::App* command = AddCommand(
+        app, "save", "Save IMAGE (PNG or PAM) as CLIP; the clip has no name until it is complete, so a failed or "
+                     "interrupted save leaves CLIP as it was");
+    AddBatchFiles(*command, o->files,
+                  "IMAGE CLIP: the image to save (a PNG or PAM that open wrote, edited or not) and the clip to "
+                  "write; with --to, images to save each as DIR/IMAGENAME.cdl",
+                  "IMAGE CLIP | IMAGE", "Save every image named into this folder (made if missing)");
+    command
+        ->add_option("--like", o->save.like,
+                     "Take the record from ORIGINAL.cdl, the clip the image came from, or from the "
+                     "sprite-sheet data that open --sheet-json wrote, when an editor dropped the image's "
+                     "record")
+        ->type_name("ORIGINAL.cdl|SHEET.json");
+    command->add_flag("--fill-alpha", o->save.fillAlpha,
+                      "Give an image without alpha a fourth channel of 255 (otherwise it is a 3-channel "
+                      "document, which the plug-in refuses)");
+    AddImageMemoryOption(*command, o->save.imageMemory);
+    AddNoSyncOption(*command, o->save.noSync);
+    AddForceOption(*command, o->save.force);
+    AddSessionOptions(*command, o->session, true);
+    return {command, [o] { return RunSaveFiles(o->session, o->save, o->files); }};
 }
 
 } // namespace cli

@@ -4,9 +4,12 @@
 // the rest of the clip is never read.
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 #include "hostlib/ClipFile.h"
+#include "cli/Arguments.h"
+#include "cli/CommandOptions.h"
 #include "cli/Commands.h"
 #include "cli/ExitCodes.h"
 #include "cli/InputFile.h"
@@ -200,6 +203,23 @@ int RunThumbnail(const SessionOptions& options, const ThumbnailArguments& a)
     session.CheckContract();
     sheet.Write(a.image);
     return kExitOk;
+}
+
+Command AddThumbnailCommand(CLI::App& app)
+{
+    struct Options {
+        SessionOptions session;
+        ThumbnailArguments thumbnail;
+    };
+    auto o = std::make_shared<Options>();
+    CLI::App* command =
+        AddCommand(app, "thumbnail", "Write a small PNG of CLIP's first frames, reading only them (for file managers)");
+    command->add_option("CLIP", o->thumbnail.clip, "The clip to show")->required();
+    command->add_option("IMAGE", o->thumbnail.image, "The PNG to write")->required();
+    command->add_option("-s,--size", o->thumbnail.size, "The picture's longer side in pixels (default 256)")
+        ->check(IntegerRange(1, 1024));
+    AddSessionOptions(*command, o->session, false);
+    return {command, [o] { return RunThumbnail(o->session, o->thumbnail); }};
 }
 
 } // namespace cli
