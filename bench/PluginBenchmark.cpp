@@ -24,8 +24,7 @@
 #include <vector>
 
 #include "ClipGeometry.h"
-#include "entry/StateRecord.h"
-#include "host/Selectors.h"
+#include "protocol/Selectors.h"
 #include "hostlib/Host.h"
 #include "imageio/AlignedBytes.h"
 
@@ -199,6 +198,9 @@ void WritePlugin(benchmark::State& state)
             state.SkipWithError("write start failed");
             break;
         }
+        // The save's own buffer, the one live after its start (the open's came
+        // and went before).
+        peak = host.LiveBufferBytes();
         const auto start = std::chrono::steady_clock::now();
         const int16_t result = host.Call(cadrelune::selectorWriteContinue);
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -207,8 +209,6 @@ void WritePlugin(benchmark::State& state)
             state.SkipWithError("write continue failed");
             break;
         }
-        // The save's own buffer (the open's came and went before).
-        peak = static_cast<const cadrelune::StateRecord*>(*host.DataWord())->bufferBytes;
     }
     close(fd);
     SetCounters(state, g_geometry.frames * g_geometry.BlockBytes(), peak);

@@ -4,7 +4,7 @@
 #include "cli/CommandOptions.h"
 #include "cli/Commands.h"
 #include "cli/ExitCodes.h"
-#include "host/Selectors.h"
+#include "protocol/Selectors.h"
 #include "hostlib/ResultText.h"
 
 namespace cli {

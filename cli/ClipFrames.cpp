@@ -9,8 +9,8 @@
 #include "cli/ImageDocuments.h"
 #include "cli/InputFile.h"
 #include "cli/Interrupt.h"
-#include "host/Selectors.h"
-#include "platform/HostErrors.h"
+#include "protocol/Selectors.h"
+#include "protocol/HostErrors.h"
 
 namespace cli {
 
@@ -53,7 +53,7 @@ public:
                 StoreRow(layout, buffer + int64_t{y - layout.rect.top} * layout.rowStride, y);
             }
         });
-        return ok ? 0 : platform::kFileErrorIo;
+        return ok ? 0 : cadrelune::kFileErrorIo;
     }
 
     const std::string& Error() const { return error_; }

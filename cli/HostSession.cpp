@@ -9,8 +9,8 @@
 #include "hostlib/ClipFile.h"
 #include "cli/ExitCodes.h"
 #include "cli/Interrupt.h"
-#include "host/FourCC.h"
-#include "host/Selectors.h"
+#include "protocol/FourCC.h"
+#include "protocol/Selectors.h"
 #include "hostlib/ResultText.h"
 
 namespace cli {

@@ -15,7 +15,7 @@
 #include "cli/ExitCodes.h"
 #include "cli/RecordText.h"
 #include "hostlib/Document.h"
-#include "platform/HostErrors.h"
+#include "protocol/HostErrors.h"
 
 namespace cli {
 
@@ -83,7 +83,7 @@ protected:
             // The program's own file failed: the plug-in passes the I/O
             // error back, and Error() says what happened.
             Fail(e);
-            return platform::kFileErrorIo;
+            return cadrelune::kFileErrorIo;
         }
     }
 

@@ -15,9 +15,9 @@
 #include "cli/Interrupt.h"
 #include "cli/OutputFile.h"
 #include "cli/SheetJson.h"
-#include "host/FourCC.h"
+#include "protocol/FourCC.h"
 #include "hostlib/ClipFile.h"
-#include "host/Selectors.h"
+#include "protocol/Selectors.h"
 
 namespace cli {
 

@@ -1,7 +1,7 @@
 #include "cli/ResultMessages.h"
 
 #include "cli/ExitCodes.h"
-#include "host/Selectors.h"
+#include "protocol/Selectors.h"
 #include "hostlib/Document.h"
 #include "hostlib/ResultText.h"
 #include "platform/CallObserver.h"
@@ -48,7 +48,7 @@ std::string ExplainResult(int16_t result, const ResultContext& c)
             why = c.trailerProblem;
         }
         break;
-    case platform::kFileErrorEndOfFile:
+    case cadrelune::kFileErrorEndOfFile:
         if (reading && c.framesDone > 0) {
             why = "truncated frame data: the file ends inside frame block " + std::to_string(c.framesDone - 1);
             detail = "frame numbers count from 0";
@@ -77,10 +77,10 @@ int ExitCodeOf(int16_t result, int16_t selector)
     case resultCannotRead:
     case resultReadShort:
     case resultWriteShort:
-    case platform::kFileErrorEndOfFile:
-    case platform::kFileErrorPosition:
-    case platform::kFileErrorIo:
-    case platform::kFileErrorDiskFull:
+    case cadrelune::kFileErrorEndOfFile:
+    case cadrelune::kFileErrorPosition:
+    case cadrelune::kFileErrorIo:
+    case cadrelune::kFileErrorDiskFull:
         return kExitFile;
     default:
         return kExitPluginError;

@@ -19,8 +19,8 @@
 #include "cli/PamImage.h"
 #include "cli/SheetJson.h"
 #include "format/TrailerRecord.h"
-#include "host/FourCC.h"
-#include "host/Selectors.h"
+#include "protocol/FourCC.h"
+#include "protocol/Selectors.h"
 #include "hostlib/UnkeptPixels.h"
 #include "platform/CallObserver.h"
 
@@ -239,7 +239,7 @@ int RunSave(const SessionOptions& options, const SaveArguments& a)
         if (!image->Error().empty()) {
             throw Failure(image->ErrorExit(), output.WithOutcome(image->Error()));
         }
-        if (result == platform::kFileErrorDiskFull) {
+        if (result == cadrelune::kFileErrorDiskFull) {
             throw Failure(kExitFile,
                           output.WithOutcome(ExplainResult(result, session.Context(a.clip, host.FailedSelector()))));
         }

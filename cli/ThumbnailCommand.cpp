@@ -15,7 +15,7 @@
 #include "cli/InputFile.h"
 #include "cli/Interrupt.h"
 #include "cli/OutputFile.h"
-#include "host/Selectors.h"
+#include "protocol/Selectors.h"
 #include "imageio/ParallelPngWriter.h"
 
 namespace cli {

@@ -24,10 +24,10 @@
 #include "cli/PngImage.h"
 #include "fuzz/FuzzEntry.h"
 #include "fuzz/FuzzHost.h"
-#include "host/FourCC.h"
-#include "host/Selectors.h"
+#include "protocol/FourCC.h"
+#include "protocol/Selectors.h"
 #include "hostlib/UnkeptPixels.h"
-#include "platform/HostErrors.h"
+#include "protocol/HostErrors.h"
 
 namespace {
 
@@ -82,9 +82,9 @@ void SaveImage(cli::SaveSource& image)
     // A record that passed the check is refused by the plug-in only for the
     // image's geometry (the notice), or for a transfer the image could not
     // serve.
-    Require(result == 0 || result == cadrelune::resultImageChanged || result == platform::kFileErrorIo,
+    Require(result == 0 || result == cadrelune::resultImageChanged || result == cadrelune::kFileErrorIo,
             "the plug-in refused a record the host's check passed");
-    Require(result != platform::kFileErrorIo || !image.Error().empty(),
+    Require(result != cadrelune::kFileErrorIo || !image.Error().empty(),
             "a transfer failed without the image saying why");
 }
 

@@ -24,7 +24,7 @@
 #include "cli/PngDocuments.h"
 #include "cli/OutputFile.h"
 #include "fuzz/FuzzEntry.h"
-#include "host/FourCC.h"
+#include "protocol/FourCC.h"
 #include "hostlib/Host.h"
 #include "support/ClipWriter.h"
 

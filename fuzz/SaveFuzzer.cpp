@@ -17,9 +17,9 @@
 
 #include "fuzz/FuzzEntry.h"
 #include "fuzz/FuzzHost.h"
-#include "host/FourCC.h"
-#include "host/Selectors.h"
-#include "platform/HostErrors.h"
+#include "protocol/FourCC.h"
+#include "protocol/Selectors.h"
+#include "protocol/HostErrors.h"
 
 namespace {
 
@@ -48,9 +48,9 @@ constexpr InjectedFault kFaults[] = {
     {"newHandle", 0},
     {"countResources", 0},
     {"getResource", 0},
-    {"allocateBuffer", platform::kHostErrorNoMemory},
+    {"allocateBuffer", cadrelune::kHostErrorNoMemory},
     {"advanceTransfer", -1},
-    {"FSWrite", platform::kFileErrorDiskFull},
+    {"FSWrite", cadrelune::kFileErrorDiskFull},
     {"_lwrite", 0},
     {"InitializePIExpressDialogs", 1},
     {"MemError", -99},

@@ -4,9 +4,9 @@
 #include <cstddef>
 
 #include "format/TrailerRecord.h"
-#include "host/FourCC.h"
-#include "host/Selectors.h"
-#include "host/SupportLibrary.h"
+#include "protocol/FourCC.h"
+#include "protocol/Selectors.h"
+#include "protocol/SupportLibrary.h"
 
 namespace hostlib {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/HostRecords.h"
+#include "protocol/HostRecords.h"
 #include "hostlib/HostMemory.h"
 
 namespace hostlib {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/HostRecords.h"
-#include "platform/HostErrors.h"
+#include "protocol/HostRecords.h"
+#include "protocol/HostErrors.h"
 
 namespace hostlib {
 
@@ -85,8 +85,8 @@ private:
 };
 
 // The document callbacks' error codes, among the host's others.
-using platform::kHostErrorNoMemory;
-using platform::kHostErrorParameter;
+using cadrelune::kHostErrorNoMemory;
+using cadrelune::kHostErrorParameter;
 
 // A document that an open fills and nothing reads back: it takes the size
 // read start describes and refuses every fetch.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "host/Selectors.h"
+#include "protocol/Selectors.h"
 
 namespace hostlib {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/HostRecords.h"
+#include "protocol/HostRecords.h"
 #include "hostlib/CallLog.h"
 #include "hostlib/ContractChecker.h"
 #include "hostlib/Document.h"
@@ -118,6 +118,7 @@ public:
     // --- Buffers --------------------------------------------------------
     size_t LiveBuffers() const { return memory_.LiveBuffers(); }
     int64_t PeakBufferBytes() const { return memory_.PeakBufferBytes(); }
+    int64_t LiveBufferBytes() const { return memory_.LiveBufferBytes(); }
     std::vector<int32_t> AllocationRequests() const; // every size asked for, in order
 
     // --- What the host answered ------------------------------------------

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/HostRecords.h"
+#include "protocol/HostRecords.h"
 
 namespace hostlib {
 
@@ -54,6 +54,7 @@ public:
     // locked buffer of this host starts there.
     int64_t LockedBufferSize(const void* address) const;
     size_t LiveBuffers() const { return buffers_.size(); }
+    int64_t LiveBufferBytes() const { return liveBufferBytes_; }
     int64_t PeakBufferBytes() const { return peakBufferBytes_; }
 
     // --- Checks after a call ----------------------------------------------

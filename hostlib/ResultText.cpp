@@ -1,7 +1,7 @@
 #include "hostlib/ResultText.h"
 
-#include "host/Selectors.h"
-#include "platform/HostErrors.h"
+#include "protocol/Selectors.h"
+#include "protocol/HostErrors.h"
 
 namespace hostlib {
 
@@ -14,7 +14,6 @@ struct Entry {
 };
 
 using namespace cadrelune;
-using namespace platform;
 
 // The host's no-memory code and the plug-in's are one value: one row serves both.
 constexpr Entry kEntries[] = {

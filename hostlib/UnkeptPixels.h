@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "format/TrailerRecord.h"
-#include "host/HostRecords.h"
+#include "protocol/HostRecords.h"
 #include "hostlib/Document.h"
 
 namespace hostlib {

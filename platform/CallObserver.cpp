@@ -4,7 +4,7 @@ namespace platform {
 
 namespace {
 CallObserver* gObserver = nullptr;
-int32_t gMemErrorValue = kHostErrorNoMemory;
+int32_t gMemErrorValue = cadrelune::kHostErrorNoMemory;
 } // namespace
 
 void SetCallObserver(CallObserver* observer) { gObserver = observer; }

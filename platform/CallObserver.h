@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "platform/HostErrors.h"
+#include "protocol/HostErrors.h"
 
 namespace platform {
 

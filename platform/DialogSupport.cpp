@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/SupportLibrary.h"
-#include "host/WindowsCalls.h"
+#include "protocol/SupportLibrary.h"
+#include "protocol/WindowsCalls.h"
 #include "platform/CallObserver.h"
 #include "platform/DialogTemplate.h"
 #include "platform/LocalisedText.h"

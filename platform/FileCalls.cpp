@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <unistd.h>
 
-#include "host/SupportLibrary.h"
-#include "host/WindowsCalls.h"
+#include "protocol/SupportLibrary.h"
+#include "protocol/WindowsCalls.h"
 #include "platform/CallObserver.h"
 
 // The plug-in's offsets are 32-bit, but a clip's tail may lie past 2 GiB and
@@ -47,8 +47,8 @@ int64_t ReadFully(int fd, void* buffer, uint32_t count)
 // being full to the plug-in; anything else is an I/O error.
 int32_t WriteError(int error)
 {
-    return error == ENOSPC || error == EDQUOT || error == EFBIG ? platform::kFileErrorDiskFull
-                                                               : platform::kFileErrorIo;
+    return error == ENOSPC || error == EDQUOT || error == EFBIG ? cadrelune::kFileErrorDiskFull
+                                                               : cadrelune::kFileErrorIo;
 }
 
 // A frame block can be hundreds of megabytes. Handed to one write call, such
@@ -92,10 +92,10 @@ int32_t SetFPos(int32_t fileRef, int32_t mode, int32_t offset)
     case 0: whence = SEEK_SET; break;
     case 1: whence = SEEK_CUR; break;
     case 2: whence = SEEK_END; break;
-    default: return platform::kFileErrorPosition;
+    default: return cadrelune::kFileErrorPosition;
     }
     if (lseek(fileRef, static_cast<off_t>(offset), whence) < 0) {
-        return platform::kFileErrorPosition;
+        return cadrelune::kFileErrorPosition;
     }
     return 0;
 }
@@ -107,17 +107,17 @@ int32_t FSRead(int32_t fileRef, int32_t* count, void* buffer)
         return static_cast<int32_t>(answer);
     }
     if (*count < 0) {
-        return platform::kFileErrorIo;
+        return cadrelune::kFileErrorIo;
     }
     const int64_t asked = *count;
     const int64_t got = ReadFully(fileRef, buffer, static_cast<uint32_t>(asked));
     if (got < 0) {
         *count = 0;
-        return platform::kFileErrorIo;
+        return cadrelune::kFileErrorIo;
     }
     *count = static_cast<int32_t>(got);
     // A support library answers end-of-file when fewer bytes remain than asked.
-    return got < asked ? platform::kFileErrorEndOfFile : 0;
+    return got < asked ? cadrelune::kFileErrorEndOfFile : 0;
 }
 
 int32_t FSWrite(int32_t fileRef, int32_t* count, const void* buffer)
@@ -127,7 +127,7 @@ int32_t FSWrite(int32_t fileRef, int32_t* count, const void* buffer)
         return static_cast<int32_t>(answer);
     }
     if (*count < 0) {
-        return platform::kFileErrorIo;
+        return cadrelune::kFileErrorIo;
     }
     const int64_t asked = *count;
     const int64_t done = WriteFully(fileRef, buffer, static_cast<uint32_t>(asked));
@@ -136,7 +136,7 @@ int32_t FSWrite(int32_t fileRef, int32_t* count, const void* buffer)
         return WriteError(errno);
     }
     *count = static_cast<int32_t>(done);
-    return done < asked ? platform::kFileErrorDiskFull : 0;
+    return done < asked ? cadrelune::kFileErrorDiskFull : 0;
 }
 
 uint32_t _lread(int32_t file, void* buffer, uint32_t count)

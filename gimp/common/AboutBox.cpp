@@ -6,7 +6,7 @@
 #include "GimpCalls.h"
 #include "PluginHost.h"
 #include "RenderedText.h"
-#include "host/Selectors.h"
+#include "protocol/Selectors.h"
 #include "platform/DialogTemplate.h"
 
 namespace gimp_cadrelune {

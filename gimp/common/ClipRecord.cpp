@@ -6,8 +6,8 @@
 
 #include "ClipParasite.h"
 #include "PluginHost.h"
-#include "host/FourCC.h"
-#include "host/Selectors.h"
+#include "protocol/FourCC.h"
+#include "protocol/Selectors.h"
 #include "imageio/UniqueFd.h"
 
 namespace gimp_cadrelune {

@@ -8,7 +8,7 @@
 #include "ClipRecord.h"
 #include "LayerDocument.h"
 #include "PluginHost.h"
-#include "host/FourCC.h"
+#include "protocol/FourCC.h"
 #include "hostlib/ClipFile.h"
 
 namespace gimp_cadrelune {

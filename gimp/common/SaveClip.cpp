@@ -10,8 +10,8 @@
 #include "RenderedText.h"
 #include "format/TrailerRecord.h"
 #include "imageio/TargetFile.h"
-#include "host/FourCC.h"
-#include "host/Selectors.h"
+#include "protocol/FourCC.h"
+#include "protocol/Selectors.h"
 #include "hostlib/ClipFile.h"
 #include "hostlib/UnkeptPixels.h"
 

@@ -9,7 +9,7 @@
 #include "ClipRecord.h"
 #include "FramesDocument.h"
 #include "PluginHost.h"
-#include "host/Selectors.h"
+#include "protocol/Selectors.h"
 #include "imageio/UniqueFd.h"
 
 namespace gimp_cadrelune {

@@ -25,9 +25,9 @@ int32_t WriteErrorCode(DWORD error)
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
     case ERROR_FILE_TOO_LARGE:
-        return platform::kFileErrorDiskFull;
+        return cadrelune::kFileErrorDiskFull;
     default:
-        return platform::kFileErrorIo;
+        return cadrelune::kFileErrorIo;
     }
 }
 
@@ -46,10 +46,10 @@ int32_t __cdecl SetFPos(int32_t fileRef, int32_t mode, int32_t offset)
     case 0: origin = FILE_BEGIN; break;
     case 1: origin = FILE_CURRENT; break;
     case 2: origin = FILE_END; break;
-    default: return platform::kFileErrorPosition;
+    default: return cadrelune::kFileErrorPosition;
     }
     if (_llseek(AsFile(fileRef), offset, origin) == HFILE_ERROR) {
-        return platform::kFileErrorPosition;
+        return cadrelune::kFileErrorPosition;
     }
     return 0;
 }
@@ -61,17 +61,17 @@ int32_t __cdecl FSRead(int32_t fileRef, int32_t* count, void* buffer)
         return static_cast<int32_t>(answer);
     }
     if (*count < 0) {
-        return platform::kFileErrorIo;
+        return cadrelune::kFileErrorIo;
     }
     const UINT asked = static_cast<UINT>(*count);
     const UINT got = _lread(AsFile(fileRef), buffer, asked);
     if (got == static_cast<UINT>(HFILE_ERROR)) {
         *count = 0;
-        return platform::kFileErrorIo;
+        return cadrelune::kFileErrorIo;
     }
     *count = static_cast<int32_t>(got);
     // A support library answers end-of-file when fewer bytes remain than asked.
-    return got < asked ? platform::kFileErrorEndOfFile : 0;
+    return got < asked ? cadrelune::kFileErrorEndOfFile : 0;
 }
 
 int32_t __cdecl FSWrite(int32_t fileRef, int32_t* count, const void* buffer)
@@ -81,7 +81,7 @@ int32_t __cdecl FSWrite(int32_t fileRef, int32_t* count, const void* buffer)
         return static_cast<int32_t>(answer);
     }
     if (*count < 0) {
-        return platform::kFileErrorIo;
+        return cadrelune::kFileErrorIo;
     }
     const UINT asked = static_cast<UINT>(*count);
     if (asked == 0) {
@@ -93,7 +93,7 @@ int32_t __cdecl FSWrite(int32_t fileRef, int32_t* count, const void* buffer)
         return WriteErrorCode(GetLastError());
     }
     *count = static_cast<int32_t>(done);
-    return done < asked ? platform::kFileErrorDiskFull : 0;
+    return done < asked ? cadrelune::kFileErrorDiskFull : 0;
 }
 
 } // extern "C"

@@ -3,7 +3,7 @@
 
 #include "entry/AboutDlgProcExport.h"
 
-#include "host/SupportLibrary.h"
+#include "protocol/SupportLibrary.h"
 
 extern "C" intptr_t CL_DLGCALL ExportedAboutDlgProc(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam)
 {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "host/CallingConvention.h"
+#include "protocol/CallingConvention.h"
 
 extern "C" CL_EXPORT intptr_t CL_DLGCALL ExportedAboutDlgProc(void* window, uint32_t message, uintptr_t wParam,
                                                               intptr_t lParam)

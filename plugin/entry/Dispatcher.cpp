@@ -1,7 +1,7 @@
 #include "entry/Dispatcher.h"
 
 #include "entry/SmallHandlers.h"
-#include "host/Selectors.h"
+#include "protocol/Selectors.h"
 #include "read/ReadHandlers.h"
 #include "ui/AboutBox.h"
 #include "write/SaveHandlers.h"

@@ -1,6 +1,6 @@
 #include "entry/SmallHandlers.h"
 
-#include "host/FourCC.h"
+#include "protocol/FourCC.h"
 
 namespace cadrelune {
 

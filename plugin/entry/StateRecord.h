@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "host/HostRecords.h"
+#include "protocol/HostRecords.h"
 
 namespace cadrelune {
 

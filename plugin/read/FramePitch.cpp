@@ -1,5 +1,6 @@
 #include "read/FramePitch.h"
 
+#include "entry/KeptRecord.h"
 #include "format/TrailerRecord.h"
 
 namespace cadrelune {

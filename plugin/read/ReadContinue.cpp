@@ -2,10 +2,11 @@
 
 #include <cstring>
 
+#include "entry/KeptRecord.h"
 #include "format/TrailerRecord.h"
-#include "host/Int16.h"
-#include "host/Selectors.h"
-#include "host/SupportLibrary.h"
+#include "protocol/Int16.h"
+#include "protocol/Selectors.h"
+#include "protocol/SupportLibrary.h"
 #include "read/FramePitch.h"
 
 namespace cadrelune {

@@ -2,11 +2,12 @@
 
 #include <cstring>
 
+#include "entry/KeptRecord.h"
 #include "format/Grid.h"
 #include "format/TrailerRecord.h"
-#include "host/FourCC.h"
-#include "host/Int16.h"
-#include "host/Selectors.h"
+#include "protocol/FourCC.h"
+#include "protocol/Int16.h"
+#include "protocol/Selectors.h"
 #include "transfer/PackedLayout.h"
 #include "transfer/Trailer.h"
 

@@ -1,8 +1,8 @@
 #include "transfer/ByteOrder.h"
 
-#include "host/HostRecords.h"
-#include "host/Selectors.h"
-#include "host/WindowsCalls.h"
+#include "protocol/HostRecords.h"
+#include "protocol/Selectors.h"
+#include "protocol/WindowsCalls.h"
 
 namespace cadrelune {
 

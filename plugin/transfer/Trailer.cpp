@@ -2,13 +2,14 @@
 
 #include <cstring>
 
+#include "entry/KeptRecord.h"
 #include "format/Grid.h"
 #include "format/TrailerCheck.h"
 #include "format/TrailerRecord.h"
-#include "host/FourCC.h"
-#include "host/Int16.h"
-#include "host/Selectors.h"
-#include "host/SupportLibrary.h"
+#include "protocol/FourCC.h"
+#include "protocol/Int16.h"
+#include "protocol/Selectors.h"
+#include "protocol/SupportLibrary.h"
 #include "transfer/ByteOrder.h"
 
 namespace cadrelune {

@@ -2,8 +2,8 @@
 
 #include "entry/AboutDlgProcExport.h"
 #include "entry/ModuleHandle.h"
-#include "host/SupportLibrary.h"
-#include "host/WindowsCalls.h"
+#include "protocol/SupportLibrary.h"
+#include "protocol/WindowsCalls.h"
 #include "resources/ResourceIds.h"
 
 namespace cadrelune {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/HostRecords.h"
+#include "protocol/HostRecords.h"
 
 namespace cadrelune {
 

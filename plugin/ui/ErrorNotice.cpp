@@ -1,8 +1,8 @@
 #include "ui/ErrorNotice.h"
 
 #include "entry/ModuleHandle.h"
-#include "host/SupportLibrary.h"
-#include "host/WindowsCalls.h"
+#include "protocol/SupportLibrary.h"
+#include "protocol/WindowsCalls.h"
 #include "resources/ResourceIds.h"
 
 namespace cadrelune {

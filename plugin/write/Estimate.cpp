@@ -1,7 +1,7 @@
 // Estimate start (selector 10): the bytes of the document's pixels, gap bands
 // and empty cells included, tail not.
 
-#include "host/Int16.h"
+#include "protocol/Int16.h"
 #include "write/SaveHandlers.h"
 
 namespace cadrelune {

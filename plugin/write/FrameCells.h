@@ -6,7 +6,7 @@
 
 #include "entry/StateRecord.h"
 #include "format/TrailerRecord.h"
-#include "host/Int16.h"
+#include "protocol/Int16.h"
 
 namespace cadrelune {
 

@@ -1,7 +1,8 @@
 #include "write/RecordCheck.h"
 
+#include "entry/KeptRecord.h"
 #include "format/TrailerCheck.h"
-#include "host/Selectors.h"
+#include "protocol/Selectors.h"
 
 namespace cadrelune {
 

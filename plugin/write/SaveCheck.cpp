@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "host/FourCC.h"
-#include "host/Selectors.h"
+#include "protocol/FourCC.h"
+#include "protocol/Selectors.h"
 #include "transfer/Trailer.h"
 #include "write/RecordCheck.h"
 #include "write/SaveHandlers.h"

@@ -1,7 +1,8 @@
 #include "write/ValidateImage.h"
 
+#include "entry/KeptRecord.h"
 #include "format/Grid.h"
-#include "host/Selectors.h"
+#include "protocol/Selectors.h"
 
 namespace cadrelune {
 

@@ -3,9 +3,10 @@
 // chunk, and each chunk goes to the file as it stands; the tail closes the
 // file.
 
-#include "host/Int16.h"
-#include "host/Selectors.h"
-#include "host/SupportLibrary.h"
+#include "entry/KeptRecord.h"
+#include "protocol/Int16.h"
+#include "protocol/Selectors.h"
+#include "protocol/SupportLibrary.h"
 #include "transfer/Trailer.h"
 #include "write/FrameCells.h"
 #include "write/SaveHandlers.h"

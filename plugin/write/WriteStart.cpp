@@ -1,8 +1,9 @@
 // Write start (selector 14): checks the document once more, obtains one
 // transfer buffer and points the host at the first chunk of frame 0.
 
-#include "host/Int16.h"
-#include "host/Selectors.h"
+#include "entry/KeptRecord.h"
+#include "protocol/Int16.h"
+#include "protocol/Selectors.h"
 #include "transfer/PackedLayout.h"
 #include "write/FrameCells.h"
 #include "write/RecordCheck.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/FourCC.h"
+#include "protocol/FourCC.h"
 #include "hostlib/Host.h"
 #include "hostlib/PluginModule.h"
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "host/SupportLibrary.h"
+#include "protocol/SupportLibrary.h"
 #include "hostlib/Host.h"
 #include "hostlib/PluginModule.h"
 #include "platform/DialogTemplate.h"

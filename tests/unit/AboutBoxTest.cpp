@@ -8,9 +8,9 @@
 
 #include "entry/AboutDlgProcExport.h"
 #include "entry/ModuleHandle.h"
-#include "host/Selectors.h"
-#include "host/SupportLibrary.h"
-#include "host/WindowsCalls.h"
+#include "protocol/Selectors.h"
+#include "protocol/SupportLibrary.h"
+#include "protocol/WindowsCalls.h"
 #include "platform/DialogTemplate.h"
 #include "support/TestHost.h"
 

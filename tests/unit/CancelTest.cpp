@@ -8,7 +8,7 @@
 #include <ostream>
 #include <vector>
 
-#include "host/Selectors.h"
+#include "protocol/Selectors.h"
 #include "ReadFixture.h"
 #include "WriteFixture.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "entry/ModuleHandle.h"
-#include "host/SupportLibrary.h"
+#include "protocol/SupportLibrary.h"
 #include "platform/DialogDescription.h"
 #include "platform/DialogTemplate.h"
 #include "support/ResourceReader.h"

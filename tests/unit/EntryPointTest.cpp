@@ -8,8 +8,8 @@
 #include "entry/AboutDlgProcExport.h"
 #include "entry/ModuleHandle.h"
 #include "entry/StateRecord.h"
-#include "host/FourCC.h"
-#include "host/Selectors.h"
+#include "protocol/FourCC.h"
+#include "protocol/Selectors.h"
 #include "platform/CallObserver.h"
 #include "support/TestHost.h"
 

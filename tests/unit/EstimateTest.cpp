@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/Selectors.h"
+#include "protocol/Selectors.h"
 #include "support/TestHost.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "host/Selectors.h"
+#include "protocol/Selectors.h"
 #include "hostlib/Host.h"
 #include "platform/CallObserver.h"
 #include "support/ClipWriter.h"

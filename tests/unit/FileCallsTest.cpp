@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "host/SupportLibrary.h"
+#include "protocol/SupportLibrary.h"
 #include "support/ClipWriter.h"
 
 namespace {

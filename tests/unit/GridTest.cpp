@@ -7,7 +7,7 @@
 
 #include <ostream>
 
-#include "host/Selectors.h"
+#include "protocol/Selectors.h"
 #include "ReadFixture.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "format/TrailerRecord.h"
-#include "host/FourCC.h"
-#include "host/HostRecords.h"
-#include "host/SupportLibrary.h"
+#include "protocol/FourCC.h"
+#include "protocol/HostRecords.h"
+#include "protocol/SupportLibrary.h"
 #include "hostlib/Host.h"
 
 namespace {

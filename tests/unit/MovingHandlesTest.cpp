@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "host/Selectors.h"
+#include "protocol/Selectors.h"
 #include "support/ClipWriter.h"
 #include "support/GridClip.h"
 #include "support/TestHost.h"

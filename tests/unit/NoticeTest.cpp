@@ -6,7 +6,7 @@
 
 #include "entry/ModuleHandle.h"
 #include "entry/StateRecord.h"
-#include "host/Selectors.h"
+#include "protocol/Selectors.h"
 #include "support/TestHost.h"
 #include "ui/ErrorNotice.h"
 #include "WriteFixture.h"

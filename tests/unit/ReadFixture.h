@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/Selectors.h"
+#include "protocol/Selectors.h"
 #include "hostlib/Host.h"
 #include "support/ClipWriter.h"
 #include "support/GridClip.h"

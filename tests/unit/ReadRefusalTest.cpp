@@ -8,8 +8,8 @@
 #include <ostream>
 
 #include "entry/StateRecord.h"
-#include "host/FourCC.h"
-#include "host/Selectors.h"
+#include "protocol/FourCC.h"
+#include "protocol/Selectors.h"
 #include "ReadFixture.h"
 
 namespace {

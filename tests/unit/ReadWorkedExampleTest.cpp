@@ -13,7 +13,7 @@
 #include <set>
 
 #include "entry/StateRecord.h"
-#include "host/Selectors.h"
+#include "protocol/Selectors.h"
 #include "ReadFixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "entry/ModuleHandle.h"
-#include "host/SupportLibrary.h"
+#include "protocol/SupportLibrary.h"
 
 namespace {
 

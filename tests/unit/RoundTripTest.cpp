@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/Selectors.h"
+#include "protocol/Selectors.h"
 #include "support/TestHost.h"
 #include "WriteFixture.h"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "format/TrailerRecord.h"
-#include "host/FourCC.h"
-#include "host/Selectors.h"
+#include "protocol/FourCC.h"
+#include "protocol/Selectors.h"
 #include "support/TestHost.h"
 #include "WriteFixture.h"
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "format/TrailerCheck.h"
-#include "host/FourCC.h"
+#include "protocol/FourCC.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "entry/StateRecord.h"
-#include "host/Selectors.h"
+#include "protocol/Selectors.h"
 #include "transfer/Trailer.h"
 #include "ReadFixture.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "format/TrailerRecord.h"
-#include "host/FourCC.h"
+#include "protocol/FourCC.h"
 #include "hostlib/Host.h"
 #include "support/ClipWriter.h"
 #include "support/GridClip.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/Selectors.h"
+#include "protocol/Selectors.h"
 #include "support/TestHost.h"
 #include "WriteFixture.h"
 
@@ -301,10 +301,10 @@ TEST(WriteFailure, AFailedChunkWriteStopsWithItsResultAndReportsProgress)
     for (const int32_t k : {0, 2, 4}) {
         SCOPED_TRACE(k);
         hostlib::Host host(testing_support::LinkedEntryPoint());
-        host.FailAt("FSWrite", k + 1, platform::kFileErrorDiskFull);
+        host.FailAt("FSWrite", k + 1, cadrelune::kFileErrorDiskFull);
         OutputFile file("fswrite.cdl");
         PrepareSave(host, kOneColumn);
-        EXPECT_EQ(host.Save(file.Descriptor()), platform::kFileErrorDiskFull);
+        EXPECT_EQ(host.Save(file.Descriptor()), cadrelune::kFileErrorDiskFull);
         EXPECT_EQ(host.FailedSelector(), selectorWriteContinue);
 
         ASSERT_EQ(host.progress.size(), static_cast<size_t>(k) + 1);
@@ -343,7 +343,7 @@ TEST(WriteFailure, AFailedTailStillEndsTheTransfer)
     };
     constexpr size_t kBlocks = 5 * 38400;
     const std::vector<Case> cases = {
-        {"FSWrite", 6, platform::kFileErrorDiskFull, platform::kFileErrorDiskFull, kBlocks},
+        {"FSWrite", 6, cadrelune::kFileErrorDiskFull, cadrelune::kFileErrorDiskFull, kBlocks},
         {"_lwrite", 1, 0, resultWriteShort, kBlocks + 6364},      // signature
         {"_lwrite", 4, 1, resultWriteShort, kBlocks + 6364 + 12}, // frameWidth
         {"_lwrite", 11, 9, resultWriteShort, kBlocks + 6364 + 26}, // spareBytes

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/FourCC.h"
+#include "protocol/FourCC.h"
 #include "hostlib/Host.h"
 #include "support/ClipWriter.h"
 #include "support/GridClip.h"

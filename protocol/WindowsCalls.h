@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "CallingConvention.h"
+#include "protocol/CallingConvention.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "CallingConvention.h"
+#include "protocol/CallingConvention.h"
 
 extern "C" {
 

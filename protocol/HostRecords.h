@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "CallingConvention.h"
+#include "protocol/CallingConvention.h"
 
 static_assert(sizeof(void*) == 4, "the host's records are laid out for a 32-bit machine");
 

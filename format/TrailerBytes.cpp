@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/FourCC.h"
+#include "protocol/FourCC.h"
 
 namespace cadrelune {
 

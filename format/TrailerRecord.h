@@ -6,8 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/HostRecords.h"
-#include "host/Int16.h"
+#include "protocol/Int16.h"
 
 namespace cadrelune {
 
@@ -47,9 +46,5 @@ static_assert(offsetof(TrailerRecord, spareBytes) == 26);
 // Rows of one frame block, one grid cell and one gap band: the 16-bit sum
 // that rectangles and the document height are made from.
 inline int16_t BlockHeight(const TrailerRecord& record) { return Add16(record.frameHeight, record.separatorRows); }
-
-// The record the host keeps with the document. The caller has made sure that
-// keptRecord is not null.
-inline TrailerRecord& KeptRecord(const HostParamBlock& host) { return *static_cast<TrailerRecord*>(*host.keptRecord); }
 
 } // namespace cadrelune

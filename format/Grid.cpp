@@ -1,6 +1,6 @@
 #include "format/Grid.h"
 
-#include "host/Int16.h"
+#include "protocol/Int16.h"
 
 namespace cadrelune {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace cadrelune {
 
 enum HostError : int16_t {
     kFileErrorDiskFull = -34,  // a full disk or quota, or a file past its size limit
@@ -17,4 +17,4 @@ enum HostError : int16_t {
     kHostErrorNoMemory = -108, // no buffer or handle of the size asked
 };
 
-} // namespace platform
+} // namespace cadrelune
