@@ -19,6 +19,10 @@ PACKAGES="
     dpkg-dev zip unzip file man-db bash-completion shared-mime-info xdg-utils libfile-mimeinfo-perl desktop-file-utils
     python3
 "
+# The 64-bit build of the clip format library and its readers (build/native64).
+PACKAGES="$PACKAGES
+    libgtest-dev:amd64
+"
 
 missing=""
 for p in $PACKAGES; do
