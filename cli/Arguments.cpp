@@ -1,5 +1,7 @@
 #include "cli/Arguments.h"
 
+#include "cli/VideoInput.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -110,6 +112,15 @@ CLI::Validator PositiveNumber()
             return {};
         },
         "> 0");
+}
+
+CLI::Validator StartTime()
+{
+    return CLI::Validator(
+        [](std::string& input) -> std::string {
+            return ParseStartTime(input) ? "" : input + " is not seconds (1.5) or [HH:]MM:SS[.fraction]";
+        },
+        "TIME");
 }
 
 std::optional<int64_t> ParseByteSize(const std::string& text)

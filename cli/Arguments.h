@@ -18,6 +18,9 @@ CLI::Validator NumberRange(double low, double high);
 // A number above zero: "--fps: 0 is not more than 0".
 CLI::Validator PositiveNumber();
 
+// A point in a video: seconds, or [HH:]MM:SS[.fraction].
+CLI::Validator StartTime();
+
 // A size in bytes from low to high: plain bytes, or a number with K, M or G
 // (or KiB, MiB, GiB: 1024, 1024^2, 1024^3 bytes) or KB, MB, GB (1000s); the
 // option then holds the bytes. "--image-memory: 32Q is not a size (...)".

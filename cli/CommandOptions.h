@@ -28,6 +28,8 @@ Command AddInfoCommand(CLI::App& app);
 Command AddNewCommand(CLI::App& app);
 Command AddFramesCommand(CLI::App& app);
 Command AddPreviewCommand(CLI::App& app);
+Command AddEditCommand(CLI::App& app);
+Command AddJoinCommand(CLI::App& app);
 Command AddAboutCommand(CLI::App& app);
 Command AddThumbnailCommand(CLI::App& app);
 

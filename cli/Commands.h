@@ -8,6 +8,7 @@
 
 #include "cli/FrameSources.h"
 #include "cli/HostSession.h"
+#include "cli/SheetFrames.h"
 
 namespace cli {
 
@@ -62,6 +63,7 @@ struct NewFromArguments {
     std::string clip;
     std::vector<std::string> from; // PNG files, or folders of them
     VideoOptions video;            // used when its path is set
+    SheetOptions sheet;            // used when its image is set
     bool fillAlpha = false;
     int32_t separator = -1; // -1: the separator pictures' height, or none
     std::string separatorColour = "00000000";
@@ -81,10 +83,30 @@ int RunFrames(const SessionOptions& session, const FramesArguments& arguments);
 struct PreviewArguments {
     std::string clip;
     std::string output; // .png (animated), .gif or .webp
-    double fps = 10;
+    double fps = 0; // 0: the clip's timing, else 10 frames a second
     double scale = 1;
 };
 int RunPreview(const SessionOptions& session, const PreviewArguments& arguments);
+
+struct EditArguments {
+    std::string input;
+    std::string output;
+    std::string keep;    // frames in the order to keep them: "3-10,12"; empty: all
+    bool reverse = false;
+    int32_t loop = 1;    // the sequence this many times
+    double fps = 0;      // above 0: every frame this long
+    bool noSync = false;
+    bool force = false;
+};
+int RunEdit(const SessionOptions& session, const EditArguments& arguments);
+
+struct JoinArguments {
+    std::vector<std::string> clips; // the clips to join, then the clip to write
+    double fps = 0;
+    bool noSync = false;
+    bool force = false;
+};
+int RunJoin(const SessionOptions& session, const JoinArguments& arguments);
 
 int RunAbout(const SessionOptions& session);
 

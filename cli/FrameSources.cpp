@@ -13,6 +13,9 @@
 #include "cli/OutputFile.h"
 #include "cli/PngImage.h"
 #include "cli/RowStore.h"
+#include "cli/ClipTiming.h"
+#include "cli/VideoInput.h"
+#include "cli/WebpFrames.h"
 #include "imageio/UniqueFd.h"
 
 namespace cli {
@@ -133,8 +136,12 @@ private:
 // video's included) without asking ffprobe first.
 class VideoSequence : public FrameSource {
 public:
-    explicit VideoSequence(const VideoOptions& o) : path_(o.path), ffmpeg_(Arguments(o), ChildProcess::Direction::kReadOutput)
+    VideoSequence(const VideoOptions& o, const VideoFacts& facts)
+        : path_(o.path), ffmpeg_(Arguments(o, facts), ChildProcess::Direction::kReadOutput)
     {
+        // The frames' duration: the rate asked for, else the video's own.
+        const double rate = o.fps.empty() ? facts.rate : std::strtod(o.fps.c_str(), nullptr);
+        duration_ = rate > 0 ? FrameMs(rate) : 0;
         if (!ReadHeader(width_, height_)) {
             Fail("no frames");
         }
@@ -165,16 +172,22 @@ public:
         return true;
     }
 
+    int32_t DurationMs() const override { return duration_; }
+
 private:
-    static std::vector<std::string> Arguments(const VideoOptions& o)
+    static std::vector<std::string> Arguments(const VideoOptions& o, const VideoFacts& facts)
     {
         std::vector<std::string> a{"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error"};
         if (!o.start.empty()) {
             a.insert(a.end(), {"-ss", o.start});
         }
-        a.insert(a.end(), {"-i", o.path});
+        const std::vector<std::string> decoder = DecoderArguments(facts);
+        a.insert(a.end(), decoder.begin(), decoder.end());
+        a.insert(a.end(), {"-i", FfmpegFileName(o.path)});
         if (!o.fps.empty()) {
-            a.insert(a.end(), {"-vf", "fps=" + o.fps});
+            char rate[32];
+            std::snprintf(rate, sizeof rate, "%.9g", std::strtod(o.fps.c_str(), nullptr));
+            a.insert(a.end(), {"-vf", std::string("fps=") + rate});
         }
         if (o.frames > 0) {
             a.insert(a.end(), {"-frames:v", std::to_string(o.frames)});
@@ -227,6 +240,7 @@ private:
     std::string path_;
     ChildProcess ffmpeg_;
     bool pending_ = false; // the first frame's header was read to learn the size
+    int32_t duration_ = 0;
 };
 
 } // namespace
@@ -300,7 +314,14 @@ std::unique_ptr<FrameSource> PngFrames(std::vector<std::string> paths, bool fill
 
 std::unique_ptr<FrameSource> VideoFrames(const VideoOptions& options)
 {
-    return std::make_unique<VideoSequence>(options);
+    if (!options.start.empty() && !ParseStartTime(options.start)) {
+        throw Failure(kExitUsage, "--start " + options.start + ": give seconds (1.5) or [HH:]MM:SS[.fraction]");
+    }
+    const VideoFacts facts = ProbeVideo(options.path);
+    if (facts.animatedWebp) {
+        return WebpAnimationFrames(options);
+    }
+    return std::make_unique<VideoSequence>(options, facts);
 }
 
 } // namespace cli

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/ClipTiming.h"
+
 namespace cli {
 
 class FrameSource {
@@ -19,6 +21,11 @@ public:
     // answers false after the last. Throws Failure naming the picture when it
     // cannot be used.
     virtual bool Next(uint8_t* rgba) = 0;
+    // How long the picture Next gave last is shown, in milliseconds; 0 when
+    // the source does not say (pictures).
+    virtual int32_t DurationMs() const { return 0; }
+    // Named ranges of the frames given (a sheet's tags); none by default.
+    virtual std::vector<FrameTag> Tags() const { return {}; }
 
 protected:
     int32_t width_ = 0;
@@ -39,10 +46,12 @@ std::unique_ptr<FrameSource> PngFrames(std::vector<std::string> paths, bool fill
 struct VideoOptions {
     std::string path;
     std::string fps;   // empty: the video's own rate
-    std::string start; // empty: from the first frame; else ffmpeg's time syntax
+    std::string start; // empty: from the first frame; else seconds or [HH:]MM:SS[.fraction]
     int32_t frames = 0; // 0: to the end
 };
-// The video's frames through a pipe from the ffmpeg program.
+// The video's frames through a pipe from the ffmpeg program, or for an
+// animated WebP from libwebp; the video is checked first (present, decodable,
+// a start time of the accepted form) so that its faults are named as such.
 std::unique_ptr<FrameSource> VideoFrames(const VideoOptions& options);
 
 } // namespace cli

@@ -21,7 +21,8 @@ namespace {
 // The commands, in the order --help lists them.
 constexpr cli::Command (*kCommands[])(CLI::App&) = {
     cli::AddOpenCommand,   cli::AddSaveCommand,    cli::AddInfoCommand,  cli::AddNewCommand,
-    cli::AddFramesCommand, cli::AddPreviewCommand, cli::AddAboutCommand, cli::AddThumbnailCommand,
+    cli::AddFramesCommand, cli::AddPreviewCommand, cli::AddEditCommand, cli::AddJoinCommand,
+    cli::AddAboutCommand,  cli::AddThumbnailCommand,
 };
 
 // No command was given: say which word stood in its place, if any, and

@@ -148,11 +148,62 @@ int RunNew(const NewArguments& a)
 
 namespace {
 
+// A sprite sheet as the frames: its data, or a grid of cells.
+void AddSheetOptions(CLI::App& command, SheetOptions& sheet, CLI::Option* fromOption, CLI::Option* videoOption)
+{
+    CLI::Option* sheetOption =
+        command
+            .add_option("--from-sheet", sheet.image,
+                        "A sprite sheet's PNG, cut into frames by --sheet-json or --cell; trimmed pictures are put "
+                        "back at full size on transparent margins, rotated ones turned back")
+            ->type_name("SHEET.png")
+            ->excludes(fromOption)
+            ->excludes(videoOption);
+    CLI::Option* sheetJsonOption =
+        command
+            .add_option("--sheet-json", sheet.data,
+                        "With --from-sheet: the sheet's data (TexturePacker's hash or array, Aseprite's JSON, or "
+                        "what open --sheet-json wrote); frames in its order, durations and tags into CLIP.json")
+            ->type_name("S.json")
+            ->needs(sheetOption);
+    command
+        .add_option_function<std::string>(
+            "--cell",
+            [&sheet](const std::string& text) {
+                const auto cell = ParseCellSize(text);
+                sheet.cellWidth = cell->first;
+                sheet.cellHeight = cell->second;
+            },
+            "With --from-sheet: a plain grid of cells of this size, from the top left, row by row")
+        ->type_name("WxH")
+        ->needs(sheetOption)
+        ->excludes(sheetJsonOption)
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                return ParseCellSize(text) ? "" : text + " is not WIDTHxHEIGHT of 1..32767 each";
+            },
+            "WxH"));
+    command.add_option("--count", sheet.count, "With --cell: the first N cells (default: all)")
+        ->needs(sheetOption)
+        ->check(IntegerRange(1, cadrelune::kMostFramesWritten));
+    command
+        .add_option("--tag", sheet.tag,
+                    "With --sheet-json: only the frames of this tag (Aseprite's frameTags, in its direction) or "
+                    "animation (PixiJS's animations)")
+        ->type_name("NAME")
+        ->needs(sheetJsonOption);
+}
+
 // The one new command: from pictures or a video, or a test pattern of the
 // size given.
 int RunNewCommand(const CLI::App& command, const NewArguments& make, NewFromArguments makeFrom)
 {
-    const bool fromPictures = !makeFrom.from.empty() || !makeFrom.video.path.empty();
+    const bool fromPictures = !makeFrom.from.empty() || !makeFrom.video.path.empty() || !makeFrom.sheet.image.empty();
+    if (makeFrom.sheet.image.empty() != (makeFrom.sheet.data.empty() && makeFrom.sheet.cellWidth == 0)) {
+        throw Failure(kExitUsage, makeFrom.sheet.image.empty() ? "new: --sheet-json and --cell are for --from-sheet"
+                                                               : "new: --from-sheet needs --sheet-json S.json or "
+                                                                 "--cell WxH");
+    }
     if (fromPictures) {
         if (command.count("--width") + command.count("--height") != 0) {
             throw Failure(kExitUsage, "new: --width and --height come from the pictures");
@@ -161,6 +212,7 @@ int RunNewCommand(const CLI::App& command, const NewArguments& make, NewFromArgu
         makeFrom.noSync = make.noSync;
         makeFrom.force = make.force;
         makeFrom.video.frames = make.frames;
+        makeFrom.sheet.fillAlpha = makeFrom.fillAlpha;
         if (command.count("--separator") != 0) {
             makeFrom.separator = make.separator;
         }
@@ -210,12 +262,14 @@ Command AddNewCommand(CLI::App& app)
                      "With --from-video: frames per second to take (default: the video's own)")
         ->type_name("FPS")
         ->needs(videoOption)
-        ->check(PositiveNumber());
+        ->check(NumberRange(0.001, 1000.0));
     command
         ->add_option("--start", o->makeFrom.video.start, "With --from-video: where to start, in seconds or "
                                                           "[HH:]MM:SS[.ms]")
         ->type_name("TIME")
-        ->needs(videoOption);
+        ->needs(videoOption)
+        ->check(StartTime());
+    AddSheetOptions(*command, o->makeFrom.sheet, fromOption, videoOption);
     command->add_flag("--fill-alpha", o->makeFrom.fillAlpha, "Give pictures without alpha an alpha of 255");
     command
         ->add_option("--separator-colour", o->makeFrom.separatorColour,

@@ -1,9 +1,11 @@
 // A clip made from pictures or a video: each picture becomes a frame block,
 // followed by its separator rows, written as it is decoded.
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "cli/ClipStream.h"
+#include "cli/ClipTiming.h"
 #include "cli/Commands.h"
 #include "cli/ExitCodes.h"
 #include "cli/FrameSources.h"
@@ -88,13 +90,37 @@ private:
     std::vector<uint8_t> rows_bytes_;
 };
 
+// A video's frame times go beside the clip; pictures say nothing of time,
+// and their clip has no timing, as before.
+void KeepTiming(const NewFromArguments& a, const std::vector<int32_t>& durations, const std::vector<FrameTag>& tags)
+{
+    const bool known = !durations.empty() && std::find(durations.begin(), durations.end(), 0) == durations.end();
+    if (!known && tags.empty()) {
+        RemoveClipTiming(a.clip);
+        return;
+    }
+    ClipTiming timing;
+    timing.durations = durations;
+    // Frames a sheet gives no duration go at 10 a second.
+    std::replace(timing.durations.begin(), timing.durations.end(), 0, 100);
+    timing.tags = tags;
+    const std::string problem = TimingProblem(timing, static_cast<int32_t>(durations.size()));
+    if (!problem.empty()) {
+        throw Failure(kExitFile, "the frames' timing cannot be kept: " + problem);
+    }
+    WriteClipTiming(a.clip, timing, !a.noSync);
+}
+
 } // namespace
 
 int RunNewFrom(const NewFromArguments& a)
 {
     const bool video = !a.video.path.empty();
-    const std::vector<std::string> paths = video ? std::vector<std::string>{} : ListPictures(a.from);
-    std::unique_ptr<FrameSource> pictures = video ? VideoFrames(a.video) : PngFrames(paths, a.fillAlpha);
+    const bool sheet = !a.sheet.image.empty();
+    const std::vector<std::string> paths = video || sheet ? std::vector<std::string>{} : ListPictures(a.from);
+    std::unique_ptr<FrameSource> pictures = video   ? VideoFrames(a.video)
+                                            : sheet ? SheetPictures(a.sheet)
+                                                    : PngFrames(paths, a.fillAlpha);
     Separators separators(a, pictures->Width());
     imageio::TargetOptions target;
     target.sync = !a.noSync;
@@ -103,9 +129,14 @@ int RunNewFrom(const NewFromArguments& a)
     if (video) {
         target.inputs.push_back(a.video.path);
     }
+    if (sheet) {
+        target.inputs.insert(target.inputs.end(), {a.sheet.image, a.sheet.data});
+    }
     ClipStream clip(a.clip, pictures->Width(), pictures->Height(), separators.Rows(), target);
     std::vector<uint8_t> frame(static_cast<size_t>(clip.RowBytes()) * static_cast<size_t>(pictures->Height()));
     ProgressBar progress("new", ProgressWanted());
+    // What the source says of each frame's duration, for the clip's timing.
+    std::vector<int32_t> durations;
     const int64_t total = video ? a.video.frames : static_cast<int64_t>(paths.size());
     for (int32_t k = 0;; ++k) {
         if (Interrupted()) {
@@ -117,6 +148,7 @@ int RunNewFrom(const NewFromArguments& a)
         if (!pictures->Next(frame.data())) {
             break;
         }
+        durations.push_back(pictures->DurationMs());
         clip.AppendRows(frame.data(), pictures->Height());
         clip.AppendRows(separators.Next(k), separators.Rows());
         progress.Update(k + 1, total);
@@ -129,6 +161,7 @@ int RunNewFrom(const NewFromArguments& a)
     }
     separators.CheckAllUsed(clip.Frames());
     clip.Finish();
+    KeepTiming(a, durations, pictures->Tags());
     return kExitOk;
 }
 

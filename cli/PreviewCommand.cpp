@@ -4,11 +4,14 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <numeric>
+#include <optional>
 
 #include "cli/ChildProcess.h"
 #include "cli/ClipFrames.h"
 #include "cli/Arguments.h"
 #include "cli/CommandOptions.h"
+#include "cli/ClipTiming.h"
 #include "cli/Commands.h"
 #include "cli/ExitCodes.h"
 #include "cli/Interrupt.h"
@@ -81,26 +84,29 @@ private:
 class PreviewWriter {
 public:
     virtual ~PreviewWriter() = default;
-    virtual void Frame(const uint8_t* rgba) = 0;
+    // The frame, shown for ms milliseconds.
+    virtual void Frame(const uint8_t* rgba, int32_t ms) = 0;
     virtual void Finish() = 0;
 };
 
 class ApngPreview : public PreviewWriter {
 public:
-    ApngPreview(OutputFile& output, int32_t width, int32_t height, int32_t frames, double fps)
+    ApngPreview(OutputFile& output, int32_t width, int32_t height, int32_t frames)
         : output_(output),
-          writer_([this](const uint8_t* bytes, size_t count) { Append(bytes, count); }, width, height, frames,
-                  Delay(fps), 1000),
+          writer_([this](const uint8_t* bytes, size_t count) { Append(bytes, count); }, width, height, frames, 100,
+                  1000),
           width_(width)
     {
     }
 
-    void Frame(const uint8_t* rgba) override { writer_.WriteFrame(rgba, int64_t{width_} * 4); }
+    void Frame(const uint8_t* rgba, int32_t ms) override
+    {
+        writer_.SetDelay(static_cast<uint16_t>(ms), 1000);
+        writer_.WriteFrame(rgba, int64_t{width_} * 4);
+    }
     void Finish() override { writer_.Finish(); }
 
 private:
-    // Milliseconds per frame.
-    static uint16_t Delay(double fps) { return static_cast<uint16_t>(std::max(1.0, std::round(1000.0 / fps))); }
 
     void Append(const uint8_t* bytes, size_t count)
     {
@@ -118,17 +124,23 @@ private:
 // its descriptor 3, so that the file still appears only on success.
 class FfmpegPreview : public PreviewWriter {
 public:
-    FfmpegPreview(OutputFile& output, const std::string& format, int32_t width, int32_t height, double fps)
-        : ffmpeg_(Arguments(format, width, height, fps), ChildProcess::Direction::kFeedInput, output.Fd()),
-          frameBytes_(static_cast<size_t>(width) * static_cast<size_t>(height) * 4)
+    // The frames go to ffmpeg at one rate, tickMs a frame; a frame that
+    // shows longer is sent that many times over (both encoders fold a
+    // repeated picture into the one before).
+    FfmpegPreview(OutputFile& output, const std::string& format, int32_t width, int32_t height, int32_t tickMs)
+        : ffmpeg_(Arguments(format, width, height, 1000.0 / tickMs), ChildProcess::Direction::kFeedInput, output.Fd()),
+          frameBytes_(static_cast<size_t>(width) * static_cast<size_t>(height) * 4), tickMs_(tickMs)
     {
     }
 
-    void Frame(const uint8_t* rgba) override
+    void Frame(const uint8_t* rgba, int32_t ms) override
     {
-        if (!ffmpeg_.WriteAll(rgba, frameBytes_)) {
-            throw Failure(kExitFile, "ffmpeg stopped taking frames (status " + std::to_string(ffmpeg_.Finish()) +
-                                         "; its message is above)");
+        const int32_t times = std::max<int32_t>(1, static_cast<int32_t>(std::lround(double(ms) / tickMs_)));
+        for (int32_t i = 0; i < times; ++i) {
+            if (!ffmpeg_.WriteAll(rgba, frameBytes_)) {
+                throw Failure(kExitFile, "ffmpeg stopped taking frames (status " +
+                                             std::to_string(ffmpeg_.Finish()) + "; its message is above)");
+            }
         }
     }
 
@@ -167,7 +179,25 @@ private:
 
     ChildProcess ffmpeg_;
     size_t frameBytes_;
+    int32_t tickMs_;
 };
+
+// The one rate at which frames of these durations go to ffmpeg: their
+// greatest common step, but no finer than a hundredth of the longest, so
+// that no frame is sent more than about a hundred times. A GIF counts in
+// hundredths of a second, and its readers take a delay under two of them
+// for ten.
+int32_t TickFor(const std::vector<int32_t>& durations, const std::string& format)
+{
+    int32_t tick = 0;
+    int32_t longest = 1;
+    for (const int32_t d : durations) {
+        tick = std::gcd(tick, d);
+        longest = std::max(longest, d);
+    }
+    tick = std::max({tick, 1, (longest + 99) / 100});
+    return format == "gif" ? std::max(20, (tick + 5) / 10 * 10) : tick;
+}
 
 } // namespace
 
@@ -180,21 +210,27 @@ int RunPreview(const SessionOptions& session, const PreviewArguments& a)
     OutputFile output(a.output);
     std::unique_ptr<Scaler> scaler;
     std::unique_ptr<PreviewWriter> writer;
+    ClipTiming timing;
     ClipFramesHandlers handlers;
     handlers.onRecord = [&](const cadrelune::TrailerRecord& record) {
         if (record.frameHeight == 0) {
             throw Failure(kExitUsage, a.clip + ": its frames have no picture rows to show");
         }
         scaler = std::make_unique<Scaler>(record.frameWidth, record.frameHeight, a.scale);
+        // The rate asked for, else the clip's own timing, else 10 a second.
+        std::optional<ClipTiming> kept = a.fps > 0 ? std::nullopt : ReadClipTiming(a.clip, record.frameCount);
+        timing = kept ? *kept : SteadyTiming(record.frameCount, a.fps > 0 ? a.fps : 10.0);
         if (format == "gif" || format == "webp") {
-            writer = std::make_unique<FfmpegPreview>(output, format, scaler->Width(), scaler->Height(), a.fps);
+            writer = std::make_unique<FfmpegPreview>(output, format, scaler->Width(), scaler->Height(),
+                                                     TickFor(timing.durations, format));
         } else {
-            writer = std::make_unique<ApngPreview>(output, scaler->Width(), scaler->Height(), record.frameCount,
-                                                   a.fps);
+            writer = std::make_unique<ApngPreview>(output, scaler->Width(), scaler->Height(), record.frameCount);
         }
     };
     // The separator rows follow the picture rows in each block; they are left out.
-    handlers.onFrame = [&](int32_t, const uint8_t* block) { writer->Frame(scaler->Scale(block)); };
+    handlers.onFrame = [&](int32_t k, const uint8_t* block) {
+        writer->Frame(scaler->Scale(block), timing.durations[static_cast<size_t>(k)]);
+    };
     int code = kExitPluginError;
     try {
         code = ReadClipFrames(session, a.clip, "preview", handlers);
@@ -231,7 +267,10 @@ Command AddPreviewCommand(CLI::App& app)
                         "by OUT's extension");
     command->add_option("CLIP", o->preview.clip, "The clip to show")->required();
     command->add_option("OUT", o->preview.output, "NAME.png, NAME.gif or NAME.webp")->required();
-    command->add_option("--fps", o->preview.fps, "Frames per second (default 10)")->check(NumberRange(0.02, 1000.0));
+    command
+        ->add_option("--fps", o->preview.fps,
+                     "Frames per second (default: the durations in the clip's timing, CLIP.json, else 10)")
+        ->check(NumberRange(0.02, 1000.0));
     command->add_option("--scale", o->preview.scale, "Size factor, nearest neighbour (default 1)")
         ->check(NumberRange(0.001, 64.0));
     AddSessionOptions(*command, o->session, true);

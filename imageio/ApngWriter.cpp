@@ -128,6 +128,15 @@ ApngWriter::ApngWriter(Sink sink, int32_t width, int32_t height, int32_t frames,
 
 ApngWriter::~ApngWriter() = default;
 
+void ApngWriter::SetDelay(uint16_t numerator, uint16_t denominator)
+{
+    if (denominator == 0) {
+        throw std::runtime_error("animated PNG: a delay of no denominator");
+    }
+    impl_->delayNumerator = numerator;
+    impl_->delayDenominator = denominator;
+}
+
 void ApngWriter::WriteFrame(const uint8_t* rgba, int64_t stride)
 {
     Impl& m = *impl_;

@@ -27,6 +27,9 @@ public:
     ApngWriter(const ApngWriter&) = delete;
     ApngWriter& operator=(const ApngWriter&) = delete;
 
+    // The frames from the next one on are each shown for numerator /
+    // denominator seconds (a clip's own timing).
+    void SetDelay(uint16_t numerator, uint16_t denominator);
     // One whole frame, rows stride bytes apart.
     void WriteFrame(const uint8_t* rgba, int64_t stride);
     // After the last frame: IEND. Throws when fewer frames came than declared.

@@ -18,6 +18,8 @@ PACKAGES="
     gimp libgimp2.0-dev:i386
     dpkg-dev zip unzip file man-db bash-completion shared-mime-info xdg-utils libfile-mimeinfo-perl desktop-file-utils
     python3
+    # cadrelune new --from-video reads animated WebP through libwebp's demuxer
+    libwebp-dev:i386
 "
 # The 64-bit build of the clip format library and its readers (build/native64).
 PACKAGES="$PACKAGES

@@ -195,7 +195,7 @@ TEST(Help, NamesEachValueOnce)
 // A word where the command goes is named, with the commands there are.
 TEST(Usage, AMissingOrUnknownCommandNamesTheCommands)
 {
-    const std::string commands = "the commands are open, save, info, new, frames, preview, about and thumbnail";
+    const std::string commands = "the commands are open, save, info, new, frames, preview, edit, join, about and thumbnail";
     const struct {
         std::vector<std::string> arguments;
         std::string message;
