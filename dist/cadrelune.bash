@@ -68,7 +68,14 @@ _cadrelune()
     --plugin)
         _cadrelune_files so
         return ;;
-    --frames | --width | --height | --separator | --image-memory | --max-buffer | -s | --size)
+    --from-sheet)
+        _cadrelune_files png
+        return ;;
+    --sheet-json)
+        _cadrelune_files json
+        return ;;
+    --frames | --width | --height | --separator | --image-memory | --max-buffer | -s | --size | \
+        --fps | --start | --scale | --keep | --loop | --cell | --count | --tag)
         return ;;
     esac
 
