@@ -1,7 +1,7 @@
 #!/bin/sh
 # Makes the README's screenshot of GIMP with a clip open through the GIMP
 # plug-in: docs/images/gimp.png. GIMP's real window, on a virtual display of
-# its own (Xvfb), with a profile of its own into which gimp/gimp2/install.sh puts
+# its own (Xvfb), with a profile of its own into which gimp/install.sh puts
 # the built plug-in; xdotool makes the window fill the display and fits the
 # image into it.
 #   scripts/make-screenshot.sh [build folder, default build]
@@ -39,7 +39,7 @@ export DISPLAY=":$display"
 
 export GIMP2_DIRECTORY="$work/profile"
 mkdir -p "$GIMP2_DIRECTORY"
-gimp/gimp2/install.sh "$build" >>"$work/log"
+gimp/install.sh "$build" >>"$work/log"
 # The grid on, in a colour that shows on the frames; no tips.
 cat >"$GIMP2_DIRECTORY/gimprc" <<'GIMPRC'
 (default-view (show-grid yes))

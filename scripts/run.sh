@@ -1,7 +1,7 @@
 #!/bin/sh
 # Sets up the machine, builds everything (the plug-in and its Windows build,
 # the program, the GIMP plug-in, the manual page and the tests, so that
-# `gimp/gimp2/install.sh build`, `cmake --install build` and scripts/package.sh work
+# `gimp/install.sh build`, `cmake --install build` and scripts/package.sh work
 # right after it), and runs the main job: a sample clip made with
 # `cadrelune new`, opened to a PNG through Cadrelune.so, saved back from that
 # PNG, and compared with the original byte for byte.

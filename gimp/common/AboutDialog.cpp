@@ -135,7 +135,7 @@ gboolean DumpAndClose(gpointer data)
     DescribeWidget(dialog, 0, &text);
     g_file_set_contents((std::string(prefix) + ".txt").c_str(), text.c_str(), static_cast<gssize>(text.size()),
                         nullptr);
-    gdk_flush();
+    gdk_display_flush(gdk_display_get_default());
     GdkWindow* window = gtk_widget_get_window(dialog);
     GdkPixbuf* shot = Capture(window, gdk_window_get_width(window), gdk_window_get_height(window));
     if (shot != nullptr) {

@@ -32,7 +32,7 @@ fi
 
 export GIMP2_DIRECTORY="$work/profile"
 timeout 120 gimp-console -i -d -f -b '(gimp-quit 0)' >/dev/null 2>&1
-"$here/install.sh" "$build" >/dev/null
+"$here/../install.sh" "$build" >/dev/null
 mkdir -p "$GIMP2_DIRECTORY/plug-ins/bench-gimp-floor"
 cp "$build/bench/gimp-floor/bench-gimp-floor" "$GIMP2_DIRECTORY/plug-ins/bench-gimp-floor/"
 

@@ -24,6 +24,22 @@ constexpr const char* kTimeLimitSeconds = "240";
 constexpr int kTimedOut = 124; // timeout's status when it stopped the command
 constexpr int kKilled = 137;   // and when it had to kill it
 
+// The GIMP the plug-in was built for: its console program, the variable that
+// names its profile, and how a batch run ends. GIMP 3 runs Script-Fu batch
+// commands through a named interpreter, and quits after them with --quit
+// (a failing command would otherwise leave it running).
+#if CADRELUNE_GIMP_VERSION == 3
+constexpr const char* kConsole = "gimp-console-3.0";
+constexpr const char* kProfileVariable = "GIMP3_DIRECTORY=";
+const std::vector<std::string> kBatchOptions{"--quit", "--batch-interpreter=plug-in-script-fu-eval"};
+const std::vector<std::string> kBatchEnd{};
+#else
+constexpr const char* kConsole = "gimp-console";
+constexpr const char* kProfileVariable = "GIMP2_DIRECTORY=";
+const std::vector<std::string> kBatchOptions{};
+const std::vector<std::string> kBatchEnd{"-b", "(gimp-quit 0)"};
+#endif
+
 int Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment,
           const std::string& logPath)
 {
@@ -73,13 +89,13 @@ std::vector<std::string> GimpCommand(const std::vector<std::string>& commands, b
     if (onDisplay) {
         arguments.insert(arguments.end(), {"xvfb-run", "-a"});
     }
-    arguments.insert(arguments.end(), {"gimp-console", "-i", "-d", "-f"});
+    arguments.insert(arguments.end(), {kConsole, "-i", "-d", "-f"});
+    arguments.insert(arguments.end(), kBatchOptions.begin(), kBatchOptions.end());
     for (const std::string& c : commands) {
         arguments.push_back("-b");
         arguments.push_back(c);
     }
-    arguments.push_back("-b");
-    arguments.push_back("(gimp-quit 0)");
+    arguments.insert(arguments.end(), kBatchEnd.begin(), kBatchEnd.end());
     return arguments;
 }
 
@@ -100,7 +116,7 @@ GimpSession::GimpSession()
     // goes in afterwards.
     Run({});
     const std::string log = root_ + "/install.log";
-    if (Spawn({CADRELUNE_GIMP_INSTALL, CADRELUNE_BUILD_DIR}, {"GIMP2_DIRECTORY=" + profile_}, log) != 0) {
+    if (Spawn({CADRELUNE_GIMP_INSTALL, CADRELUNE_BUILD_DIR}, {kProfileVariable + profile_}, log) != 0) {
         throw std::runtime_error("install failed: " + ReadText(log));
     }
 }
@@ -114,7 +130,7 @@ GimpSession::~GimpSession()
 std::string GimpSession::Run(const std::vector<std::string>& commands)
 {
     const std::string log = root_ + "/gimp.log";
-    const int status = Spawn(GimpCommand(commands), {"GIMP2_DIRECTORY=" + profile_}, log);
+    const int status = Spawn(GimpCommand(commands), {kProfileVariable + profile_}, log);
     const std::string text = ReadText(log);
     if (status == kTimedOut || status == kKilled) {
         throw std::runtime_error(std::string("GIMP was stopped after ") + kTimeLimitSeconds + " s:\n" + text);
@@ -127,7 +143,7 @@ std::string GimpSession::RunOnDisplay(const std::vector<std::string>& commands,
 {
     const std::string log = root_ + "/gimp.log";
     std::vector<std::string> env(environment);
-    env.push_back("GIMP2_DIRECTORY=" + profile_);
+    env.push_back(kProfileVariable + profile_);
     const int status = Spawn(GimpCommand(commands, true), env, log);
     const std::string text = ReadText(log);
     if (status == kTimedOut || status == kKilled) {

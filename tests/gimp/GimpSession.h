@@ -1,4 +1,5 @@
-// Headless GIMP for the plug-in's tests: a temporary profile that GIMP
+// Headless GIMP for the plug-in's tests, GIMP 2.10 or GIMP 3 as the build
+// was made for (CADRELUNE_GIMP_VERSION): a temporary profile that GIMP
 // creates in a first run, the plug-in installed into it with the install
 // command, and batch runs under a time limit. GIMP's exit status says nothing
 // about the batch commands, so tests read the log and the files.

@@ -86,15 +86,15 @@ update-mime-database "$prefix/usr/share/mime"
 type=$(XDG_DATA_DIRS=$prefix/usr/share xdg-mime query filetype clip.cdl)
 [ "$type" = image/x-cadrelune ] || fail "xdg-mime says '$type' for a clip"
 man -l "$prefix/usr/share/man/man1/cadrelune.1" >/dev/null 2>&1 || fail "man cannot read the page"
-# gimp/gimp2/install.sh works from any folder: a build folder given from the
+# gimp/install.sh works from any folder: a build folder given from the
 # caller's folder, and by default the checkout's own build.
 if [ -x "$build/file-cadrelune/file-cadrelune" ]; then
-    GIMP2_DIRECTORY=$prefix/profile "$source/gimp/gimp2/install.sh" "$build" >/dev/null
-    [ -x "$prefix/profile/plug-ins/file-cadrelune/file-cadrelune" ] || fail "gimp/gimp2/install.sh from $PWD"
+    GIMP2_DIRECTORY=$prefix/profile "$source/gimp/install.sh" "$build" >/dev/null
+    [ -x "$prefix/profile/plug-ins/file-cadrelune/file-cadrelune" ] || fail "gimp/install.sh from $PWD"
     if [ "$build" = "$source/build" ]; then
         rm -rf "$prefix/profile"
-        (cd / && GIMP2_DIRECTORY=$prefix/profile "$source/gimp/gimp2/install.sh" >/dev/null)
-        [ -f "$prefix/profile/plug-ins/file-cadrelune/Cadrelune.so" ] || fail "gimp/gimp2/install.sh from / by default"
+        (cd / && GIMP2_DIRECTORY=$prefix/profile "$source/gimp/install.sh" >/dev/null)
+        [ -f "$prefix/profile/plug-ins/file-cadrelune/Cadrelune.so" ] || fail "gimp/install.sh from / by default"
     fi
 fi
 # The README's uninstall removes every file the install wrote; what remains
