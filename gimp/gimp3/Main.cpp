@@ -319,9 +319,11 @@ G_DEFINE_TYPE(CadrelunePlugIn, cadrelune_plug_in, GIMP_TYPE_PLUG_IN)
 
 static GList* cadrelune_plug_in_query(GimpPlugIn*)
 {
+    // GIMP registers them in this order, and a load procedure may name only
+    // a thumbnail procedure already there.
     GList* names = nullptr;
-    for (const char* name : {kLoadProcedure, kFramesLoadProcedure, kExportProcedure, kThumbnailProcedure,
-                             kFramesThumbnailProcedure, kInfoProcedure, kAboutProcedure}) {
+    for (const char* name : {kThumbnailProcedure, kFramesThumbnailProcedure, kLoadProcedure, kFramesLoadProcedure,
+                             kExportProcedure, kInfoProcedure, kAboutProcedure}) {
         names = g_list_append(names, g_strdup(name));
     }
     return names;
