@@ -25,6 +25,11 @@ PACKAGES="
 PACKAGES="$PACKAGES
     libgtest-dev:amd64
 "
+# The Debian 13 tree that the GIMP 3 plug-in and the Debian 13 packages are
+# built and tried in (scripts/debian13).
+PACKAGES="$PACKAGES
+    mmdebstrap
+"
 
 missing=""
 for p in $PACKAGES; do
@@ -49,3 +54,9 @@ if [ -n "$missing" ]; then
 fi
 
 echo "setup.sh: all packages present"
+
+# The Debian 13 tree, from the same Debian registry; kept between runs on this
+# machine, so that a second run finds it made.
+if [ "$(id -u)" -eq 0 ]; then
+    "$(dirname "$0")/debian13/make-tree.sh" >/dev/null
+fi

@@ -35,6 +35,10 @@ if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
     exit "$status"
 fi
 
+# The GIMP 3 plug-in, built and tested in the Debian 13 tree that
+# scripts/setup.sh made; the tree's mounts last only for the run.
+scripts/debian13/run.sh scripts/debian13/test.sh
+
 # The benchmark once on a tiny workload (a few seconds after its Release
 # build in build-bench), so that the script and its programs keep working:
 # its timings mean nothing at this size, but a saved clip or decoded image
