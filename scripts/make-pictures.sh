@@ -26,9 +26,10 @@ for frame in 0 1 2 3; do
     pamcut -top $((frame * 72)) -height 72 "$work/four.pam" >"$work/frame$frame.pam"
 done
 
-# Seven frames of 1500 x 10000 rows: three grid columns of three cells, the
-# last two cells empty. Shrunk 50 times, next to the place where frame 6, the
-# grey band and the first empty cell meet, at full size.
+# Seven frames of 1500 x 9600 pixels with 400 separator rows each (cells of
+# 10000 rows): three grid columns of three cells, the last two cells empty.
+# Shrunk 50 times, next to the place where frame 6, the grey band and the
+# first empty cell meet, at full size.
 "$cadrelune" new "$work/seven.cdl" --frames 7 --width 1500 --height 9600 --separator 400 >>"$work/log"
 "$cadrelune" open "$work/seven.cdl" "$work/seven.pam"
 rm "$work/seven.cdl"
