@@ -17,9 +17,10 @@ int RunAbout(const SessionOptions& options)
     if (host.Dialogs().empty()) {
         std::printf("about: no about box shown (the support library gave no dialog template)\n");
     }
-    for (const hostlib::DialogRecord& dialog : host.Dialogs()) {
-        std::printf("about: the plug-in showed its about box (dialog template at %p, owner window %p)\n",
-                    dialog.dialogTemplate, dialog.owner);
+    // Where the template lay and which window owned it are the host's
+    // business; --trace shows the calls.
+    if (!host.Dialogs().empty()) {
+        std::printf("about: the plug-in showed its about box\n");
     }
     session.CheckContract();
     if (result != 0) {

@@ -76,4 +76,13 @@ void AddSessionOptions(CLI::App& command, SessionOptions& session, bool transfer
     }
 }
 
+std::string NamesInASentence(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    }
+    return text;
+}
+
 } // namespace cli

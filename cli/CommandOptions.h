@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -47,5 +48,9 @@ void AddNoSyncOption(CLI::App& command, bool& noSync);
 void AddForceOption(CLI::App& command, bool& force);
 // --plugin and --trace; with transfers, also --max-buffer.
 void AddSessionOptions(CLI::App& command, SessionOptions& session, bool transfers);
+
+// Names as a sentence gives them, for messages about the command line:
+// "open", "open and save", "open, save and info".
+std::string NamesInASentence(const std::vector<std::string>& names);
 
 } // namespace cli

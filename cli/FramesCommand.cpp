@@ -10,6 +10,7 @@
 
 #include <png.h>
 
+#include "format/Counted.h"
 #include "cli/ClipFrames.h"
 #include "cli/CommandOptions.h"
 #include "cli/Commands.h"
@@ -136,10 +137,10 @@ void WarnOfOtherPictures(const std::string& folder, int32_t frames, const std::s
     }
     names += others.size() > kNamed ? ", ..." : "";
     const bool one = others.size() == 1;
-    std::fprintf(stderr, "cadrelune: warning: %s holds %zu other %s besides the %d frames of %s (%s); new --from %s "
-                         "would take %s too\n",
-                 folder.c_str(), others.size(), one ? "picture" : "pictures", static_cast<int>(frames), clip.c_str(),
-                 names.c_str(), folder.c_str(), one ? "it as a frame" : "them as frames");
+    std::fprintf(stderr, "cadrelune: warning: %s holds %s besides the %s of %s (%s); new --from %s would take %s too\n",
+                 folder.c_str(), cadrelune::Counted(static_cast<int64_t>(others.size()), "other picture").c_str(),
+                 cadrelune::Counted(frames, "frame").c_str(), clip.c_str(), names.c_str(), folder.c_str(),
+                 one ? "it as a frame" : "them as frames");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <optional>
 #include <unistd.h>
 
+#include "format/Counted.h"
 #include "hostlib/ClipFile.h"
 #include "cli/CommandOptions.h"
 #include "cli/Commands.h"
@@ -121,18 +122,19 @@ void PrintText(const InfoFacts& f)
     }
     const hostlib::GridLayout& g = *f.layout;
     std::printf("as a reader lays it out:\n");
-    std::printf("  block height   %d rows (%d picture + %d separator)\n", g.blockHeight, r.frameHeight,
-                r.separatorRows);
+    std::printf("  block height   %s (%d picture + %d separator)\n", cadrelune::Counted(g.blockHeight, "row").c_str(),
+                r.frameHeight, r.separatorRows);
     std::printf("  block size     %lld bytes\n", static_cast<long long>(g.blockBytes));
-    std::printf("  grid           %d rows x %d columns (at most %d blocks per column), %lld empty cells\n",
-                g.gridRows, g.gridColumns, g.capacity,
-                static_cast<long long>(int64_t{g.gridRows} * g.gridColumns - r.frameCount));
+    std::printf("  grid           %s x %s (at most %s per column), %s\n",
+                cadrelune::Counted(g.gridRows, "row").c_str(), cadrelune::Counted(g.gridColumns, "column").c_str(),
+                cadrelune::Counted(g.capacity, "block").c_str(),
+                cadrelune::Counted(int64_t{g.gridRows} * g.gridColumns - r.frameCount, "empty cell").c_str());
     std::printf("  document       %lld x %lld pixels, %d channels of %d bits\n",
                 static_cast<long long>(g.documentColumns), static_cast<long long>(g.documentRows),
                 cadrelune::kChannelCount, cadrelune::kBitsPerChannel);
-    std::printf("  file size      %lld bytes implied (%d blocks and a tail of %d x %d bytes); the file has %lld\n",
-                static_cast<long long>(g.impliedFileBytes), r.frameCount, cadrelune::kTailBytesPerColumn, r.frameWidth,
-                static_cast<long long>(f.fileBytes));
+    std::printf("  file size      %lld bytes implied (%s and a tail of %d x %d bytes); the file has %lld\n",
+                static_cast<long long>(g.impliedFileBytes), cadrelune::Counted(r.frameCount, "block").c_str(),
+                cadrelune::kTailBytesPerColumn, r.frameWidth, static_cast<long long>(f.fileBytes));
     if (!f.verdictReached) {
         return;
     }

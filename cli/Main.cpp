@@ -4,6 +4,7 @@
 // Each command declares its options beside its run; main parses the command
 // line into them, runs the one given and reports what failed.
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <new>
@@ -25,21 +26,63 @@ constexpr cli::Command (*kCommands[])(CLI::App&) = {
     cli::AddAboutCommand,  cli::AddThumbnailCommand,
 };
 
-// No command was given: say which word stood in its place, if any, and
-// what the commands are, rather than only that one is required.
+// The number of single-letter edits (a letter added, dropped, changed, or two
+// neighbours swapped) that turn one word into the other.
+size_t EditDistance(const std::string& a, const std::string& b)
+{
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) {
+        for (size_t j = 0; j <= b.size(); ++j) {
+            if (i == 0 || j == 0) {
+                d[i][j] = i + j;
+                continue;
+            }
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// What the user most likely meant by a word that is no command: a command two
+// edits away at most (a typing slip), or one the word begins; empty if none.
+std::string LikelyCommand(const std::string& word, const std::vector<std::string>& names)
+{
+    std::string best;
+    size_t bestDistance = 3;
+    for (const std::string& name : names) {
+        const size_t distance = name.rfind(word, 0) == 0 && word.size() >= 2 ? 1 : EditDistance(word, name);
+        if (distance < bestDistance && distance < name.size()) {
+            best = name;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+// No command was given: say which word stood in its place, if any, what was
+// likely meant, and what the commands are, rather than only that one is
+// required.
 int ReportNoCommand(CLI::App& app)
 {
-    const std::vector<CLI::App*> commands = app.get_subcommands([](CLI::App*) { return true; });
-    std::string names = "the commands are ";
-    for (size_t i = 0; i < commands.size(); ++i) {
-        names += (i == 0 ? "" : i + 1 == commands.size() ? " and " : ", ") + commands[i]->get_name();
+    std::vector<std::string> names;
+    for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
+        names.push_back(command->get_name());
     }
+    const std::string commands = "the commands are " + cli::NamesInASentence(names);
     const std::vector<std::string> words = app.remaining();
-    std::string message = "give a command: " + names;
+    std::string message = "give a command: " + commands;
     if (!words.empty() && words.front().rfind("-", 0) == 0) {
-        message = words.front() + " is not an option here; give a command first: " + names;
+        message = words.front() + " is not an option here; give a command first: " + commands;
+    } else if (!words.empty() && words.front() == "help") {
+        message = "help is not a command: for help, run cadrelune --help, or cadrelune COMMAND --help for one "
+                  "command; " + commands;
     } else if (!words.empty()) {
-        message = words.front() + " is not a command: " + names;
+        const std::string meant = LikelyCommand(words.front(), names);
+        message = words.front() + " is not a command" + (meant.empty() ? "" : " (did you mean " + meant + "?)") +
+                  ": " + commands;
     }
     std::fprintf(stderr, "%s\nRun with --help for more information.\n", message.c_str());
     return cli::kExitUsage;

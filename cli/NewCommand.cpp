@@ -218,10 +218,16 @@ int RunNewCommand(const CLI::App& command, const NewArguments& make, NewFromArgu
         }
         return RunNewFrom(makeFrom);
     }
+    // Every option missing, in one message, rather than one per run.
+    std::vector<std::string> missing;
     for (const char* name : {"--frames", "--width", "--height", "--separator"}) {
         if (command.count(name) == 0) {
-            throw Failure(kExitUsage, std::string("new: ") + name + " is required (or make the clip --from pictures)");
+            missing.emplace_back(name);
         }
+    }
+    if (!missing.empty()) {
+        throw Failure(kExitUsage, "new: " + NamesInASentence(missing) + (missing.size() == 1 ? " is" : " are") +
+                                      " required (or make the clip --from pictures)");
     }
     return RunNew(make);
 }

@@ -38,6 +38,12 @@ std::string FormatOf(const OpenArguments& a)
     }
     const size_t dot = a.image.rfind('.');
     const std::string extension = dot == std::string::npos ? "" : Lower(a.image.substr(dot + 1));
+    if (extension == "cdl") {
+        // Writing an image under a clip's name is never what was meant: the
+        // two names given the wrong way round, most likely.
+        throw Failure(kExitUsage, a.image + ": a clip's name where the image to write goes (are the two names the "
+                                            "wrong way round?); open takes the clip first: open CLIP IMAGE");
+    }
     if (extension != "png" && extension != "pam") {
         throw Failure(kExitUsage, a.image + ": name a .png or .pam image, or give --format png|pam");
     }

@@ -1,5 +1,6 @@
 #include "format/TrailerCheck.h"
 
+#include "format/Counted.h"
 #include "format/Grid.h"
 #include "format/TrailerBytes.h"
 
@@ -140,7 +141,7 @@ TrailerRuleText DescribeRule(TrailerRule rule, const TrailerRecord& r)
              << kMostDocumentColumns << " a host can describe";
         break;
     case TrailerRule::frameBlocks:
-        text << "its " << r.frameCount << " frame blocks would take " << ComputeGrid(r).frameBlockBytes
+        text << "its " << r.frameCount << " " << NounFor(r.frameCount, "frame block", "frame blocks") << " would take " << ComputeGrid(r).frameBlockBytes
              << " bytes, more than the 2 GiB (" << kMostFrameBlockBytes << ") the format addresses";
         break;
     case TrailerRule::blockBytes:

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "format/Counted.h"
 #include "format/TrailerBytes.h"
 #include "format/TrailerCheck.h"
 #include "imageio/UniqueFd.h"
@@ -80,8 +81,8 @@ std::string ClipFileProblem(int fd)
     }
     const GridLayout g = DeriveLayout(record);
     if (fileBytes < g.minimumFileBytes) {
-        return "truncated frame data: " + std::to_string(g.minimumFileBytes - fileBytes) +
-               " bytes are missing (its trailer announces " + std::to_string(record.frameCount) + " frame blocks of " +
+        return "truncated frame data: " + cadrelune::Counted(g.minimumFileBytes - fileBytes, "byte is", "bytes are") +
+               " missing (its trailer announces " + cadrelune::Counted(record.frameCount, "frame block") + " of " +
                std::to_string(g.blockBytes) + " bytes; the file has " + std::to_string(fileBytes) + ")";
     }
     return "";

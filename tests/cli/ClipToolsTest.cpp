@@ -53,6 +53,11 @@ TEST(New, RefusesClipsOutsideTheLayout)
         {{"--frames", "0", "--width", "4", "--height", "4", "--separator", "0"}, "--frames: 0 is not in"},
         {{"--frames", "7000", "--width", "3000", "--height", "29000", "--separator", "0"},
          cannot + "its document would be"},
+        // Every size missing is named in one message, not one per run.
+        {{}, "cadrelune: new: --frames, --width, --height and --separator are required (or make the clip --from "
+             "pictures)\n"},
+        {{"--frames", "3", "--width", "2"}, "cadrelune: new: --height and --separator are required"},
+        {{"--frames", "3", "--width", "2", "--height", "2"}, "cadrelune: new: --separator is required"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> arguments{"new", dir + "/clip.cdl"};
@@ -106,9 +111,13 @@ INSTANTIATE_TEST_SUITE_P(
         InfoCase{"two_columns", Shape(119, 2, 240, 16), -1, 0, 0,
                  {"  frameCount     119\n", "  reservedLong   0x01020304\n", "  reservedShort  0xa1b2\n",
                   "  spareBytes     f0 e1 d2 c3 b4 a5 96 87 78 69\n", "block height   256 rows (240 picture + 16 separator)",
-                  "block size     2048 bytes", "grid           60 rows x 2 columns (at most 117 blocks per column), 1 empty cells",
+                  "block size     2048 bytes", "grid           60 rows x 2 columns (at most 117 blocks per column), 1 empty cell",
                   "document       14 x 15360 pixels", "243840 bytes implied", "the file has 243840",
                   "the file matches its trailer"}},
+        // One of each reads as one: a frame, a grid row and column, a block.
+        InfoCase{"one_frame", Shape(1, 4, 3, 1), -1, 0, 0,
+                 {"grid           1 row x 1 column (at most 7500 blocks per column), 0 empty cells\n",
+                  "block height   4 rows (3 picture + 1 separator)", "(1 block and a tail of 64 x 4 bytes)"}},
         InfoCase{"short_tail", Shape(5, 4, 3, 1), 36, 0, 0,
                  {"the tail is 36 bytes instead of 256; a reader does not look at it"}},
         // 576 bytes of which 356 are frame blocks and trailer: 300 fewer leave 80 missing.
@@ -149,7 +158,7 @@ TEST(InfoJson, CarriesTheTextsFacts)
         {"spareBytes     f0 e1 d2 c3 b4 a5 96 87 78 69", "\"spareBytes\": \"f0 e1 d2 c3 b4 a5 96 87 78 69\""},
         {"block height   256 rows (240 picture + 16 separator)", "\"blockHeight\": 256,"},
         {"block size     2048 bytes", "\"blockBytes\": 2048,"},
-        {"grid           60 rows x 2 columns (at most 117 blocks per column), 1 empty cells",
+        {"grid           60 rows x 2 columns (at most 117 blocks per column), 1 empty cell",
          "\"blocksPerColumn\": 117,"},
         {"document       14 x 15360 pixels", "\"documentRows\": 15360,"},
         {"the tail is 36 bytes instead of 128", "\"tailBytes\": 36"},
@@ -202,7 +211,11 @@ TEST(Usage, AMissingOrUnknownCommandNamesTheCommands)
     } cases[] = {
         {{}, "give a command: " + commands},
         {{"bogus"}, "bogus is not a command: " + commands},
-        {{"opne", "a.cdl", "a.png"}, "opne is not a command: " + commands},
+        {{"opne", "a.cdl", "a.png"}, "opne is not a command (did you mean open?): " + commands},
+        {{"svae"}, "svae is not a command (did you mean save?): " + commands},
+        {{"thumb", "a.cdl"}, "thumb is not a command (did you mean thumbnail?): " + commands},
+        {{"help"}, "help is not a command: for help, run cadrelune --help, or cadrelune COMMAND --help for one "
+                   "command; " + commands},
         {{"--bogus"}, "--bogus is not an option here; give a command first: " + commands},
     };
     for (const auto& c : cases) {
@@ -210,6 +223,32 @@ TEST(Usage, AMissingOrUnknownCommandNamesTheCommands)
         EXPECT_EQ(r.exitCode, 2) << c.message;
         EXPECT_EQ(r.err.rfind(c.message + "\n", 0), 0u) << r.err;
     }
+}
+
+// A clip and an image given the wrong way round to open: said so, as save
+// says it, and nothing written under the clip's name.
+TEST(Usage, OpenNamesTheWrongOrderOfClipAndImage)
+{
+    const std::string dir = FreshDirectory("open-order");
+    ASSERT_EQ(RunProgram({"new", dir + "/walk.cdl", "--frames", "2", "--width", "4", "--height", "3", "--separator",
+                          "1"}).exitCode, 0);
+    ASSERT_EQ(RunProgram({"open", dir + "/walk.cdl", dir + "/walk.png"}).exitCode, 0);
+    const RunResult r = RunProgram({"open", dir + "/walk.png", dir + "/walk-orig.cdl"});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_EQ(r.err, "cadrelune: " + dir + "/walk-orig.cdl: a clip's name where the image to write goes (are the two "
+                     "names the wrong way round?); open takes the clip first: open CLIP IMAGE\n");
+    EXPECT_EQ(DirectoryEntries(dir).size(), 2u);
+}
+
+// The about command says what the plug-in did, not where the host keeps its
+// dialog template or which window owned it.
+TEST(About, SaysTheBoxWasShownWithoutTheHostsInternals)
+{
+    const RunResult r = RunProgram({"about"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE((r.out + r.err).find("Version 10.0"), std::string::npos) << r.out << r.err; // the box itself
+    EXPECT_NE(r.out.find("about: the plug-in showed its about box\n"), std::string::npos) << r.out;
+    EXPECT_EQ((r.out + r.err).find("0x"), std::string::npos) << r.out << r.err;
 }
 
 } // namespace

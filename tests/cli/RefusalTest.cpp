@@ -52,10 +52,13 @@ std::vector<BadClip> BadClips()
     };
     return {
         {"trailer_of_a_2_GB_frame", trailerOf(1, 17895, 30000, 0),
-         "truncated frame data: 2147400000 bytes are missing (its trailer announces 1 frame blocks of 2147400000 "
+         "truncated frame data: 2147400000 bytes are missing (its trailer announces 1 frame block of 2147400000 "
          "bytes; the file has 36)"},
         {"blocks_past_2_GiB", trailerOf(5, 9000, 14999, 1),
          "not a Cadrelune file: its 5 frame blocks would take 2700000000 bytes, more than the 2 GiB (2147483648) "
+         "the format addresses"},
+        {"one_block_past_2_GiB", trailerOf(1, 32000, 30000, 0),
+         "not a Cadrelune file: its 1 frame block would take 3840000000 bytes, more than the 2 GiB (2147483648) "
          "the format addresses"},
         {"document_too_wide", trailerOf(2, 30000, 30000, 0),
          "not a Cadrelune file: its document would be 60010 columns wide, more than the 32767 a host can describe"},
