@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ClipGeometry.h"
-#include "imageio/AlignedBytes.h"
+#include "util/AlignedBytes.h"
 
 int main(int argc, char** argv)
 {
@@ -35,7 +35,7 @@ int main(int argc, char** argv)
         return 1;
     }
     auto* image = static_cast<uint8_t*>(mem);
-    imageio::AlignedBytes block; // page-aligned, as the host's transfer buffer
+    util::AlignedBytes block; // page-aligned, as the host's transfer buffer
     block.Reserve(static_cast<size_t>(g.BlockBytes()));
     const size_t frameRowBytes = static_cast<size_t>(g.width) * 4;
     for (int32_t cell = 0; cell < g.gridColumns * g.gridRows; ++cell) {

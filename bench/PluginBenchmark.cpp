@@ -26,7 +26,7 @@
 #include "ClipGeometry.h"
 #include "protocol/Selectors.h"
 #include "hostlib/Host.h"
-#include "imageio/AlignedBytes.h"
+#include "util/AlignedBytes.h"
 
 extern "C" void ENTRYPOINT1(int16_t selector, void* paramBlock, cadrelune::Handle* dataWord, int16_t* resultWord);
 
@@ -47,14 +47,14 @@ public:
     int32_t Columns() const override { return columns_; }
     int32_t Rows() const override { return rows_; }
     bool Describe(int32_t columns, int32_t rows) override { return columns == columns_ && rows == rows_; }
-    int16_t Store(const hostlib::TransferLayout& layout, const uint8_t* buffer) override
+    int16_t Store(const transferbuffer::TransferLayout& layout, const uint8_t* buffer) override
     {
-        hostlib::CopyFromBuffer(layout, buffer, pixels_.data(), int64_t{columns_} * 4);
+        transferbuffer::CopyFromBuffer(layout, buffer, pixels_.data(), int64_t{columns_} * 4);
         return 0;
     }
-    int16_t Fetch(const hostlib::TransferLayout& layout, uint8_t* buffer) override
+    int16_t Fetch(const transferbuffer::TransferLayout& layout, uint8_t* buffer) override
     {
-        hostlib::CopyToBuffer(layout, pixels_.data(), int64_t{columns_} * 4, buffer);
+        transferbuffer::CopyToBuffer(layout, pixels_.data(), int64_t{columns_} * 4, buffer);
         return 0;
     }
     uint8_t* Data() { return pixels_.data(); }
@@ -125,7 +125,7 @@ void ReadMinimal(benchmark::State& state)
     const int fd = OpenClip();
     const bench::ClipGeometry& g = g_geometry;
     // Page-aligned, like the host's transfer buffers.
-    imageio::AlignedBytes block;
+    util::AlignedBytes block;
     block.Reserve(static_cast<size_t>(g.BlockBytes()));
     const size_t rowBytes = static_cast<size_t>(g.RowBytes());
     const size_t frameRowBytes = static_cast<size_t>(g.width) * 4;
@@ -219,7 +219,7 @@ void WriteMinimal(benchmark::State& state)
     const bench::ClipGeometry& g = g_geometry;
     const int32_t chunkRows = std::min(BufferRows(state), g.blockRows);
     const size_t frameRowBytes = static_cast<size_t>(g.width) * 4;
-    imageio::AlignedBytes buffer;
+    util::AlignedBytes buffer;
     buffer.Reserve(static_cast<size_t>(BufferRows(state)) * frameRowBytes);
     const size_t rowBytes = static_cast<size_t>(g.RowBytes());
     const int fd = OpenScratch();

@@ -24,7 +24,7 @@
 #include <vector>
 #include <zlib.h>
 
-#include "cli/PamImage.h"
+#include "imageio/PamImage.h"
 #include "imageio/ParallelPngWriter.h"
 #include "imageio/PngKernels.h"
 
@@ -165,9 +165,9 @@ int main(int argc, char** argv)
         std::perror(argv[1]);
         return 1;
     }
-    cli::PamHeader header;
+    imageio::PamHeader header;
     try {
-        header = cli::ReadPamHeader(fd, argv[1]);
+        header = imageio::ReadPamHeader(fd, argv[1]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -12,6 +12,7 @@
 #include "cli/Commands.h"
 #include "cli/ExitCodes.h"
 #include "cli/Interrupt.h"
+#include "imageio/FileError.h"
 
 namespace cli {
 
@@ -65,6 +66,9 @@ int RunEach(const char* verb, const BatchFiles& files, const std::string& extens
         } catch (const Failure& f) {
             code = f.ExitCode();
             why = f.what();
+        } catch (const imageio::FileError& e) {
+            code = kExitFile;
+            why = e.what();
         } catch (const std::exception& e) {
             code = kExitPluginError;
             why = e.what();

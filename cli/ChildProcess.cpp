@@ -11,7 +11,7 @@
 
 #include "cli/ExitCodes.h"
 #include "imageio/FileIo.h"
-#include "imageio/UniqueFd.h"
+#include "util/UniqueFd.h"
 
 extern char** environ;
 
@@ -33,8 +33,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, Direction 
         throw Failure(kExitFile, "cannot start " + name_ + ": " + std::strerror(errno));
     }
     // The helper's end: the pipe's write end, or the socket's other end.
-    imageio::UniqueFd mine(ends[0]);
-    const imageio::UniqueFd theirs(ends[1]);
+    util::UniqueFd mine(ends[0]);
+    const util::UniqueFd theirs(ends[1]);
     if (feeding) {
         // Only the helper reads; the host's end is for writing.
         shutdown(mine.Get(), SHUT_RD);

@@ -24,7 +24,7 @@ public:
 
     bool Describe(int32_t columns, int32_t rows) override
     {
-        const RecordBytes bytes = DocumentRecord(host_);
+        const imageio::RecordBytes bytes = DocumentRecord(host_);
         std::memcpy(&record_, bytes.data(), sizeof record_);
         blockRows_ = BlockRows(record_);
         pitch_ = int32_t{record_.frameWidth} + record_.columnGap;
@@ -46,7 +46,7 @@ public:
         });
     }
 
-    int16_t Store(const hostlib::TransferLayout& layout, const uint8_t* buffer) override
+    int16_t Store(const transferbuffer::TransferLayout& layout, const uint8_t* buffer) override
     {
         const bool ok = Guard([&] {
             for (int32_t y = layout.rect.top; y < layout.rect.bottom; ++y) {
@@ -82,7 +82,7 @@ private:
         return false;
     }
 
-    void StoreRow(const hostlib::TransferLayout& layout, const uint8_t* row, int32_t y)
+    void StoreRow(const transferbuffer::TransferLayout& layout, const uint8_t* row, int32_t y)
     {
         const int32_t gridRow = y / blockRows_;
         const int32_t rowInBlock = y % blockRows_;
@@ -105,7 +105,7 @@ private:
         }
     }
 
-    void Place(const hostlib::TransferLayout& layout, const uint8_t* from, int32_t frame, int32_t rowInBlock,
+    void Place(const transferbuffer::TransferLayout& layout, const uint8_t* from, int32_t frame, int32_t rowInBlock,
                int32_t column, int32_t count)
     {
         Pending& p = pending_[frame];
@@ -114,9 +114,10 @@ private:
             p.block.assign(static_cast<size_t>(rowBytes * blockRows_), 0);
             p.pixelsMissing = int64_t{record_.frameWidth} * blockRows_;
         }
-        hostlib::TransferLayout span = layout;
+        transferbuffer::TransferLayout span = layout;
         span.rect = {0, 0, 1, static_cast<int16_t>(count)};
-        hostlib::CopyFromBuffer(span, from, p.block.data() + rowInBlock * rowBytes + int64_t{column} * 4, rowBytes);
+        transferbuffer::CopyFromBuffer(span, from, p.block.data() + rowInBlock * rowBytes + int64_t{column} * 4,
+                                       rowBytes);
         // A transfer delivers each pixel of a cell once.
         p.pixelsMissing -= count;
         while (!pending_.empty() && pending_.begin()->first == nextFrame_ &&
@@ -145,7 +146,7 @@ int32_t BlockRows(const cadrelune::TrailerRecord& record) { return int32_t{recor
 int ReadClipFrames(const SessionOptions& options, const std::string& clip, const std::string& label,
                    const ClipFramesHandlers& handlers)
 {
-    imageio::UniqueFd fd = OpenInput(clip);
+    util::UniqueFd fd = OpenInput(clip);
     // As for an open: a clip too short for its trailer's frames is refused
     // before the plug-in sizes anything from the trailer.
     if (const std::string problem = hostlib::ClipFileProblem(fd.Get()); !problem.empty()) {

@@ -10,7 +10,7 @@
 #include "cli/ExitCodes.h"
 #include "cli/Interrupt.h"
 #include "cli/OutputFile.h"
-#include "cli/RowStore.h"
+#include "imageio/RowStore.h"
 #include "format/Grid.h"
 #include "format/TrailerCheck.h"
 #include "imageio/FileIo.h"
@@ -42,7 +42,7 @@ public:
             return;
         }
         if (fd_.Get() < 0) {
-            fd_ = MakeSpillFile(directory_);
+            fd_ = imageio::MakeSpillFile(directory_);
         }
         const int64_t offset = static_cast<int64_t>(slots_.size()) * static_cast<int64_t>(bytes_);
         if (!imageio::WriteFullyAt(fd_.Get(), block, bytes_, offset)) {
@@ -66,7 +66,7 @@ private:
     std::string directory_;
     size_t bytes_;
     std::map<int32_t, int64_t> slots_;
-    imageio::UniqueFd fd_;
+    util::UniqueFd fd_;
     std::vector<uint8_t> block_;
 };
 

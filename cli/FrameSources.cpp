@@ -11,12 +11,12 @@
 #include "cli/ExitCodes.h"
 #include "cli/Interrupt.h"
 #include "cli/OutputFile.h"
-#include "cli/PngImage.h"
-#include "cli/RowStore.h"
 #include "cli/ClipTiming.h"
 #include "cli/VideoInput.h"
 #include "cli/WebpFrames.h"
-#include "imageio/UniqueFd.h"
+#include "imageio/PngImage.h"
+#include "imageio/RowStore.h"
+#include "util/UniqueFd.h"
 
 namespace cli {
 
@@ -38,7 +38,7 @@ bool HasPngExtension(const std::string& name)
 
 std::vector<std::string> FolderPictures(const std::string& folder)
 {
-    const imageio::UniqueDir dir(opendir(folder.c_str()));
+    const util::UniqueDir dir(opendir(folder.c_str()));
     if (dir == nullptr) {
         throw Failure(kExitFile, "cannot read the folder " + folder + ": " + std::strerror(errno));
     }
@@ -68,7 +68,7 @@ public:
             throw Failure(kExitUsage, "no pictures given");
         }
         Picture first(paths_.front());
-        const PngForm form = first.reader.ReadForm();
+        const imageio::PngForm form = first.reader.ReadForm();
         width_ = form.width;
         height_ = form.height;
     }
@@ -80,7 +80,7 @@ public:
         }
         const std::string& path = paths_[next_++];
         Picture picture(path);
-        const PngForm form = picture.reader.ReadForm();
+        const imageio::PngForm form = picture.reader.ReadForm();
         if (form.width != width_ || form.height != height_) {
             throw Failure(kExitFile, path + ": a " + std::to_string(form.width) + " x " +
                                          std::to_string(form.height) + " picture among frames of " +
@@ -100,7 +100,7 @@ public:
         }
         // Interlaced rows come in seven passes: the picture gathers whole
         // before it is handed on.
-        RowStore store(width_, height_, static_cast<int64_t>(rowBytes) * height_, DirectoryOf(path));
+        imageio::RowStore store(width_, height_, static_cast<int64_t>(rowBytes) * height_, DirectoryOf(path));
         picture.reader.ReadInto(store, Interrupted);
         for (int32_t y = 0; y < height_; ++y) {
             store.Get(y, 0, rgba + y * rowBytes, width_);
@@ -113,17 +113,17 @@ private:
         // The file is an owner, so that a reader that cannot start still closes it.
         explicit Picture(const std::string& path) : file(Open(path)), reader(file.get(), path) {}
 
-        static imageio::UniqueFile Open(const std::string& path)
+        static util::UniqueFile Open(const std::string& path)
         {
-            imageio::UniqueFile f(std::fopen(path.c_str(), "rbe"));
+            util::UniqueFile f(std::fopen(path.c_str(), "rbe"));
             if (f == nullptr) {
                 throw Failure(kExitFile, "cannot open " + path + ": " + std::strerror(errno));
             }
             return f;
         }
 
-        imageio::UniqueFile file;
-        PngReader reader;
+        util::UniqueFile file;
+        imageio::PngReader reader;
     };
 
     std::vector<std::string> paths_;

@@ -146,9 +146,9 @@ ResultContext HostSession::Context(const std::string& file, int16_t selector) co
     return c;
 }
 
-RecordBytes DocumentRecord(hostlib::Host& host)
+imageio::RecordBytes DocumentRecord(hostlib::Host& host)
 {
-    RecordBytes bytes{};
+    imageio::RecordBytes bytes{};
     const auto& resources = host.Resources(cadrelune::kTrailerResourceType);
     if (!resources.empty() && host.HandleSize(resources.back()) >= bytes.size()) {
         const std::vector<uint8_t> kept = host.HandleBytes(resources.back(), bytes.size());

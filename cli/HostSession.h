@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cli/Progress.h"
-#include "cli/RecordText.h"
+#include "imageio/RecordText.h"
 #include "cli/ResultMessages.h"
 #include "hostlib/Host.h"
 #include "hostlib/PluginModule.h"
@@ -55,6 +55,6 @@ private:
 
 // The record the plug-in left with the document (the latest "CDLs"
 // resource), or zero bytes when there is none.
-RecordBytes DocumentRecord(hostlib::Host& host);
+imageio::RecordBytes DocumentRecord(hostlib::Host& host);
 
 } // namespace cli

@@ -2,9 +2,9 @@
 
 namespace cli {
 
-hostlib::TransferLayout OneRow(const hostlib::TransferLayout& layout)
+transferbuffer::TransferLayout OneRow(const transferbuffer::TransferLayout& layout)
 {
-    hostlib::TransferLayout row = layout;
+    transferbuffer::TransferLayout row = layout;
     row.rect = {0, 0, 1, static_cast<int16_t>(layout.Columns())};
     return row;
 }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cli/ExitCodes.h"
-#include "cli/RecordText.h"
+#include "imageio/RecordText.h"
 #include "hostlib/Document.h"
 #include "protocol/HostErrors.h"
 
@@ -29,7 +29,7 @@ namespace cli {
 constexpr int64_t kDefaultImageMemory = int64_t{32} << 20;
 
 // The same layout for one row of the rectangle, as a document of one row.
-hostlib::TransferLayout OneRow(const hostlib::TransferLayout& layout);
+transferbuffer::TransferLayout OneRow(const transferbuffer::TransferLayout& layout);
 
 // An image file needs at least one pixel; anything else the plug-in described
 // is reported rather than written.
@@ -72,9 +72,9 @@ protected:
     // Runs one transfer on a rectangle inside the image; what it throws
     // becomes the document's error.
     template <typename Transfer>
-    int16_t Guarded(const hostlib::TransferLayout& layout, Transfer&& transfer)
+    int16_t Guarded(const transferbuffer::TransferLayout& layout, Transfer&& transfer)
     {
-        if (!hostlib::RectInside(layout.rect, columns_, rows_)) {
+        if (!transferbuffer::RectInside(layout.rect, columns_, rows_)) {
             return hostlib::kHostErrorParameter;
         }
         try {
@@ -98,7 +98,7 @@ protected:
 class OpenTarget : public ImageDocument {
 public:
     // Gives the record the plug-in left with the document, at Describe time.
-    std::function<RecordBytes()> documentRecord;
+    std::function<imageio::RecordBytes()> documentRecord;
 
     bool Describe(int32_t columns, int32_t rows) final
     {
@@ -115,11 +115,11 @@ public:
         }
         return true;
     }
-    int16_t Store(const hostlib::TransferLayout& layout, const uint8_t* buffer) final
+    int16_t Store(const transferbuffer::TransferLayout& layout, const uint8_t* buffer) final
     {
         return Guarded(layout, [&] { return StorePixels(layout, buffer); });
     }
-    int16_t Fetch(const hostlib::TransferLayout&, uint8_t*) override { return hostlib::kHostErrorParameter; }
+    int16_t Fetch(const transferbuffer::TransferLayout&, uint8_t*) override { return hostlib::kHostErrorParameter; }
 
     // Completes the file; pitch is what the plug-in sent, if anything.
     virtual void Finish(const std::optional<std::array<int32_t, 2>>& pitch) = 0;
@@ -127,7 +127,7 @@ public:
 protected:
     // Makes the file ready for the image's columns_ x rows_ pixels.
     virtual void Start() = 0;
-    virtual int16_t StorePixels(const hostlib::TransferLayout& layout, const uint8_t* buffer) = 0;
+    virtual int16_t StorePixels(const transferbuffer::TransferLayout& layout, const uint8_t* buffer) = 0;
 };
 
 // The image a save reads. Its description is the image's: RGB with three or
@@ -135,8 +135,11 @@ protected:
 class SaveSource : public ImageDocument {
 public:
     bool Describe(int32_t, int32_t) override { return false; }
-    int16_t Store(const hostlib::TransferLayout&, const uint8_t*) override { return hostlib::kHostErrorParameter; }
-    int16_t Fetch(const hostlib::TransferLayout& layout, uint8_t* buffer) final
+    int16_t Store(const transferbuffer::TransferLayout&, const uint8_t*) override
+    {
+        return hostlib::kHostErrorParameter;
+    }
+    int16_t Fetch(const transferbuffer::TransferLayout& layout, uint8_t* buffer) final
     {
         const int16_t result = Guarded(layout, [&] { return FetchPixels(layout, buffer); });
         if (result == 0 && afterFetch) {
@@ -156,13 +159,13 @@ public:
     // whatever must be decoded or set aside before the first one happens here.
     virtual void Load() {}
 
-    std::optional<RecordBytes> record; // carried by the image, if it survived
+    std::optional<imageio::RecordBytes> record; // carried by the image, if it survived
     std::string recordDamage;          // why the record's text, though there, cannot be used
     bool alphaFilled = false;          // the image has no alpha; the host gives every pixel 255
     std::string form;                  // what the image is, for messages
 
 protected:
-    virtual int16_t FetchPixels(const hostlib::TransferLayout& layout, uint8_t* buffer) = 0;
+    virtual int16_t FetchPixels(const transferbuffer::TransferLayout& layout, uint8_t* buffer) = 0;
 };
 
 } // namespace cli

@@ -65,7 +65,7 @@ struct InfoFacts {
 
 InfoFacts Examine(const std::string& path)
 {
-    imageio::UniqueFd fd = OpenInput(path);
+    util::UniqueFd fd = OpenInput(path);
     InfoFacts f;
     f.path = path;
     const std::optional<cadrelune::TrailerRecord> read = hostlib::ReadFileTrailer(fd.Get(), &f.fileBytes);

@@ -10,11 +10,11 @@
 
 namespace cli {
 
-imageio::UniqueFd OpenInput(const std::string& path)
+util::UniqueFd OpenInput(const std::string& path)
 {
     // Without O_NONBLOCK the open of a FIFO waits for a writer, for ever and
     // past a Ctrl-C; the check below refuses it once open.
-    imageio::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    util::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.Get() < 0) {
         throw Failure(kExitFile, "cannot open " + path + ": " + std::strerror(errno));
     }

@@ -49,7 +49,7 @@ std::string Shown(const InputJson& value)
 
 InputJson ReadJsonFile(const std::string& path, int64_t maxBytes)
 {
-    imageio::UniqueFd fd = OpenInput(path);
+    util::UniqueFd fd = OpenInput(path);
     std::string text;
     char chunk[65536];
     ssize_t n = 0;

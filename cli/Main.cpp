@@ -16,6 +16,7 @@
 #include "cli/CommandOptions.h"
 #include "cli/ExitCodes.h"
 #include "cli/Interrupt.h"
+#include "imageio/FileError.h"
 
 namespace {
 
@@ -146,6 +147,8 @@ int main(int argc, char** argv)
         }
     } catch (const cli::Failure& failure) {
         return Report(failure);
+    } catch (const imageio::FileError& e) {
+        return Report(cli::FailureOf(e));
     } catch (const std::length_error& e) {
         return Report(cli::FailureOf(e));
     } catch (const std::bad_alloc& e) {

@@ -52,7 +52,7 @@ std::string FormatOf(const OpenArguments& a)
 
 // The image as the sheet refers to it: by its name when the two lie side by
 // side, as sheet tools expect.
-SheetDescription SheetFor(const OpenArguments& a, const RecordBytes& record,
+SheetDescription SheetFor(const OpenArguments& a, const imageio::RecordBytes& record,
                           const std::optional<std::array<int32_t, 2>>& pitch)
 {
     SheetDescription sheet;
@@ -81,7 +81,7 @@ int RunOpen(const SessionOptions& options, const OpenArguments& a)
     if (format != "png" && format != "pam") {
         throw Failure(kExitUsage, "--format must be png or pam");
     }
-    const imageio::UniqueFd clip = OpenInput(a.clip);
+    const util::UniqueFd clip = OpenInput(a.clip);
     // The plug-in sizes its buffer from the trailer alone: a clip too short
     // for what its trailer announces is refused before anything is made.
     if (const std::string problem = hostlib::ClipFileProblem(clip.Get()); !problem.empty()) {

@@ -8,7 +8,8 @@
 #include <unistd.h>
 
 #include "cli/ExitCodes.h"
-#include "cli/PamImage.h"
+#include "imageio/FileError.h"
+#include "imageio/PamImage.h"
 #include "imageio/FileIo.h"
 
 namespace cli {
@@ -44,7 +45,7 @@ void Preallocate(const OutputFile& output, off_t size)
 
 void PamTarget::Start()
 {
-    header_ = PamHeaderText(columns_, rows_, documentRecord());
+    header_ = imageio::PamHeaderText(columns_, rows_, documentRecord());
     output_.WriteAt(header_.data(), header_.size(), 0);
     raster_ = std::make_unique<imageio::BandedRaster>(output_.Fd(), output_.Target(),
                                                       static_cast<int64_t>(header_.size()), columns_, rows_,
@@ -65,7 +66,7 @@ void PamTarget::WritebackCompleteRows()
     }
 }
 
-int16_t PamTarget::StorePixels(const hostlib::TransferLayout& layout, const uint8_t* buffer)
+int16_t PamTarget::StorePixels(const transferbuffer::TransferLayout& layout, const uint8_t* buffer)
 {
     raster_->Store(layout, buffer);
     complete_.Add(layout.rect);
@@ -86,16 +87,29 @@ void PamTarget::Finish(const std::optional<std::array<int32_t, 2>>& pitch)
     if (!pitch) {
         return;
     }
-    const PitchSlot slot = PamPitchSlot(header_);
-    const std::string text = PamPitchText(*pitch, slot.length);
+    const imageio::PitchSlot slot = imageio::PamPitchSlot(header_);
+    const std::string text = imageio::PamPitchText(*pitch, slot.length);
     output_.WriteAt(text.data(), text.size(), static_cast<int64_t>(slot.offset));
 }
 
 // --- PAM, read in place -------------------------------------------------------
 
+namespace {
+
+imageio::PamHeader ReadHeader(int fd, const std::string& path)
+{
+    try {
+        return imageio::ReadPamHeader(fd, path);
+    } catch (const imageio::FileError& e) {
+        throw FailureOf(e);
+    }
+}
+
+} // namespace
+
 PamSource::PamSource(int fd, const std::string& path, bool fillAlpha, int64_t memoryBytes) : fd_(fd), path_(path)
 {
-    const PamHeader header = ReadPamHeader(fd, path);
+    const imageio::PamHeader header = ReadHeader(fd, path);
     if (header.width > 32767 || header.height > 32767) {
         throw Failure(kExitFile, path + ": a " + std::to_string(header.width) + " x " + std::to_string(header.height) +
                                      " image is larger than the host's 32767 x 32767 documents");
@@ -127,7 +141,7 @@ PamSource::PamSource(int fd, const std::string& path, bool fillAlpha, int64_t me
 
 PamSource::~PamSource() = default;
 
-int16_t PamSource::FetchPixels(const hostlib::TransferLayout& layout, uint8_t* buffer)
+int16_t PamSource::FetchPixels(const transferbuffer::TransferLayout& layout, uint8_t* buffer)
 {
     if (raster_) {
         raster_->Fetch(layout, buffer);
@@ -167,7 +181,7 @@ int16_t PamSource::FetchPixels(const hostlib::TransferLayout& layout, uint8_t* b
             row_[static_cast<size_t>(x) * 4 + 1] = row_[static_cast<size_t>(x) * 3 + 1];
             row_[static_cast<size_t>(x) * 4 + 0] = row_[static_cast<size_t>(x) * 3 + 0];
         }
-        hostlib::CopyToBuffer(OneRow(layout), row_.data(), int64_t{columns} * 4, to);
+        transferbuffer::CopyToBuffer(OneRow(layout), row_.data(), int64_t{columns} * 4, to);
     }
     return 0;
 }

@@ -10,7 +10,7 @@
 #include "cli/ImageDocuments.h"
 #include "cli/OutputFile.h"
 #include "imageio/BandedRaster.h"
-#include "imageio/UniqueFd.h"
+#include "util/UniqueFd.h"
 
 namespace cli {
 
@@ -24,7 +24,7 @@ public:
 
 private:
     void Start() override;
-    int16_t StorePixels(const hostlib::TransferLayout& layout, const uint8_t* buffer) override;
+    int16_t StorePixels(const transferbuffer::TransferLayout& layout, const uint8_t* buffer) override;
     void WritebackCompleteRows();
 
     OutputFile& output_;
@@ -46,9 +46,9 @@ public:
     PamSource& operator=(const PamSource&) = delete;
 
 private:
-    int16_t FetchPixels(const hostlib::TransferLayout& layout, uint8_t* buffer) override;
+    int16_t FetchPixels(const transferbuffer::TransferLayout& layout, uint8_t* buffer) override;
 
-    imageio::UniqueFd fd_;
+    util::UniqueFd fd_;
     std::string path_;
     int32_t depth_ = 4;
     int64_t headerBytes_ = 0;

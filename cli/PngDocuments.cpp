@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "cli/ExitCodes.h"
+#include "imageio/FileError.h"
 #include "imageio/UsableCores.h"
 
 namespace cli {
@@ -33,7 +34,7 @@ PngTarget::~PngTarget() = default;
 
 void PngTarget::Start()
 {
-    spillFd_ = MakeSpillFile(spillDirectory_);
+    spillFd_ = imageio::MakeSpillFile(spillDirectory_);
     raster_ = std::make_unique<imageio::BandedRaster>(spillFd_.Get(), "a temporary image file in " + spillDirectory_,
                                                       0, columns_, rows_, memoryBytes_,
                                                       imageio::BandedRaster::Contents::fresh);
@@ -43,10 +44,10 @@ void PngTarget::Start()
     options.level = level_;
     options.piecesInFlight = std::min(kMostPiecesInFlight, kPiecesPerThread * imageio::UsableCores());
     writer_ = std::make_unique<imageio::ParallelPngWriter>(output_.Fd(), output_.Target(), options);
-    writer_->Start(columns_, rows_, {{kRecordKeyword, RecordToText(documentRecord())}});
+    writer_->Start(columns_, rows_, {{imageio::kRecordKeyword, imageio::RecordToText(documentRecord())}});
 }
 
-int16_t PngTarget::StorePixels(const hostlib::TransferLayout& layout, const uint8_t* buffer)
+int16_t PngTarget::StorePixels(const transferbuffer::TransferLayout& layout, const uint8_t* buffer)
 {
     // Rows are encoded once all their columns have come; a transfer that comes
     // back to such rows cannot reach the PNG any more, and must not vanish.
@@ -69,7 +70,7 @@ void PngTarget::EncodeThrough(int32_t end)
     }
     while (encodedRows_ < end) {
         const int32_t count = std::min(kStagingRows, end - encodedRows_);
-        hostlib::TransferLayout rows{};
+        transferbuffer::TransferLayout rows{};
         rows.rect = {static_cast<int16_t>(encodedRows_), 0, static_cast<int16_t>(encodedRows_ + count),
                      static_cast<int16_t>(columns_)};
         rows.rowStride = columns_ * 4;
@@ -86,9 +87,9 @@ void PngTarget::EncodeThrough(int32_t end)
 
 void PngTarget::Finish(const std::optional<std::array<int32_t, 2>>& pitch)
 {
-    TextList after;
+    imageio::TextList after;
     if (pitch) {
-        after.emplace_back(kPitchKeyword, PitchToText(*pitch));
+        after.emplace_back(imageio::kPitchKeyword, imageio::PitchToText(*pitch));
     }
     try {
         // Rows the plug-in left incomplete go out as they stand, zero where nothing came.
@@ -105,18 +106,22 @@ PngSource::PngSource(FILE* file, const std::string& path, bool fillAlpha, const 
                      int64_t memoryBytes, const std::function<bool()>& interrupted)
     : file_(file), spillDirectory_(spillDirectory), memoryBytes_(memoryBytes), interruptedAsk_(interrupted)
 {
-    reader_ = std::make_unique<PngReader>(file, path);
-    const PngForm png = reader_->ReadForm();
-    columns_ = png.width;
-    rows_ = png.height;
-    channelCount = static_cast<int16_t>(png.hasAlpha || fillAlpha ? 4 : 3);
-    alphaFilled = !png.hasAlpha && fillAlpha;
-    form = png.description + " PNG";
-    // Editors may move the record after the image data; it is found there
-    // without decoding the image, before a pixel is.
-    const RecordChunk found = ScanRecordChunk(path);
-    record = found.record;
-    recordDamage = found.damage;
+    try {
+        reader_ = std::make_unique<imageio::PngReader>(file, path);
+        const imageio::PngForm png = reader_->ReadForm();
+        columns_ = png.width;
+        rows_ = png.height;
+        channelCount = static_cast<int16_t>(png.hasAlpha || fillAlpha ? 4 : 3);
+        alphaFilled = !png.hasAlpha && fillAlpha;
+        form = png.description + " PNG";
+        // Editors may move the record after the image data; it is found there
+        // without decoding the image, before a pixel is.
+        const imageio::RecordChunk found = imageio::ScanRecordChunk(path);
+        record = found.record;
+        recordDamage = found.damage;
+    } catch (const imageio::FileError& e) {
+        throw FailureOf(e);
+    }
 }
 
 void PngSource::Load()
@@ -129,11 +134,11 @@ void PngSource::Load()
         parallel_ = imageio::ParallelPngReader::Open(fileno(file_.get()), 0, bandHeight_);
         held_ = parallel_ && bandHeight_ > 0 && parallel_->HeldRows() == bandHeight_;
         if (!held_) {
-            store_ = std::make_unique<RowStore>(columns_, rows_, memoryBytes_, spillDirectory_);
+            store_ = std::make_unique<imageio::RowStore>(columns_, rows_, memoryBytes_, spillDirectory_);
         }
         return;
     }
-    store_ = std::make_unique<RowStore>(columns_, rows_, memoryBytes_, spillDirectory_);
+    store_ = std::make_unique<imageio::RowStore>(columns_, rows_, memoryBytes_, spillDirectory_);
     if (!reader_->ReadInto(*store_, interruptedAsk_)) {
         interrupted_ = true;
         return;
@@ -166,7 +171,7 @@ void PngSource::DecodeThrough(int32_t row)
 // The cell straight from the parallel reader's rows; false (and the row
 // store holds what the reader held, libpng reading on) when a row is not
 // there: a piece that failed its check, or a cell past the band.
-bool PngSource::FetchHeld(const hostlib::TransferLayout& layout, uint8_t* buffer)
+bool PngSource::FetchHeld(const transferbuffer::TransferLayout& layout, uint8_t* buffer)
 {
     heldFrom_ = std::max(heldFrom_, layout.rect.top / bandHeight_ * bandHeight_);
     parallel_->Release(heldFrom_);
@@ -182,7 +187,7 @@ bool PngSource::FetchHeld(const hostlib::TransferLayout& layout, uint8_t* buffer
         if (layout.IsPacked()) {
             std::memcpy(to, from, static_cast<size_t>(columns) * 4);
         } else {
-            hostlib::CopyToBuffer(OneRow(layout), from, int64_t{columns} * 4, to);
+            transferbuffer::CopyToBuffer(OneRow(layout), from, int64_t{columns} * 4, to);
         }
     }
     return true;
@@ -191,7 +196,7 @@ bool PngSource::FetchHeld(const hostlib::TransferLayout& layout, uint8_t* buffer
 void PngSource::LeaveHeld()
 {
     held_ = false;
-    store_ = std::make_unique<RowStore>(columns_, rows_, memoryBytes_, spillDirectory_);
+    store_ = std::make_unique<imageio::RowStore>(columns_, rows_, memoryBytes_, spillDirectory_);
     store_->Slide(heldFrom_);
     int32_t y = heldFrom_;
     for (; y < rows_; ++y) {
@@ -209,7 +214,7 @@ void PngSource::LeaveHeld()
     decodedRows_ = y;
 }
 
-int16_t PngSource::FetchPixels(const hostlib::TransferLayout& layout, uint8_t* buffer)
+int16_t PngSource::FetchPixels(const transferbuffer::TransferLayout& layout, uint8_t* buffer)
 {
     if (held_ && FetchHeld(layout, buffer)) {
         return 0;
@@ -228,7 +233,7 @@ int16_t PngSource::FetchPixels(const hostlib::TransferLayout& layout, uint8_t* b
             continue;
         }
         store_->Get(layout.rect.top + r, layout.rect.left, row_.data(), columns);
-        hostlib::CopyToBuffer(OneRow(layout), row_.data(), int64_t{columns} * 4, to);
+        transferbuffer::CopyToBuffer(OneRow(layout), row_.data(), int64_t{columns} * 4, to);
     }
     return 0;
 }

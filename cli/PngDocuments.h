@@ -11,10 +11,10 @@
 
 #include "cli/ImageDocuments.h"
 #include "cli/OutputFile.h"
-#include "cli/PngImage.h"
-#include "cli/RowStore.h"
+#include "imageio/PngImage.h"
+#include "imageio/RowStore.h"
 #include "imageio/BandedRaster.h"
-#include "imageio/UniqueFd.h"
+#include "util/UniqueFd.h"
 #include "imageio/ParallelPngReader.h"
 #include "imageio/ParallelPngWriter.h"
 
@@ -37,7 +37,7 @@ public:
 
 private:
     void Start() override;
-    int16_t StorePixels(const hostlib::TransferLayout& layout, const uint8_t* buffer) override;
+    int16_t StorePixels(const transferbuffer::TransferLayout& layout, const uint8_t* buffer) override;
     void EncodeThrough(int32_t end);
 
     OutputFile& output_;
@@ -45,7 +45,7 @@ private:
     int64_t memoryBytes_;
     int level_;
     // Declared before the raster, which writes to it until it is gone.
-    imageio::UniqueFd spillFd_;
+    util::UniqueFd spillFd_;
     std::unique_ptr<imageio::ParallelPngWriter> writer_;
     std::unique_ptr<imageio::BandedRaster> raster_;
     CompleteRows complete_;
@@ -74,18 +74,18 @@ public:
     bool Interrupted() const { return interrupted_; }
 
 private:
-    int16_t FetchPixels(const hostlib::TransferLayout& layout, uint8_t* buffer) override;
-    bool FetchHeld(const hostlib::TransferLayout& layout, uint8_t* buffer);
+    int16_t FetchPixels(const transferbuffer::TransferLayout& layout, uint8_t* buffer) override;
+    bool FetchHeld(const transferbuffer::TransferLayout& layout, uint8_t* buffer);
     void LeaveHeld();
     void DecodeThrough(int32_t row);
 
-    imageio::UniqueFile file_;
+    util::UniqueFile file_;
     std::string spillDirectory_;
     int64_t memoryBytes_;
     std::function<bool()> interruptedAsk_;
-    std::unique_ptr<PngReader> reader_;
+    std::unique_ptr<imageio::PngReader> reader_;
     std::unique_ptr<imageio::ParallelPngReader> parallel_;
-    std::unique_ptr<RowStore> store_;
+    std::unique_ptr<imageio::RowStore> store_;
     std::vector<uint8_t> row_;
     bool streaming_ = false;
     bool held_ = false;    // the parallel reader holds the band; no row store

@@ -16,7 +16,7 @@
 #include "cli/InputFile.h"
 #include "cli/Interrupt.h"
 #include "cli/OutputFile.h"
-#include "cli/PamImage.h"
+#include "imageio/PamImage.h"
 #include "cli/SheetJson.h"
 #include "format/TrailerRecord.h"
 #include "protocol/FourCC.h"
@@ -49,14 +49,14 @@ std::string WhatInsteadOfAnImage(int fd, const uint8_t* magic, size_t got)
 
 std::unique_ptr<SaveSource> OpenImage(const SaveArguments& a)
 {
-    imageio::UniqueFd fd = OpenInput(a.image);
+    util::UniqueFd fd = OpenInput(a.image);
     uint8_t magic[8] = {};
     const ssize_t n = pread(fd.Get(), magic, sizeof magic, 0);
     const size_t got = n > 0 ? static_cast<size_t>(n) : 0;
-    if (LooksLikePam(magic, got)) {
+    if (imageio::LooksLikePam(magic, got)) {
         return std::make_unique<PamSource>(fd.Release(), a.image, a.fillAlpha, a.imageMemory);
     }
-    if (LooksLikePng(magic, got)) {
+    if (imageio::LooksLikePng(magic, got)) {
         FILE* stream = fdopen(fd.Get(), "rb");
         if (stream == nullptr) {
             throw Failure(kExitFile, "cannot read " + a.image + ": " + std::strerror(errno));
@@ -84,7 +84,9 @@ void RefuseToReplaceAnImage(const std::string& clip, bool force)
     const ssize_t n = regular ? pread(fd, magic, sizeof magic, 0) : 0;
     close(fd);
     const size_t got = n > 0 ? static_cast<size_t>(n) : 0;
-    const char* kind = LooksLikePng(magic, got) ? "a PNG image" : LooksLikePam(magic, got) ? "a PAM image" : nullptr;
+    const char* kind = imageio::LooksLikePng(magic, got)   ? "a PNG image"
+                       : imageio::LooksLikePam(magic, got) ? "a PAM image"
+                                                           : nullptr;
     if (kind != nullptr) {
         throw Failure(kExitFile, "will not replace " + clip + ": it is " + kind +
                                      ", not a clip (is the image named where the clip should be?); "
@@ -96,7 +98,7 @@ void RefuseToReplaceAnImage(const std::string& clip, bool force)
 // read start, leaving it as the document's kept record.
 void KeepRecordOfClip(HostSession& session, const std::string& clip)
 {
-    imageio::UniqueFd fd = OpenInput(clip);
+    util::UniqueFd fd = OpenInput(clip);
     if (const std::string problem = hostlib::ClipFileProblem(fd.Get()); !problem.empty()) {
         throw Failure(kExitFile, "--like " + clip + ": " + problem);
     }
@@ -138,7 +140,7 @@ int32_t BlockHeightOf(const cadrelune::TrailerRecord& record)
     return height > 0 ? height : 0;
 }
 
-void StoreRecordResource(hostlib::Host& host, const RecordBytes& record)
+void StoreRecordResource(hostlib::Host& host, const imageio::RecordBytes& record)
 {
     cadrelune::Handle handle = host.NewHandle(static_cast<int32_t>(record.size()));
     std::memcpy(*handle, record.data(), record.size());
@@ -194,11 +196,11 @@ int RunSave(const SessionOptions& options, const SaveArguments& a)
         StoreRecordResource(host, *image->record);
     } else if (!image->recordDamage.empty()) {
         throw Failure(kExitFile, a.image + ": the image's Cadrelune record is damaged (its \"" +
-                                     std::string(kRecordKeyword) + "\" " + image->recordDamage +
+                                     std::string(imageio::kRecordKeyword) + "\" " + image->recordDamage +
                                      "); name the clip it came from with --like ORIGINAL.cdl");
     } else {
         throw Failure(kExitFile, a.image + ": the image carries no Cadrelune record (its \"" +
-                                     std::string(kRecordKeyword) +
+                                     std::string(imageio::kRecordKeyword) +
                                      "\" text is gone, as when an editor drops it); name the clip it came from "
                                      "with --like ORIGINAL.cdl (or its sheet data, --like SHEET.json)");
     }

@@ -7,8 +7,8 @@
 #include "cli/ImageDocuments.h"
 #include "cli/Interrupt.h"
 #include "cli/OutputFile.h"
-#include "cli/PngImage.h"
-#include "cli/RowStore.h"
+#include "imageio/PngImage.h"
+#include "imageio/RowStore.h"
 #include "cli/SheetData.h"
 #include "format/TrailerCheck.h"
 
@@ -52,7 +52,7 @@ class SheetSequence : public FrameSource {
 public:
     explicit SheetSequence(const SheetOptions& o) : file_(Open(o.image)), reader_(file_.get(), o.image)
     {
-        const PngForm form = reader_.ReadForm();
+        const imageio::PngForm form = reader_.ReadForm();
         if (!form.hasAlpha && !o.fillAlpha) {
             throw Failure(kExitFile, o.image + ": a sheet without alpha (" + form.description +
                                          "); give --fill-alpha to make its alpha 255");
@@ -79,8 +79,8 @@ public:
         height_ = static_cast<int32_t>(frames_.front().sourceH);
         // The image whole, in rows of bounded memory (the rest in a file):
         // the data may ask for its rectangles in any order.
-        image_ = std::make_unique<RowStore>(form.width, form.height, o.imageMemory > 0 ? o.imageMemory : kDefaultImageMemory,
-                                            DirectoryOf(o.image));
+        const int64_t memory = o.imageMemory > 0 ? o.imageMemory : kDefaultImageMemory;
+        image_ = std::make_unique<imageio::RowStore>(form.width, form.height, memory, DirectoryOf(o.image));
         if (!reader_.ReadInto(*image_, Interrupted)) {
             throw Failure(kExitCancelled, "cancelled");
         }
@@ -122,18 +122,18 @@ public:
     std::vector<FrameTag> Tags() const override { return tags_; }
 
 private:
-    static imageio::UniqueFile Open(const std::string& path)
+    static util::UniqueFile Open(const std::string& path)
     {
-        imageio::UniqueFile f(std::fopen(path.c_str(), "rbe"));
+        util::UniqueFile f(std::fopen(path.c_str(), "rbe"));
         if (f == nullptr) {
             throw Failure(kExitFile, "cannot open " + path + ": " + std::strerror(errno));
         }
         return f;
     }
 
-    imageio::UniqueFile file_;
-    PngReader reader_;
-    std::unique_ptr<RowStore> image_;
+    util::UniqueFile file_;
+    imageio::PngReader reader_;
+    std::unique_ptr<imageio::RowStore> image_;
     std::vector<SheetFrame> frames_;
     std::vector<FrameTag> tags_;
     std::vector<int32_t> order_;

@@ -80,7 +80,7 @@ std::string SheetJsonText(const SheetDescription& sheet)
         meta["pitch"] = Json{{"x", pitchX}, {"y", blockRows}};
     }
     meta["grid"] = Json{{"rows", r.gridRows}, {"columns", r.gridColumns}, {"columnGap", r.columnGap}};
-    meta["record"] = RecordToText(sheet.record);
+    meta["record"] = imageio::RecordToText(sheet.record);
     Json sheetJson;
     sheetJson["frames"] = std::move(frames);
     sheetJson["meta"] = std::move(meta);
@@ -106,7 +106,7 @@ bool LooksLikeSheetJson(const std::string& path)
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return false;
     }
-    const imageio::UniqueFile f(std::fopen(path.c_str(), "rbe"));
+    const util::UniqueFile f(std::fopen(path.c_str(), "rbe"));
     if (f == nullptr) {
         return false;
     }
@@ -116,9 +116,9 @@ bool LooksLikeSheetJson(const std::string& path)
     return c == '{';
 }
 
-RecordBytes RecordFromSheetJson(const std::string& path)
+imageio::RecordBytes RecordFromSheetJson(const std::string& path)
 {
-    imageio::UniqueFd fd = OpenInput(path);
+    util::UniqueFd fd = OpenInput(path);
     std::string text;
     char chunk[65536];
     ssize_t n = 0;
@@ -143,7 +143,7 @@ RecordBytes RecordFromSheetJson(const std::string& path)
         !(*meta)["record"].is_string()) {
         throw Failure(kExitFile, path + ": no \"record\" in its \"meta\" (only sheets that open wrote carry it)");
     }
-    const std::optional<RecordBytes> record = RecordFromText((*meta)["record"].get<std::string>());
+    const std::optional<imageio::RecordBytes> record = imageio::RecordFromText((*meta)["record"].get<std::string>());
     if (!record) {
         throw Failure(kExitFile, path + ": its \"meta\" \"record\" is not 72 hexadecimal digits");
     }

@@ -10,13 +10,13 @@
 #include <optional>
 #include <string>
 
-#include "cli/RecordText.h"
+#include "imageio/RecordText.h"
 
 namespace cli {
 
 struct SheetDescription {
     std::string image;                            // the image's name as the JSON refers to it
-    RecordBytes record{};                         // as the plug-in left it with the document
+    imageio::RecordBytes record{};                         // as the plug-in left it with the document
     std::optional<std::array<int32_t, 2>> pitch;  // as the plug-in sent it (16.16, vertical first)
     bool array = false;                           // "frames" as an array instead of a hash
 };
@@ -31,7 +31,7 @@ void WriteSheetJson(const std::string& path, const SheetDescription& sheet);
 bool LooksLikeSheetJson(const std::string& path);
 // The record in a sheet's meta; throws Failure naming the file when it is
 // missing or not 72 hexadecimal digits.
-RecordBytes RecordFromSheetJson(const std::string& path);
+imageio::RecordBytes RecordFromSheetJson(const std::string& path);
 
 // The name of frame k of a clip of frames frames: frame-0000.png, ...
 std::string FrameFileName(int32_t frame, int32_t frames);

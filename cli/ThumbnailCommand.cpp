@@ -29,7 +29,7 @@ constexpr int32_t kColumnGap = 10;  // between cells in the document
 // picture's geometry comes from it.
 cadrelune::TrailerRecord ReadTrailerOf(const std::string& path)
 {
-    const imageio::UniqueFd fd = OpenInput(path);
+    const util::UniqueFd fd = OpenInput(path);
     const std::string problem = hostlib::ClipFileProblem(fd.Get());
     if (!problem.empty()) {
         throw Failure(kExitFile, path + ": " + problem);
@@ -86,7 +86,7 @@ public:
         rowsLeft_.assign(static_cast<size_t>(frames_), frameRows_);
     }
 
-    int16_t Store(const hostlib::TransferLayout& layout, const uint8_t* buffer) override
+    int16_t Store(const transferbuffer::TransferLayout& layout, const uint8_t* buffer) override
     {
         const int32_t left = layout.rect.left;
         const int32_t top = layout.rect.top;
@@ -184,7 +184,7 @@ int RunThumbnail(const SessionOptions& options, const ThumbnailArguments& a)
 {
     const cadrelune::TrailerRecord record = ReadTrailerOf(a.clip);
     ThumbnailSheet sheet(record, a.size);
-    imageio::UniqueFd fd = OpenInput(a.clip);
+    util::UniqueFd fd = OpenInput(a.clip);
     HostSession session(options, "thumbnail");
     hostlib::Host& host = session.Host();
     host.SetDocument(&sheet);

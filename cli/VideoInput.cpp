@@ -37,7 +37,7 @@ std::optional<double> Decimal(const std::string& text)
 // "VP8X" chunk whose flags have the animation bit.
 bool IsAnimatedWebp(const std::string& path)
 {
-    imageio::UniqueFd fd = OpenInput(path);
+    util::UniqueFd fd = OpenInput(path);
     uint8_t head[21] = {};
     if (read(fd.Get(), head, sizeof head) != static_cast<ssize_t>(sizeof head)) {
         return false;

@@ -22,7 +22,7 @@ class MappedFile {
 public:
     explicit MappedFile(const std::string& path)
     {
-        const imageio::UniqueFd fd = OpenInput(path);
+        const util::UniqueFd fd = OpenInput(path);
         struct stat st {};
         if (fstat(fd.Get(), &st) != 0 || st.st_size <= 0) {
             throw Failure(kExitFile, path + ": an empty file, not an animated WebP");

@@ -19,9 +19,9 @@ bool SizeOnlyDocument::Describe(int32_t columns, int32_t rows)
     return true;
 }
 
-int16_t SizeOnlyDocument::Store(const hostlib::TransferLayout& /*layout*/, const uint8_t* /*buffer*/) { return 0; }
+int16_t SizeOnlyDocument::Store(const transferbuffer::TransferLayout& /*layout*/, const uint8_t* /*buffer*/) { return 0; }
 
-int16_t SizeOnlyDocument::Fetch(const hostlib::TransferLayout& /*layout*/, uint8_t* /*buffer*/) { return 0; }
+int16_t SizeOnlyDocument::Fetch(const transferbuffer::TransferLayout& /*layout*/, uint8_t* /*buffer*/) { return 0; }
 
 MemoryFile::MemoryFile(const uint8_t* data, size_t size) : fd_(memfd_create("clip", 0))
 {

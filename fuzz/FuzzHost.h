@@ -19,8 +19,8 @@ public:
     int32_t Columns() const override { return columns_; }
     int32_t Rows() const override { return rows_; }
     bool Describe(int32_t columns, int32_t rows) override;
-    int16_t Store(const hostlib::TransferLayout& layout, const uint8_t* buffer) override;
-    int16_t Fetch(const hostlib::TransferLayout& layout, uint8_t* buffer) override;
+    int16_t Store(const transferbuffer::TransferLayout& layout, const uint8_t* buffer) override;
+    int16_t Fetch(const transferbuffer::TransferLayout& layout, uint8_t* buffer) override;
 
 private:
     int32_t columns_ = 0;

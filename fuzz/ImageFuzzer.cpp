@@ -20,8 +20,9 @@
 #include "cli/ExitCodes.h"
 #include "cli/PamDocuments.h"
 #include "cli/PngDocuments.h"
-#include "cli/PamImage.h"
-#include "cli/PngImage.h"
+#include "imageio/FileError.h"
+#include "imageio/PamImage.h"
+#include "imageio/PngImage.h"
 #include "fuzz/FuzzEntry.h"
 #include "fuzz/FuzzHost.h"
 #include "protocol/FourCC.h"
@@ -43,10 +44,10 @@ std::unique_ptr<cli::SaveSource> OpenImage(int fd, const std::string& path, bool
     uint8_t magic[8] = {};
     const ssize_t n = pread(fd, magic, sizeof magic, 0);
     const size_t got = n > 0 ? static_cast<size_t>(n) : 0;
-    if (cli::LooksLikePam(magic, got)) {
+    if (imageio::LooksLikePam(magic, got)) {
         return std::make_unique<cli::PamSource>(dup(fd), path, fillAlpha, memory);
     }
-    if (cli::LooksLikePng(magic, got)) {
+    if (imageio::LooksLikePng(magic, got)) {
         const int copy = dup(fd);
         FILE* stream = copy >= 0 ? fdopen(copy, "rb") : nullptr;
         if (stream == nullptr && copy >= 0) {
@@ -107,6 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         SaveImage(*image);
     } catch (const cli::Failure&) {
         // A refusal with its message is what hostile bytes should meet.
+    } catch (const imageio::FileError&) {
+        // The same, from the image readers themselves.
     }
     return 0;
 }

@@ -62,7 +62,7 @@ bool OpenClip(const std::string& clip, const std::string& image, bool png)
         target = std::make_unique<cli::PamTarget>(output, cli::kDefaultImageMemory);
     }
     target->documentRecord = [&host] {
-        cli::RecordBytes bytes{};
+        imageio::RecordBytes bytes{};
         const auto& copies = host.Resources(cadrelune::kTrailerResourceType);
         if (!copies.empty()) {
             std::memcpy(bytes.data(), *copies.back(), bytes.size());

@@ -23,7 +23,7 @@ struct CallRecord {
 
 struct TransferRecord {
     int16_t selector;
-    TransferLayout layout;
+    transferbuffer::TransferLayout layout;
 };
 
 struct MessageBoxRecord {

@@ -7,7 +7,7 @@
 #include "format/Counted.h"
 #include "format/TrailerBytes.h"
 #include "format/TrailerCheck.h"
-#include "imageio/UniqueFd.h"
+#include "util/UniqueFd.h"
 
 static_assert(sizeof(off_t) == 8, "clips pass 2 GiB: build the hosts with _FILE_OFFSET_BITS=64");
 
@@ -91,7 +91,7 @@ std::string ClipFileProblem(int fd)
 std::string TrailerDiagnosis(const std::string& path)
 {
     // A FIFO would hold the open until a writer came.
-    const imageio::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const util::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.Get() < 0) {
         return "";
     }

@@ -4,61 +4,6 @@
 
 namespace hostlib {
 
-int64_t TransferLayout::Extent() const
-{
-    if (Rows() <= 0 || Columns() <= 0) {
-        return 0;
-    }
-    return int64_t{Rows() - 1} * rowStride + int64_t{Columns() - 1} * pixelStride +
-           int64_t{lastChannel - firstChannel} * channelStride + 1;
-}
-
-bool RectInside(const cadrelune::Rect16& rect, int32_t columns, int32_t rows)
-{
-    return rect.top >= 0 && rect.left >= 0 && rect.top < rect.bottom && rect.left < rect.right &&
-           rect.bottom <= rows && rect.right <= columns;
-}
-
-void CopyToBuffer(const TransferLayout& layout, const uint8_t* document, int64_t documentStride, uint8_t* buffer)
-{
-    const int32_t rows = layout.Rows();
-    const int32_t columns = layout.Columns();
-    for (int32_t r = 0; r < rows; ++r) {
-        const uint8_t* from = document + (int64_t{layout.rect.top} + r) * documentStride + int64_t{layout.rect.left} * 4;
-        uint8_t* to = buffer + int64_t{r} * layout.rowStride;
-        if (layout.IsPacked()) {
-            std::memcpy(to, from, static_cast<size_t>(columns) * 4);
-            continue;
-        }
-        for (int32_t c = 0; c < columns; ++c) {
-            for (int32_t k = layout.firstChannel; k <= layout.lastChannel; ++k) {
-                to[int64_t{c} * layout.pixelStride + int64_t{k - layout.firstChannel} * layout.channelStride] =
-                    from[c * 4 + k];
-            }
-        }
-    }
-}
-
-void CopyFromBuffer(const TransferLayout& layout, const uint8_t* buffer, uint8_t* document, int64_t documentStride)
-{
-    const int32_t rows = layout.Rows();
-    const int32_t columns = layout.Columns();
-    for (int32_t r = 0; r < rows; ++r) {
-        uint8_t* to = document + (int64_t{layout.rect.top} + r) * documentStride + int64_t{layout.rect.left} * 4;
-        const uint8_t* from = buffer + int64_t{r} * layout.rowStride;
-        if (layout.IsPacked()) {
-            std::memcpy(to, from, static_cast<size_t>(columns) * 4);
-            continue;
-        }
-        for (int32_t c = 0; c < columns; ++c) {
-            for (int32_t k = layout.firstChannel; k <= layout.lastChannel; ++k) {
-                to[c * 4 + k] =
-                    from[int64_t{c} * layout.pixelStride + int64_t{k - layout.firstChannel} * layout.channelStride];
-            }
-        }
-    }
-}
-
 MemoryDocument::MemoryDocument(int32_t columns, int32_t rows) { Describe(columns, rows); }
 
 bool MemoryDocument::Describe(int32_t columns, int32_t rows)
@@ -72,21 +17,21 @@ bool MemoryDocument::Describe(int32_t columns, int32_t rows)
     return true;
 }
 
-int16_t MemoryDocument::Store(const TransferLayout& layout, const uint8_t* buffer)
+int16_t MemoryDocument::Store(const transferbuffer::TransferLayout& layout, const uint8_t* buffer)
 {
-    if (!RectInside(layout.rect, columns_, rows_)) {
+    if (!transferbuffer::RectInside(layout.rect, columns_, rows_)) {
         return kHostErrorParameter;
     }
-    CopyFromBuffer(layout, buffer, pixels_.data(), int64_t{columns_} * 4);
+    transferbuffer::CopyFromBuffer(layout, buffer, pixels_.data(), int64_t{columns_} * 4);
     return 0;
 }
 
-int16_t MemoryDocument::Fetch(const TransferLayout& layout, uint8_t* buffer)
+int16_t MemoryDocument::Fetch(const transferbuffer::TransferLayout& layout, uint8_t* buffer)
 {
-    if (!RectInside(layout.rect, columns_, rows_)) {
+    if (!transferbuffer::RectInside(layout.rect, columns_, rows_)) {
         return kHostErrorParameter;
     }
-    CopyToBuffer(layout, pixels_.data(), int64_t{columns_} * 4, buffer);
+    transferbuffer::CopyToBuffer(layout, pixels_.data(), int64_t{columns_} * 4, buffer);
     return 0;
 }
 

@@ -1,34 +1,16 @@
-// Where the host keeps a document's pixels, and how one transfer buffer is
-// laid out. advanceTransfer moves pixels between the two.
+// Where the host keeps a document's pixels; advanceTransfer moves them
+// between it and the transfer buffer (transferbuffer/).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "protocol/HostRecords.h"
 #include "protocol/HostErrors.h"
+#include "transferbuffer/TransferLayout.h"
 
 namespace hostlib {
 
-// The buffer layout of one transfer, as the plug-in described it in the
-// HostParamBlock.
-struct TransferLayout {
-    cadrelune::Rect16 rect;
-    int32_t rowStride;
-    int32_t pixelStride;
-    int32_t channelStride;
-    int32_t firstChannel;
-    int32_t lastChannel;
-
-    int32_t Rows() const { return int32_t{rect.bottom} - int32_t{rect.top}; }
-    int32_t Columns() const { return int32_t{rect.right} - int32_t{rect.left}; }
-    // Bytes from the first byte of the buffer to one past the last byte the
-    // layout touches; 0 for an empty rectangle.
-    int64_t Extent() const;
-    // Whole pixels of four bytes, channels 0 to 3 in order: the layout the
-    // plug-in always describes, in which a row moves with one copy.
-    bool IsPacked() const { return pixelStride == 4 && channelStride == 1 && firstChannel == 0 && lastChannel == 3; }
-};
+using transferbuffer::TransferLayout;
 
 // A document as a host holds it: its description (what a save check reads)
 // and the pixels that transfers move.
@@ -47,9 +29,9 @@ public:
     // cannot hold one of that size.
     virtual bool Describe(int32_t columns, int32_t rows) = 0;
     // Reading: the host takes the buffer's pixels into the document.
-    virtual int16_t Store(const TransferLayout& layout, const uint8_t* buffer) = 0;
+    virtual int16_t Store(const transferbuffer::TransferLayout& layout, const uint8_t* buffer) = 0;
     // Writing: the host fills the buffer with the document's pixels.
-    virtual int16_t Fetch(const TransferLayout& layout, uint8_t* buffer) = 0;
+    virtual int16_t Fetch(const transferbuffer::TransferLayout& layout, uint8_t* buffer) = 0;
 };
 
 // A document held whole in memory, four 8-bit channels per pixel.
@@ -61,8 +43,8 @@ public:
     int32_t Columns() const override { return columns_; }
     int32_t Rows() const override { return rows_; }
     bool Describe(int32_t columns, int32_t rows) override;
-    int16_t Store(const TransferLayout& layout, const uint8_t* buffer) override;
-    int16_t Fetch(const TransferLayout& layout, uint8_t* buffer) override;
+    int16_t Store(const transferbuffer::TransferLayout& layout, const uint8_t* buffer) override;
+    int16_t Fetch(const transferbuffer::TransferLayout& layout, uint8_t* buffer) override;
 
     uint8_t* Pixel(int32_t column, int32_t row) { return &pixels_[Offset(column, row)]; }
     const uint8_t* Pixel(int32_t column, int32_t row) const { return &pixels_[Offset(column, row)]; }
@@ -100,19 +82,11 @@ public:
         rows_ = rows;
         return true;
     }
-    int16_t Fetch(const TransferLayout&, uint8_t*) override { return kHostErrorParameter; }
+    int16_t Fetch(const transferbuffer::TransferLayout&, uint8_t*) override { return kHostErrorParameter; }
 
 private:
     int32_t columns_ = 0;
     int32_t rows_ = 0;
 };
-
-// True when the rectangle is non-empty and lies inside columns x rows.
-bool RectInside(const cadrelune::Rect16& rect, int32_t columns, int32_t rows);
-
-// Copies the channels of one transfer between a document of 4 bytes per
-// pixel (rows at documentStride bytes) and the buffer, in either direction.
-void CopyToBuffer(const TransferLayout& layout, const uint8_t* document, int64_t documentStride, uint8_t* buffer);
-void CopyFromBuffer(const TransferLayout& layout, const uint8_t* buffer, uint8_t* document, int64_t documentStride);
 
 } // namespace hostlib

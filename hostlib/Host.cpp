@@ -43,7 +43,7 @@ int32_t CL_CDECL ResourceEntry0Thunk() { return NeverCalled("resourceServices en
 int32_t CL_CDECL ResourceEntry12Thunk() { return NeverCalled("resourceServices entry 12"); }
 
 // The transfer the plug-in has laid out in the block.
-TransferLayout LayoutOf(const HostParamBlock& b)
+transferbuffer::TransferLayout LayoutOf(const HostParamBlock& b)
 {
     return {b.transferRect, b.rowStride, b.pixelStride, b.channelStride, b.firstChannel, b.lastChannel};
 }
@@ -419,7 +419,7 @@ void Host::OpReportProgress(int32_t done, int32_t total)
 
 int16_t Host::OpAdvanceTransfer()
 {
-    const TransferLayout layout = LayoutOf(*block_);
+    const transferbuffer::TransferLayout layout = LayoutOf(*block_);
     int64_t answer = 0;
     if (Intercept("advanceTransfer",
                   {layout.rect.top, layout.rect.left, layout.rect.bottom, layout.rect.right, layout.rowStride},
@@ -434,14 +434,14 @@ int16_t Host::OpAdvanceTransfer()
 
 int16_t Host::FillFirstWriteChunk()
 {
-    const TransferLayout layout = LayoutOf(*block_);
+    const transferbuffer::TransferLayout layout = LayoutOf(*block_);
     if (options.recordTransfers) {
         log_.Keep(TransferRecord{selectorWriteStart, layout});
     }
     return MovePixels(layout, selectorWriteContinue);
 }
 
-int16_t Host::MovePixels(const TransferLayout& layout, int16_t direction)
+int16_t Host::MovePixels(const transferbuffer::TransferLayout& layout, int16_t direction)
 {
     const HostParamBlock& b = *block_;
     // Every transfer passes here: the message is only built for a breach.
@@ -460,7 +460,7 @@ int16_t Host::MovePixels(const TransferLayout& layout, int16_t direction)
     if (int64_t{layout.rowStride} < int64_t{layout.Columns()} * layout.pixelStride) {
         return refuse("rows of the buffer overlap: rowStride is less than a row of pixels");
     }
-    if (!RectInside(layout.rect, document_->Columns(), document_->Rows())) {
+    if (!transferbuffer::RectInside(layout.rect, document_->Columns(), document_->Rows())) {
         return refuse("rectangle outside the document");
     }
     if (layout.Extent() > bufferBytes) {

@@ -184,7 +184,7 @@ private:
     int16_t RunSequence(std::initializer_list<int16_t> selectors, bool finishAlways);
     // Moves the pixels of one transfer in the direction of the selector whose
     // transfer it is (read continue: into the document; write: into the buffer).
-    int16_t MovePixels(const TransferLayout& layout, int16_t direction);
+    int16_t MovePixels(const transferbuffer::TransferLayout& layout, int16_t direction);
     // After a successful write start with a pixelBuffer: the host fills the
     // buffer for the rectangle write start left, which the first pass of write
     // continue writes before any advanceTransfer. Recorded in Transfers() with

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "imageio/AlignedBytes.h"
+#include "util/AlignedBytes.h"
 
 namespace hostlib {
 
@@ -40,7 +40,7 @@ struct HostMemory::HandleBlock {
 // them out: an open reads the clip about four times faster than into a buffer
 // 8 bytes off.
 struct HostMemory::Buffer {
-    imageio::AlignedBytes storage;
+    util::AlignedBytes storage;
     size_t size = 0;
     bool locked = false;
 };

@@ -89,7 +89,7 @@ bool UnkeptPixelCheck::TakeGrid()
     return true;
 }
 
-int16_t UnkeptPixelCheck::Fetch(const TransferLayout& layout, uint8_t* buffer)
+int16_t UnkeptPixelCheck::Fetch(const transferbuffer::TransferLayout& layout, uint8_t* buffer)
 {
     if (TakeGrid() && layout.Rows() > 0) {
         const int32_t gridRow = layout.rect.top / blockHeight_;
@@ -139,7 +139,7 @@ int16_t UnkeptPixelCheck::CountRegion(int32_t left, int32_t top, int32_t right, 
     expectedRow_.assign(static_cast<size_t>(rowBytes), expected);
     for (int32_t y = top; y < bottom; y += stripRows) {
         const int32_t rows = std::min(stripRows, bottom - y);
-        TransferLayout layout{};
+        transferbuffer::TransferLayout layout{};
         layout.rect = {static_cast<int16_t>(y), static_cast<int16_t>(left), static_cast<int16_t>(y + rows),
                        static_cast<int16_t>(right)};
         layout.rowStride = static_cast<int32_t>(rowBytes);

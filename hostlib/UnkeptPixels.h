@@ -56,8 +56,8 @@ public:
     int32_t Columns() const override { return document_.Columns(); }
     int32_t Rows() const override { return document_.Rows(); }
     bool Describe(int32_t, int32_t) override { return false; }
-    int16_t Store(const TransferLayout&, const uint8_t*) override { return kHostErrorParameter; }
-    int16_t Fetch(const TransferLayout& layout, uint8_t* buffer) override;
+    int16_t Store(const transferbuffer::TransferLayout&, const uint8_t*) override { return kHostErrorParameter; }
+    int16_t Fetch(const transferbuffer::TransferLayout& layout, uint8_t* buffer) override;
 
     const UnkeptPixels& Found() const { return found_; }
 

@@ -47,9 +47,9 @@ void ReadAt(int fd, uint8_t* data, size_t count, int64_t offset, const std::stri
 
 // The rows first to end of a transfer, as a transfer of their own whose top
 // row is `top` of a raster that starts at row `origin`.
-hostlib::TransferLayout Slice(const hostlib::TransferLayout& layout, int32_t first, int32_t end, int32_t origin)
+transferbuffer::TransferLayout Slice(const transferbuffer::TransferLayout& layout, int32_t first, int32_t end, int32_t origin)
 {
-    hostlib::TransferLayout s = layout;
+    transferbuffer::TransferLayout s = layout;
     s.rect.top = static_cast<int16_t>(first - origin);
     s.rect.bottom = static_cast<int16_t>(end - origin);
     return s;
@@ -115,7 +115,7 @@ void BandedRaster::WriterLoop()
     }
 }
 
-void BandedRaster::WriteBehind(AlignedBytes&& rows, size_t bytes, int64_t offset)
+void BandedRaster::WriteBehind(util::AlignedBytes&& rows, size_t bytes, int64_t offset)
 {
     if (!writer_.joinable()) {
         writer_ = std::thread([this] { WriterLoop(); });
@@ -222,9 +222,9 @@ void BandedRaster::Evict(Slot& slot)
     slot.dirty = false;
 }
 
-void BandedRaster::Store(const hostlib::TransferLayout& layout, const uint8_t* buffer)
+void BandedRaster::Store(const transferbuffer::TransferLayout& layout, const uint8_t* buffer)
 {
-    if (!hostlib::RectInside(layout.rect, columns_, rows_)) {
+    if (!transferbuffer::RectInside(layout.rect, columns_, rows_)) {
         throw std::runtime_error("cannot write " + path_ + ": a transfer outside the image");
     }
     ThrowIfWriteFailed();
@@ -249,7 +249,7 @@ void BandedRaster::Store(const hostlib::TransferLayout& layout, const uint8_t* b
                 CompleteRow(slot, r);
             }
         }
-        hostlib::CopyFromBuffer(Slice(layout, first, end, BandTop(band)),
+        transferbuffer::CopyFromBuffer(Slice(layout, first, end, BandTop(band)),
                                 buffer + int64_t{first - layout.rect.top} * layout.rowStride, slot.rows,
                                 rowBytes_);
         slot.dirty = true;
@@ -257,9 +257,9 @@ void BandedRaster::Store(const hostlib::TransferLayout& layout, const uint8_t* b
     }
 }
 
-void BandedRaster::Fetch(const hostlib::TransferLayout& layout, uint8_t* buffer)
+void BandedRaster::Fetch(const transferbuffer::TransferLayout& layout, uint8_t* buffer)
 {
-    if (!hostlib::RectInside(layout.rect, columns_, rows_)) {
+    if (!transferbuffer::RectInside(layout.rect, columns_, rows_)) {
         throw std::runtime_error("cannot read " + path_ + ": a transfer outside the image");
     }
     ThrowIfWriteFailed();
@@ -275,7 +275,7 @@ void BandedRaster::Fetch(const hostlib::TransferLayout& layout, uint8_t* buffer)
         for (int32_t r = first - BandTop(band); r < end - BandTop(band); ++r) {
             CompleteRow(slot, r);
         }
-        hostlib::CopyToBuffer(Slice(layout, first, end, BandTop(band)), slot.rows, rowBytes_,
+        transferbuffer::CopyToBuffer(Slice(layout, first, end, BandTop(band)), slot.rows, rowBytes_,
                               buffer + int64_t{first - layout.rect.top} * layout.rowStride);
         first = end;
     }
@@ -284,7 +284,7 @@ void BandedRaster::Fetch(const hostlib::TransferLayout& layout, uint8_t* buffer)
 // A transfer taller than a band: row by row between the buffer and the file,
 // after the bands it overlaps have gone to the file (and are dropped when the
 // file is about to change under them).
-void BandedRaster::Direct(const hostlib::TransferLayout& layout, uint8_t* buffer, bool store)
+void BandedRaster::Direct(const transferbuffer::TransferLayout& layout, uint8_t* buffer, bool store)
 {
     for (Slot& s : slots_) {
         if (s.band >= 0 && BandTop(s.band) < layout.rect.bottom && BandTop(s.band) + bandRows_ > layout.rect.top) {
@@ -300,7 +300,7 @@ void BandedRaster::Direct(const hostlib::TransferLayout& layout, uint8_t* buffer
     const size_t bytes = static_cast<size_t>(columns) * 4;
     std::vector<uint8_t> row;
     const bool packed = layout.IsPacked();
-    hostlib::TransferLayout one = layout;
+    transferbuffer::TransferLayout one = layout;
     one.rect = {0, 0, 1, static_cast<int16_t>(columns)};
     for (int32_t r = 0; r < layout.Rows(); ++r) {
         const int32_t y = layout.rect.top + r;
@@ -324,10 +324,10 @@ void BandedRaster::Direct(const hostlib::TransferLayout& layout, uint8_t* buffer
             continue; // fetched straight into the buffer
         }
         if (store) {
-            hostlib::CopyFromBuffer(one, line, row.data(), int64_t{columns} * 4);
+            transferbuffer::CopyFromBuffer(one, line, row.data(), int64_t{columns} * 4);
             WriteAt(fd_, row.data(), bytes, at, path_);
         } else {
-            hostlib::CopyToBuffer(one, row.data(), int64_t{columns} * 4, line);
+            transferbuffer::CopyToBuffer(one, row.data(), int64_t{columns} * 4, line);
         }
     }
     if (store) {

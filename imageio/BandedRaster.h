@@ -31,8 +31,8 @@
 #include <thread>
 #include <vector>
 
-#include "hostlib/Document.h"
-#include "imageio/AlignedBytes.h"
+#include "transferbuffer/TransferLayout.h"
+#include "util/AlignedBytes.h"
 
 namespace imageio {
 
@@ -57,8 +57,8 @@ public:
 
     // The transfer's pixels into the raster, or out of it into the buffer, in
     // the buffer layout the plug-in described. The rectangle must lie inside.
-    void Store(const hostlib::TransferLayout& layout, const uint8_t* buffer);
-    void Fetch(const hostlib::TransferLayout& layout, uint8_t* buffer);
+    void Store(const transferbuffer::TransferLayout& layout, const uint8_t* buffer);
+    void Fetch(const transferbuffer::TransferLayout& layout, uint8_t* buffer);
 
     // Writes what the bands hold and makes the file as long as the raster, so
     // that rows never stored read as zero bytes.
@@ -73,7 +73,7 @@ private:
         int32_t band = -1;
         bool dirty = false;
         uint64_t used = 0;
-        AlignedBytes pixels;
+        util::AlignedBytes pixels;
         uint8_t* rows = nullptr; // the band's first row
         // Per row: the pixels from 0 up to this column hold data; the rest are
         // not yet set (a band's fresh rows need no clearing when transfers
@@ -86,10 +86,10 @@ private:
     void Evict(Slot& slot);
     void CompleteRow(Slot& slot, int32_t row);
     void SettleBands(int32_t transferRows);
-    void Direct(const hostlib::TransferLayout& layout, uint8_t* buffer, bool store);
+    void Direct(const transferbuffer::TransferLayout& layout, uint8_t* buffer, bool store);
     // The band writer: queues a band's rows, waits until all queued rows are
     // in the file, and rethrows the first failure.
-    void WriteBehind(AlignedBytes&& rows, size_t bytes, int64_t offset);
+    void WriteBehind(util::AlignedBytes&& rows, size_t bytes, int64_t offset);
     void WaitForWrites();
     void ThrowIfWriteFailed();
     void WriterLoop();
@@ -112,7 +112,7 @@ private:
     std::array<Slot, 2> slots_;
 
     struct Write {
-        AlignedBytes rows;
+        util::AlignedBytes rows;
         size_t bytes = 0;
         int64_t offset = 0;
     };
@@ -122,7 +122,7 @@ private:
     bool writing_ = false;
     bool stopping_ = false;
     std::string writeError_;
-    AlignedBytes spare_; // the buffer that came back from the last write
+    util::AlignedBytes spare_; // the buffer that came back from the last write
     std::thread writer_;
 };
 

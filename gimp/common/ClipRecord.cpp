@@ -8,7 +8,7 @@
 #include "PluginHost.h"
 #include "protocol/FourCC.h"
 #include "protocol/Selectors.h"
-#include "imageio/UniqueFd.h"
+#include "util/UniqueFd.h"
 
 namespace gimp_cadrelune {
 
@@ -67,7 +67,7 @@ bool SummariseClip(const char* filename, ClipSummary* summary, std::string* erro
     if (!plugin.Load(error)) {
         return false;
     }
-    imageio::UniqueFd fd = OpenClipFile(filename, error);
+    util::UniqueFd fd = OpenClipFile(filename, error);
     if (fd.Get() < 0) {
         return false;
     }

@@ -106,7 +106,7 @@ void CopyRows(const uint8_t* from, int64_t fromStride, uint8_t* to, int64_t toSt
 
 } // namespace
 
-CellSpan LocateSpan(const FrameGrid& grid, const hostlib::TransferLayout& layout)
+CellSpan LocateSpan(const FrameGrid& grid, const transferbuffer::TransferLayout& layout)
 {
     CellSpan span;
     const int32_t top = layout.rect.top;
@@ -194,7 +194,7 @@ GeglBuffer* FramesTarget::BufferOf(int32_t frame)
 }
 
 void FramesTarget::StoreSeparatorRows(int32_t frame, int32_t firstRow, int32_t column,
-                                      const hostlib::TransferLayout& layout, const uint8_t* rows)
+                                      const transferbuffer::TransferLayout& layout, const uint8_t* rows)
 {
     if (frame != separatorFrame_) {
         separatorFrame_ = frame;
@@ -215,7 +215,7 @@ void FramesTarget::StoreSeparatorRows(int32_t frame, int32_t firstRow, int32_t c
     }
 }
 
-int16_t FramesTarget::Store(const hostlib::TransferLayout& layout, const uint8_t* buffer)
+int16_t FramesTarget::Store(const transferbuffer::TransferLayout& layout, const uint8_t* buffer)
 {
     const CellSpan span = LocateSpan(grid_, layout);
     if (span.kind == CellSpan::kGap || span.kind == CellSpan::kEmpty) {
@@ -234,7 +234,7 @@ int16_t FramesTarget::Store(const hostlib::TransferLayout& layout, const uint8_t
         gegl_buffer_set(BufferOf(span.frame), &rect, 0, format_, buffer, layout.rowStride);
     }
     if (pictureRows < layout.Rows()) {
-        hostlib::TransferLayout rest = layout;
+        transferbuffer::TransferLayout rest = layout;
         rest.rect.top = static_cast<int16_t>(layout.rect.top + pictureRows);
         StoreSeparatorRows(span.frame, span.row + pictureRows, span.column, rest,
                            buffer + static_cast<int64_t>(pictureRows) * layout.rowStride);
@@ -293,7 +293,7 @@ bool FramesSource::Select(int32_t frame)
     return true;
 }
 
-int16_t FramesSource::Fetch(const hostlib::TransferLayout& layout, uint8_t* buffer)
+int16_t FramesSource::Fetch(const transferbuffer::TransferLayout& layout, uint8_t* buffer)
 {
     const CellSpan span = LocateSpan(grid_, layout);
     const size_t rowBytes = static_cast<size_t>(layout.Columns()) * 4;

@@ -27,7 +27,7 @@ struct CellSpan {
 };
 
 // A transfer must stay within one cell or one gap band.
-CellSpan LocateSpan(const FrameGrid& grid, const hostlib::TransferLayout& layout);
+CellSpan LocateSpan(const FrameGrid& grid, const transferbuffer::TransferLayout& layout);
 
 // GIMP's animation tags: frames play bottom layer first, each for this long,
 // each replacing the one before.
@@ -45,8 +45,8 @@ public:
     int32_t Columns() const override { return grid_.Columns(); }
     int32_t Rows() const override { return grid_.Rows(); }
     bool Describe(int32_t columns, int32_t rows) override;
-    int16_t Store(const hostlib::TransferLayout& layout, const uint8_t* buffer) override;
-    int16_t Fetch(const hostlib::TransferLayout&, uint8_t*) override { return hostlib::kHostErrorParameter; }
+    int16_t Store(const transferbuffer::TransferLayout& layout, const uint8_t* buffer) override;
+    int16_t Fetch(const transferbuffer::TransferLayout&, uint8_t*) override { return hostlib::kHostErrorParameter; }
 
     gimp::ImageId Image() const { return image_; }
     int32_t FramesMade() const { return static_cast<int32_t>(layers_.size()); }
@@ -58,7 +58,7 @@ public:
 private:
     bool LayersUpTo(int32_t frame);
     GeglBuffer* BufferOf(int32_t frame);
-    void StoreSeparatorRows(int32_t frame, int32_t firstRow, int32_t column, const hostlib::TransferLayout& layout,
+    void StoreSeparatorRows(int32_t frame, int32_t firstRow, int32_t column, const transferbuffer::TransferLayout& layout,
                             const uint8_t* rows);
 
     hostlib::Host& host_;
@@ -88,8 +88,11 @@ public:
     int32_t Columns() const override { return grid_.Columns(); }
     int32_t Rows() const override { return grid_.Rows(); }
     bool Describe(int32_t, int32_t) override { return false; }
-    int16_t Store(const hostlib::TransferLayout&, const uint8_t*) override { return hostlib::kHostErrorParameter; }
-    int16_t Fetch(const hostlib::TransferLayout& layout, uint8_t* buffer) override;
+    int16_t Store(const transferbuffer::TransferLayout&, const uint8_t*) override
+    {
+        return hostlib::kHostErrorParameter;
+    }
+    int16_t Fetch(const transferbuffer::TransferLayout& layout, uint8_t* buffer) override;
 
 private:
     bool Select(int32_t frame);

@@ -46,9 +46,9 @@ bool LayerDocument::Describe(int32_t columns, int32_t rows)
 // The plug-in always describes its transfers as whole pixels of four bytes,
 // channels 0 to 3 in order, which is the drawable's own byte layout; that is
 // the one layout this host moves.
-bool LayerDocument::Transferable(const hostlib::TransferLayout& layout) const
+bool LayerDocument::Transferable(const transferbuffer::TransferLayout& layout) const
 {
-    return hostlib::RectInside(layout.rect, columns_, rows_) && layout.pixelStride == 4 &&
+    return transferbuffer::RectInside(layout.rect, columns_, rows_) && layout.pixelStride == 4 &&
            layout.channelStride == 1 && layout.firstChannel == 0 && layout.lastChannel == 3 &&
            layout.rowStride >= layout.Columns() * 4;
 }
@@ -68,7 +68,7 @@ void LayerDocument::AttachBuffer()
     }
 }
 
-int16_t LayerDocument::Store(const hostlib::TransferLayout& layout, const uint8_t* buffer)
+int16_t LayerDocument::Store(const transferbuffer::TransferLayout& layout, const uint8_t* buffer)
 {
     if (!Transferable(layout)) {
         return hostlib::kHostErrorParameter;
@@ -79,7 +79,7 @@ int16_t LayerDocument::Store(const hostlib::TransferLayout& layout, const uint8_
     return 0;
 }
 
-int16_t LayerDocument::Fetch(const hostlib::TransferLayout& layout, uint8_t* buffer)
+int16_t LayerDocument::Fetch(const transferbuffer::TransferLayout& layout, uint8_t* buffer)
 {
     if (!Transferable(layout)) {
         return hostlib::kHostErrorParameter;

@@ -46,9 +46,9 @@ void SetError(GError** error, const char* filename, const std::string& why)
 
 } // namespace
 
-imageio::UniqueFd OpenWholeClip(const char* filename, std::string* why)
+util::UniqueFd OpenWholeClip(const char* filename, std::string* why)
 {
-    imageio::UniqueFd fd = OpenClipFile(filename, why);
+    util::UniqueFd fd = OpenClipFile(filename, why);
     if (fd.Get() < 0) {
         return fd;
     }
@@ -59,7 +59,7 @@ imageio::UniqueFd OpenWholeClip(const char* filename, std::string* why)
     return fd;
 }
 
-imageio::UniqueFd LoadAndOpenWholeClip(PluginHost& plugin, const char* filename, std::string* why)
+util::UniqueFd LoadAndOpenWholeClip(PluginHost& plugin, const char* filename, std::string* why)
 {
     if (!plugin.Load(why)) {
         return {};
@@ -67,7 +67,7 @@ imageio::UniqueFd LoadAndOpenWholeClip(PluginHost& plugin, const char* filename,
     return OpenWholeClip(filename, why);
 }
 
-int16_t OpenInto(PluginHost& plugin, imageio::UniqueFd fd, hostlib::Document& document, Progress& progress)
+int16_t OpenInto(PluginHost& plugin, util::UniqueFd fd, hostlib::Document& document, Progress& progress)
 {
     hostlib::Host& host = plugin.Host();
     host.SetDocument(&document);
@@ -89,7 +89,7 @@ gimp::ImageId OpenClip(const char* filename, GError** error)
 {
     PluginHost plugin;
     std::string why;
-    imageio::UniqueFd fd = LoadAndOpenWholeClip(plugin, filename, &why);
+    util::UniqueFd fd = LoadAndOpenWholeClip(plugin, filename, &why);
     if (fd.Get() < 0) {
         SetError(error, filename, why);
         return gimp::kNoId;

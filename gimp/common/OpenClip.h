@@ -8,7 +8,7 @@
 
 #include "GimpCalls.h"
 #include "PluginHost.h"
-#include "imageio/UniqueFd.h"
+#include "util/UniqueFd.h"
 
 namespace gimp_cadrelune {
 
@@ -16,16 +16,16 @@ namespace gimp_cadrelune {
 // from the trailer alone, so a file too short for what its trailer announces
 // is refused here, before anything is made. Answers the open file, or none
 // (-1) with *why set.
-imageio::UniqueFd OpenWholeClip(const char* filename, std::string* why);
+util::UniqueFd OpenWholeClip(const char* filename, std::string* why);
 
 // Loads the plug-in into plugin and opens the clip whole, as every open
 // starts. Answers the open file, or none (-1) with *why set.
-imageio::UniqueFd LoadAndOpenWholeClip(PluginHost& plugin, const char* filename, std::string* why);
+util::UniqueFd LoadAndOpenWholeClip(PluginHost& plugin, const char* filename, std::string* why);
 
 // Runs the plug-in's open of fd into document, GIMP's progress bar showing
 // how far it has come, and closes the file once the plug-in is done with it.
 // Answers the open's result.
-int16_t OpenInto(PluginHost& plugin, imageio::UniqueFd fd, hostlib::Document& document, Progress& progress);
+int16_t OpenInto(PluginHost& plugin, util::UniqueFd fd, hostlib::Document& document, Progress& progress);
 
 // Hands over an image that the plug-in opened, with what every opened image
 // keeps of the host (the document's resolution and the clip's record), its

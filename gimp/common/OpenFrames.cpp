@@ -32,7 +32,7 @@ gimp::ImageId OpenFrames(const char* filename, GError** error)
 {
     PluginHost plugin;
     std::string why;
-    imageio::UniqueFd fd = LoadAndOpenWholeClip(plugin, filename, &why);
+    util::UniqueFd fd = LoadAndOpenWholeClip(plugin, filename, &why);
     if (fd.Get() < 0) {
         SetError(error, filename, why);
         return gimp::kNoId;

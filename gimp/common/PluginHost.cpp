@@ -42,9 +42,9 @@ std::string PluginHost::NoticeText() const
     return text;
 }
 
-imageio::UniqueFd OpenClipFile(const char* filename, std::string* why)
+util::UniqueFd OpenClipFile(const char* filename, std::string* why)
 {
-    imageio::UniqueFd fd(g_open(filename, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0));
+    util::UniqueFd fd(g_open(filename, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0));
     if (fd.Get() < 0) {
         *why = std::strerror(errno);
         return fd;

@@ -7,7 +7,7 @@
 
 #include "hostlib/Host.h"
 #include "hostlib/PluginModule.h"
-#include "imageio/UniqueFd.h"
+#include "util/UniqueFd.h"
 
 #include "Progress.h"
 
@@ -37,6 +37,6 @@ std::string DescribeResult(int16_t result);
 // Opens a clip's file for reading: a regular file only (a FIFO would hold
 // the open until a writer came, and the plug-in process with it). Answers
 // the file, or none (-1) with *why set.
-imageio::UniqueFd OpenClipFile(const char* filename, std::string* why);
+util::UniqueFd OpenClipFile(const char* filename, std::string* why);
 
 } // namespace gimp_cadrelune

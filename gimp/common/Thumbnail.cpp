@@ -10,7 +10,7 @@
 #include "FramesDocument.h"
 #include "PluginHost.h"
 #include "protocol/Selectors.h"
-#include "imageio/UniqueFd.h"
+#include "util/UniqueFd.h"
 
 namespace gimp_cadrelune {
 
@@ -29,7 +29,7 @@ public:
     FirstFrame(hostlib::Host& host, int32_t size) : host_(host), size_(std::max(1, size)) {}
 
     bool Describe(int32_t columns, int32_t rows) override;
-    int16_t Store(const hostlib::TransferLayout& layout, const uint8_t* buffer) override;
+    int16_t Store(const transferbuffer::TransferLayout& layout, const uint8_t* buffer) override;
 
     bool Complete() const { return complete_; }
     const FrameGrid& Grid() const { return grid_; }
@@ -67,7 +67,7 @@ bool FirstFrame::Describe(int32_t columns, int32_t rows)
     return true;
 }
 
-int16_t FirstFrame::Store(const hostlib::TransferLayout& layout, const uint8_t* buffer)
+int16_t FirstFrame::Store(const transferbuffer::TransferLayout& layout, const uint8_t* buffer)
 {
     const CellSpan span = LocateSpan(grid_, layout);
     if (span.kind != CellSpan::kFrame || span.frame != 0) {
@@ -134,7 +134,7 @@ bool LoadThumbnail(const char* filename, int32_t size, bool asFrames, Thumbnail*
         SetError(error, filename, why);
         return false;
     }
-    imageio::UniqueFd fd = OpenClipFile(filename, &why);
+    util::UniqueFd fd = OpenClipFile(filename, &why);
     if (fd.Get() < 0) {
         SetError(error, filename, why);
         return false;

@@ -62,9 +62,9 @@ uint8_t Sample(int32_t x, int32_t y, int32_t channel)
     return static_cast<uint8_t>(x * 5 + y * 3 + channel * 71 + (x ^ y));
 }
 
-hostlib::TransferLayout Layout(int32_t top, int32_t left, int32_t bottom, int32_t right, int32_t padding)
+transferbuffer::TransferLayout Layout(int32_t top, int32_t left, int32_t bottom, int32_t right, int32_t padding)
 {
-    hostlib::TransferLayout layout{};
+    transferbuffer::TransferLayout layout{};
     layout.rect = {static_cast<int16_t>(top), static_cast<int16_t>(left), static_cast<int16_t>(bottom),
                    static_cast<int16_t>(right)};
     layout.rowStride = (right - left) * 4 + padding;
@@ -75,9 +75,9 @@ hostlib::TransferLayout Layout(int32_t top, int32_t left, int32_t bottom, int32_
     return layout;
 }
 
-std::vector<hostlib::TransferLayout> Tiles(const TransferCase& c)
+std::vector<transferbuffer::TransferLayout> Tiles(const TransferCase& c)
 {
-    std::vector<hostlib::TransferLayout> tiles;
+    std::vector<transferbuffer::TransferLayout> tiles;
     for (int32_t top = 0; top < kRows; top += c.tileRows) {
         for (int32_t left = 0; left < kColumns; left += c.tileColumns) {
             tiles.push_back(Layout(top, left, std::min(kRows, top + c.tileRows), std::min(kColumns, left + c.tileColumns),
@@ -97,7 +97,7 @@ std::vector<hostlib::TransferLayout> Tiles(const TransferCase& c)
 
 // The transfer buffer of a tile, padding bytes included (set to a value no
 // pixel must take).
-std::vector<uint8_t> TileBuffer(const hostlib::TransferLayout& t)
+std::vector<uint8_t> TileBuffer(const transferbuffer::TransferLayout& t)
 {
     std::vector<uint8_t> buffer(static_cast<size_t>(t.rowStride) * t.Rows(), 0xEE);
     for (int32_t y = t.rect.top; y < t.rect.bottom; ++y) {
@@ -112,7 +112,7 @@ std::vector<uint8_t> TileBuffer(const hostlib::TransferLayout& t)
 }
 
 // The image the tiles make: their samples, zero where no tile came.
-std::vector<uint8_t> Expected(const std::vector<hostlib::TransferLayout>& tiles)
+std::vector<uint8_t> Expected(const std::vector<transferbuffer::TransferLayout>& tiles)
 {
     std::vector<uint8_t> image(static_cast<size_t>(kColumns) * kRows * 4, 0);
     for (const auto& t : tiles) {
@@ -152,7 +152,7 @@ TEST_P(Transfers, EveryPixelLandsInTheOpenedImage)
     const auto& [c, format] = GetParam();
     const std::string dir = FreshDirectory(std::string("documents-") + c.name + "-" + format);
     const std::string path = dir + "/image." + format;
-    const std::vector<hostlib::TransferLayout> tiles = Tiles(c);
+    const std::vector<transferbuffer::TransferLayout> tiles = Tiles(c);
     {
         cli::OutputFile output(path);
         std::unique_ptr<cli::OpenTarget> target;
@@ -161,7 +161,7 @@ TEST_P(Transfers, EveryPixelLandsInTheOpenedImage)
         } else {
             target = std::make_unique<cli::PngTarget>(output, dir, c.memoryBytes);
         }
-        target->documentRecord = [] { return cli::RecordBytes{}; };
+        target->documentRecord = [] { return imageio::RecordBytes{}; };
         ASSERT_TRUE(target->Describe(kColumns, kRows)) << target->Error();
         for (const auto& t : tiles) {
             ASSERT_EQ(target->Store(t, TileBuffer(t).data()), 0) << target->Error();
@@ -195,11 +195,11 @@ TEST(PngTransfers, ARepeatedTransferToEncodedRowsIsRefused)
     const std::string dir = FreshDirectory("documents-repeated-rows");
     cli::OutputFile output(dir + "/image.png");
     cli::PngTarget target(output, dir, int64_t{64} << 20);
-    target.documentRecord = [] { return cli::RecordBytes{}; };
+    target.documentRecord = [] { return imageio::RecordBytes{}; };
     ASSERT_TRUE(target.Describe(kColumns, kRows)) << target.Error();
-    const hostlib::TransferLayout firstRows = Layout(0, 0, 10, kColumns, 0);
+    const transferbuffer::TransferLayout firstRows = Layout(0, 0, 10, kColumns, 0);
     ASSERT_EQ(target.Store(firstRows, TileBuffer(firstRows).data()), 0) << target.Error();
-    const hostlib::TransferLayout again = Layout(5, 3, 8, 9, 0);
+    const transferbuffer::TransferLayout again = Layout(5, 3, 8, 9, 0);
     EXPECT_NE(target.Store(again, TileBuffer(again).data()), 0);
     EXPECT_NE(target.Error().find("again"), std::string::npos) << target.Error();
 }

@@ -16,7 +16,7 @@
 
 namespace {
 
-using hostlib::TransferLayout;
+using transferbuffer::TransferLayout;
 using imageio::BandedRaster;
 
 constexpr int64_t kHeader = 13; // rows start after a header the raster must not touch

@@ -475,9 +475,9 @@ TEST_P(FaultSweepTest, ContinueAgainAfterAFailureFinishesTheWork)
         EXPECT_EQ(host.Call(selectorWritePrepare), 0);
         EXPECT_EQ(host.Call(selectorWriteStart), 0);
         const HostParamBlock& b = host.Block();
-        const hostlib::TransferLayout first{b.transferRect, b.rowStride, b.pixelStride,
+        const transferbuffer::TransferLayout first{b.transferRect, b.rowStride, b.pixelStride,
                                             b.channelStride, b.firstChannel, b.lastChannel};
-        hostlib::CopyToBuffer(first, host.OwnDocument().Pixels().data(), int64_t{host.OwnDocument().Columns()} * 4,
+        transferbuffer::CopyToBuffer(first, host.OwnDocument().Pixels().data(), int64_t{host.OwnDocument().Columns()} * 4,
                               static_cast<uint8_t*>(b.pixelBuffer));
         host.ClearRecords();
         return out;

@@ -29,7 +29,7 @@ const std::set<int32_t> kWrittenFrames{0, 25, 26, 27, 1000, 2999};
 // frame left as a hole and for a cell past the last frame.
 class CheckingDocument : public hostlib::OpenedDocument {
 public:
-    int16_t Store(const hostlib::TransferLayout& layout, const uint8_t* buffer) override
+    int16_t Store(const transferbuffer::TransferLayout& layout, const uint8_t* buffer) override
     {
         const size_t bytes = static_cast<size_t>(layout.Rows()) * static_cast<size_t>(layout.rowStride);
         if (layout.Columns() == 10) {

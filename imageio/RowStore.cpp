@@ -1,4 +1,4 @@
-#include "cli/RowStore.h"
+#include "imageio/RowStore.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,17 +7,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "cli/ExitCodes.h"
+#include "imageio/FileError.h"
 #include "imageio/FileIo.h"
 
-namespace cli {
+namespace imageio {
 
 namespace {
 
 void WriteAt(int fd, const uint8_t* data, size_t count, off_t offset)
 {
     if (!imageio::WriteFullyAt(fd, data, count, offset)) {
-        throw Failure(kExitFile, std::string("cannot write image rows: ") + imageio::WriteErrorText(errno));
+        throw FileError(std::string("cannot write image rows: ") + WriteErrorText(errno));
     }
 }
 
@@ -25,7 +25,7 @@ void ReadAt(int fd, uint8_t* data, size_t count, off_t offset)
 {
     const int64_t got = imageio::ReadFullyAt(fd, data, count, offset);
     if (got < 0) {
-        throw Failure(kExitFile, std::string("cannot read image rows: ") + std::strerror(errno));
+        throw FileError(std::string("cannot read image rows: ") + std::strerror(errno));
     }
     // A hole past the end: rows never written.
     std::memset(data + got, 0, count - static_cast<size_t>(got));
@@ -42,17 +42,17 @@ RowStore::RowStore(int32_t columns, int32_t rows, int64_t memoryBytes, std::stri
     ring_.assign(static_cast<size_t>(windowRows_) * static_cast<size_t>(rowBytes_), 0);
 }
 
-imageio::UniqueFd MakeSpillFile(const std::string& directory)
+util::UniqueFd MakeSpillFile(const std::string& directory)
 {
     // Without a name from the start, so that a killed run leaves nothing.
-    imageio::UniqueFd unnamed(open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    util::UniqueFd unnamed(open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (unnamed.Get() >= 0) {
         return unnamed;
     }
     std::string pattern = directory + "/.cadrelune-spill-XXXXXX";
-    imageio::UniqueFd fd(mkostemp(pattern.data(), O_CLOEXEC));
+    util::UniqueFd fd(mkostemp(pattern.data(), O_CLOEXEC));
     if (fd.Get() < 0) {
-        throw Failure(kExitFile, "cannot make a temporary image file in " + directory + ": " + std::strerror(errno));
+        throw FileError("cannot make a temporary image file in " + directory + ": " + std::strerror(errno));
     }
     unlink(pattern.c_str());
     return fd;
@@ -117,4 +117,4 @@ void RowStore::Slide(int32_t first)
     first_ = first;
 }
 
-} // namespace cli
+} // namespace imageio

@@ -1,8 +1,8 @@
-#include "cli/RecordText.h"
+#include "imageio/RecordText.h"
 
 #include <cstdio>
 
-namespace cli {
+namespace imageio {
 
 namespace {
 
@@ -66,4 +66,4 @@ std::string PitchToText(const std::array<int32_t, 2>& pitch)
     return "vertical " + Fixed16ToText(pitch[0]) + " horizontal " + Fixed16ToText(pitch[1]);
 }
 
-} // namespace cli
+} // namespace imageio

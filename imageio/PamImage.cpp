@@ -1,14 +1,14 @@
-#include "cli/PamImage.h"
+#include "imageio/PamImage.h"
 
 #include <cerrno>
 #include <cstring>
 #include <sstream>
 #include <unistd.h>
 
-#include "cli/ExitCodes.h"
+#include "imageio/FileError.h"
 #include "imageio/FileIo.h"
 
-namespace cli {
+namespace imageio {
 
 namespace {
 
@@ -80,7 +80,7 @@ PamHeader ReadPamHeader(int fd, const std::string& path)
     while (end == std::string::npos) {
         const int64_t n = imageio::ReadFullyAt(fd, chunk, sizeof chunk, static_cast<int64_t>(text.size()));
         if (n <= 0 || text.size() > kMaxHeaderBytes) {
-            throw Failure(kExitFile, path + ": not a PAM image (no ENDHDR line)");
+            throw FileError(path + ": not a PAM image (no ENDHDR line)");
         }
         text.append(chunk, static_cast<size_t>(n));
         const size_t at = text.find("\nENDHDR");
@@ -98,7 +98,7 @@ PamHeader ReadPamHeader(int fd, const std::string& path)
     std::string line;
     std::getline(lines, line);
     if (line.rfind("P7", 0) != 0) {
-        throw Failure(kExitFile, path + ": not a PAM image");
+        throw FileError(path + ": not a PAM image");
     }
     const std::string recordPrefix = std::string("#") + kRecordKeyword + " ";
     while (std::getline(lines, line)) {
@@ -124,7 +124,7 @@ PamHeader ReadPamHeader(int fd, const std::string& path)
             break;
         }
         if (value.empty() || !extra.empty()) {
-            throw Failure(kExitFile, path + ": bad PAM header line \"" + line + "\" (one word after the name)");
+            throw FileError(path + ": bad PAM header line \"" + line + "\" (one word after the name)");
         }
         if (key == "TUPLTYPE") {
             header.tupleType = value;
@@ -132,7 +132,7 @@ PamHeader ReadPamHeader(int fd, const std::string& path)
         }
         const std::optional<int32_t> number = PlainNumber(value);
         if (!number) {
-            throw Failure(kExitFile, path + ": bad PAM header line \"" + line +
+            throw FileError(path + ": bad PAM header line \"" + line +
                                          "\" (a number is decimal digits only, at most 2147483647)");
         }
         if (key == "WIDTH") {
@@ -146,10 +146,10 @@ PamHeader ReadPamHeader(int fd, const std::string& path)
         }
     }
     if (header.width < 1 || header.height < 1) {
-        throw Failure(kExitFile, path + ": the PAM header gives no size");
+        throw FileError(path + ": the PAM header gives no size");
     }
     if (header.maxval != 255 || (header.depth != 3 && header.depth != 4)) {
-        throw Failure(kExitFile, path + ": a PAM of depth " + std::to_string(header.depth) + " and maxval " +
+        throw FileError(path + ": a PAM of depth " + std::to_string(header.depth) + " and maxval " +
                                      std::to_string(header.maxval) +
                                      "; only 8-bit RGB_ALPHA (depth 4) or RGB (depth 3) images can be saved");
     }
@@ -157,11 +157,11 @@ PamHeader ReadPamHeader(int fd, const std::string& path)
     // CMYK, or grey with alpha twice over.
     const char* const tupleType = header.depth == 4 ? "RGB_ALPHA" : "RGB";
     if (header.tupleType != tupleType) {
-        throw Failure(kExitFile, path + ": a PAM of depth " + std::to_string(header.depth) + " and TUPLTYPE \"" +
+        throw FileError(path + ": a PAM of depth " + std::to_string(header.depth) + " and TUPLTYPE \"" +
                                      header.tupleType + "\"; only RGB_ALPHA (depth 4) or RGB (depth 3, a " +
                                      "document of 3 channels unless --fill-alpha) images can be saved");
     }
     return header;
 }
 
-} // namespace cli
+} // namespace imageio

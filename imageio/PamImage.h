@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "cli/RecordText.h"
+#include "imageio/RecordText.h"
 
-namespace cli {
+namespace imageio {
 
 struct PamHeader {
     int32_t width = 0;
@@ -32,11 +32,11 @@ struct PitchSlot {
 PitchSlot PamPitchSlot(const std::string& headerText);
 std::string PamPitchText(const std::array<int32_t, 2>& pitch, size_t length);
 
-// Parses the header at the start of the file; throws Failure with the cause
+// Parses the header at the start of the file; throws FileError with the cause
 // when it is not a PAM of 8-bit RGB or RGB_ALPHA samples.
 PamHeader ReadPamHeader(int fd, const std::string& path);
 
 // True when the first bytes of a file start a PAM.
 bool LooksLikePam(const uint8_t* bytes, size_t count);
 
-} // namespace cli
+} // namespace imageio

@@ -9,9 +9,9 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "imageio/UniqueFd.h"
+#include "util/UniqueFd.h"
 
-namespace cli {
+namespace imageio {
 
 class RowStore {
 public:
@@ -46,12 +46,12 @@ private:
     std::vector<uint8_t> ring_;
     std::vector<bool> spilled_; // a row that went to the file stays there
     std::string spillDirectory_;
-    imageio::UniqueFd spillFd_;
+    util::UniqueFd spillFd_;
 };
 
 // A new temporary file in directory, unlinked at once so that it disappears
 // with the process, however it ends, and closed on exec so that no helper
-// holds it; throws Failure when none can be made.
-imageio::UniqueFd MakeSpillFile(const std::string& directory);
+// holds it; throws FileError when none can be made.
+util::UniqueFd MakeSpillFile(const std::string& directory);
 
-} // namespace cli
+} // namespace imageio

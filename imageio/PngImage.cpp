@@ -1,16 +1,16 @@
-#include "cli/PngImage.h"
+#include "imageio/PngImage.h"
 
 #include <csetjmp>
 #include <cstring>
 
 #include <zlib.h>
 
-#include "cli/ExitCodes.h"
-#include "cli/RecordText.h"
-#include "cli/RowStore.h"
-#include "imageio/UniqueFd.h"
+#include "imageio/FileError.h"
+#include "imageio/RecordText.h"
+#include "imageio/RowStore.h"
+#include "util/UniqueFd.h"
 
-namespace cli {
+namespace imageio {
 
 namespace {
 
@@ -33,7 +33,7 @@ thread_local ErrorText gError;
 
 [[noreturn]] void ThrowPngError(const std::string& path, const char* what)
 {
-    throw Failure(kExitFile, path + ": " + what + ": " + gError.text);
+    throw FileError(path + ": " + what + ": " + gError.text);
 }
 
 constexpr int32_t kMaxHostSide = 32767; // the host's document sizes are 16-bit
@@ -75,7 +75,7 @@ bool ReadExactly(FILE* file, uint8_t* bytes, size_t count) { return std::fread(b
 RecordChunk ScanRecordChunk(const std::string& path)
 {
     RecordChunk found;
-    const imageio::UniqueFile owned(std::fopen(path.c_str(), "rbe"));
+    const util::UniqueFile owned(std::fopen(path.c_str(), "rbe"));
     FILE* file = owned.get();
     if (file == nullptr) {
         return found;
@@ -141,7 +141,7 @@ PngReader::PngReader(FILE* file, std::string path) : path_(std::move(path))
     if (info_ == nullptr) {
         // The destructor does not run for a constructor that throws.
         png_destroy_read_struct(&png_, nullptr, nullptr);
-        throw Failure(kExitFile, path_ + ": cannot start the PNG reader (out of memory)");
+        throw FileError(path_ + ": cannot start the PNG reader (out of memory)");
     }
     png_init_io(png_, file);
     // Of the ancillary chunks the reader needs only tRNS: every other one,
@@ -214,11 +214,11 @@ PngForm PngReader::ReadForm()
     png_read_update_info(png_, info_);
 
     if (width > kMaxHostSide || height > kMaxHostSide) {
-        throw Failure(kExitFile, path_ + ": a " + std::to_string(width) + " x " + std::to_string(height) +
+        throw FileError(path_ + ": a " + std::to_string(width) + " x " + std::to_string(height) +
                                      " image is larger than the host's 32767 x 32767 documents");
     }
     if (sixteenBit_ && interlaced_) {
-        throw Failure(kExitFile, path_ + ": interlaced 16-bit PNG images are not read; save it without interlacing");
+        throw FileError(path_ + ": interlaced 16-bit PNG images are not read; save it without interlacing");
     }
     form_.width = static_cast<int32_t>(width);
     form_.height = static_cast<int32_t>(height);
@@ -241,7 +241,7 @@ void PngReader::ReadNextRow(uint8_t* rgba)
     const size_t samples = static_cast<size_t>(form_.width) * 4;
     for (size_t i = 0; i < samples; ++i) {
         if (wide_[2 * i] != wide_[2 * i + 1]) {
-            throw Failure(kExitFile, path_ + ": row " + std::to_string(y) +
+            throw FileError(path_ + ": row " + std::to_string(y) +
                                          " holds 16-bit samples that 8 bits cannot hold exactly");
         }
         rgba[i] = wide_[2 * i];
@@ -281,4 +281,4 @@ void PngReader::ReadRow(uint8_t* row)
     png_read_row(png_, row, nullptr);
 }
 
-} // namespace cli
+} // namespace imageio

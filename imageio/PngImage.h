@@ -13,13 +13,11 @@
 
 #include <png.h>
 
-#include "cli/RecordText.h"
+#include "imageio/RecordText.h"
 
-namespace cli {
+namespace imageio {
 
 class RowStore;
-
-using TextList = std::vector<std::pair<std::string, std::string>>;
 
 struct PngForm {
     int32_t width = 0;
@@ -35,7 +33,7 @@ public:
     PngReader(const PngReader&) = delete;
     PngReader& operator=(const PngReader&) = delete;
 
-    // Reads the header; throws Failure when the image cannot become 8-bit RGBA
+    // Reads the header; throws FileError when the image cannot become 8-bit RGBA
     // without loss.
     PngForm ReadForm();
     bool Interlaced() const { return interlaced_; }
@@ -73,4 +71,4 @@ RecordChunk ScanRecordChunk(const std::string& path);
 // True when the first bytes of a file are the PNG signature.
 bool LooksLikePng(const uint8_t* bytes, size_t count);
 
-} // namespace cli
+} // namespace imageio

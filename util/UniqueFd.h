@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace imageio {
+namespace util {
 
 class UniqueFd {
 public:
@@ -53,4 +53,4 @@ struct DirCloser {
 };
 using UniqueDir = std::unique_ptr<DIR, DirCloser>;
 
-} // namespace imageio
+} // namespace util

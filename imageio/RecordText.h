@@ -10,7 +10,7 @@
 
 #include "format/TrailerRecord.h"
 
-namespace cli {
+namespace imageio {
 
 // The keywords of the two texts (PNG tEXt keywords; PAM comments start with them).
 inline constexpr const char* kRecordKeyword = "Cadrelune CDLs";
@@ -29,4 +29,4 @@ std::optional<RecordBytes> RecordFromText(const std::string& text);
 // as two exact decimal numbers of pixels.
 std::string PitchToText(const std::array<int32_t, 2>& pitch);
 
-} // namespace cli
+} // namespace imageio

@@ -9,7 +9,7 @@
 #include <new>
 #include <utility>
 
-namespace imageio {
+namespace util {
 
 class AlignedBytes {
 public:
@@ -61,4 +61,4 @@ private:
     size_t size_ = 0;
 };
 
-} // namespace imageio
+} // namespace util
