@@ -19,6 +19,8 @@ struct OpenArguments {
     int pngLevel = 0;   // imageio::kPngLevelFast, or a zlib level
     std::string sheetJson; // sprite-sheet data to write beside the image, if named
     bool sheetArray = false; // its frames as an array rather than a hash
+    std::string sheetFormat = "texturepacker"; // or "aseprite", "pixi"
+    double sheetFps = 0;     // above 0: the sheet's durations at this rate
     int64_t imageMemory = 0;
     bool noSync = false;
     bool force = false; // replace a write-protected image

@@ -6,6 +6,7 @@
 #include <optional>
 #include <unistd.h>
 
+#include "cli/Arguments.h"
 #include "cli/CommandOptions.h"
 #include "cli/Commands.h"
 #include "cli/ExitCodes.h"
@@ -50,17 +51,24 @@ std::string FormatOf(const OpenArguments& a)
     return extension;
 }
 
-// The image as the sheet refers to it: by its name when the two lie side by
-// side, as sheet tools expect.
+// The image as the sheet refers to it: from the JSON's folder, as sheet
+// tools write it and engines resolve it; the frames' durations from --fps,
+// else the clip's timing, else 10 a second.
 SheetDescription SheetFor(const OpenArguments& a, const imageio::RecordBytes& record,
                           const std::optional<std::array<int32_t, 2>>& pitch)
 {
     SheetDescription sheet;
-    const bool beside = DirectoryOf(a.sheetJson) == DirectoryOf(a.image);
-    sheet.image = beside && a.image.rfind('/') != std::string::npos ? a.image.substr(a.image.rfind('/') + 1) : a.image;
+    sheet.image = ImagePathFrom(a.sheetJson, a.image);
     sheet.record = record;
     sheet.pitch = pitch;
     sheet.array = a.sheetArray;
+    sheet.format = a.sheetFormat;
+    const std::string base = a.clip.substr(a.clip.rfind('/') + 1);
+    sheet.animation = base.substr(0, base.rfind('.'));
+    cadrelune::TrailerRecord r{};
+    std::memcpy(&r, record.data(), sizeof r);
+    std::optional<ClipTiming> timing = a.sheetFps > 0 ? std::nullopt : ReadClipTiming(a.clip, r.frameCount);
+    sheet.timing = timing ? *timing : SteadyTiming(r.frameCount, a.sheetFps > 0 ? a.sheetFps : 10.0);
     return sheet;
 }
 
@@ -159,6 +167,18 @@ Command AddOpenCommand(CLI::App& app)
                      "frame size, separator rows, pitch and record in its meta")
         ->type_name("SHEET.json");
     command->add_flag("--sheet-array", o->open.sheetArray, "The sheet's frames as an array, not a hash");
+    command
+        ->add_option("--sheet-format", o->open.sheetFormat,
+                     "The sheet data's form: texturepacker (the default: frames and meta), aseprite (also each "
+                     "frame's duration, meta.frameTags and meta.layers) or pixi (also an animations map: the clip "
+                     "under its name, and each tag)")
+        ->type_name("texturepacker|aseprite|pixi")
+        ->check(CLI::IsMember({"texturepacker", "aseprite", "pixi"}).description(""));
+    command
+        ->add_option("--fps", o->open.sheetFps,
+                     "With --sheet-json: the frames' durations at this rate (default: the clip's timing, CLIP.json, "
+                     "else 10 a second)")
+        ->check(NumberRange(0.02, 1000.0));
     command->add_option("--format", o->open.format, "png or pam (default: from IMAGE's extension)")
         ->type_name("png|pam")
         ->check(CLI::IsMember({"png", "pam"}, CLI::ignore_case).description(""));

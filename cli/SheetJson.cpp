@@ -1,5 +1,6 @@
 #include "cli/SheetJson.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "cli/ExitCodes.h"
 #include "cli/InputFile.h"
+#include "cli/JsonInput.h"
 #include "cli/OutputFile.h"
 #include "format/TrailerRecord.h"
 
@@ -44,9 +46,12 @@ std::string SheetJsonText(const SheetDescription& sheet)
     const int64_t pitchX = int64_t{r.frameWidth} + r.columnGap;
     const int64_t columns = r.gridColumns > 0 ? r.gridColumns : 1;
 
+    const bool aseprite = sheet.format == "aseprite";
     Json frames = sheet.array ? Json::array() : Json::object();
+    Json names = Json::array();
     for (int32_t k = 0; k < r.frameCount; ++k) {
         const std::string name = FrameFileName(k, r.frameCount);
+        names.push_back(name);
         Json entry;
         if (sheet.array) {
             entry["filename"] = name;
@@ -56,6 +61,9 @@ std::string SheetJsonText(const SheetDescription& sheet)
         entry["trimmed"] = false;
         entry["spriteSourceSize"] = Rect(0, 0, r.frameWidth, r.frameHeight);
         entry["sourceSize"] = Json{{"w", r.frameWidth}, {"h", r.frameHeight}};
+        if (aseprite && static_cast<size_t>(k) < sheet.timing.durations.size()) {
+            entry["duration"] = sheet.timing.durations[static_cast<size_t>(k)];
+        }
         if (sheet.array) {
             frames.push_back(std::move(entry));
         } else {
@@ -81,10 +89,82 @@ std::string SheetJsonText(const SheetDescription& sheet)
     }
     meta["grid"] = Json{{"rows", r.gridRows}, {"columns", r.gridColumns}, {"columnGap", r.columnGap}};
     meta["record"] = imageio::RecordToText(sheet.record);
+    if (aseprite) {
+        Json tags = Json::array();
+        for (const FrameTag& tag : sheet.timing.tags) {
+            tags.push_back(Json{{"name", tag.name}, {"from", tag.from}, {"to", tag.to}, {"direction", tag.direction}});
+        }
+        meta["frameTags"] = std::move(tags);
+        meta["layers"] = Json::array();
+    }
     Json sheetJson;
     sheetJson["frames"] = std::move(frames);
+    if (sheet.format == "pixi") {
+        // The whole clip, then each tag in its direction.
+        Json animations;
+        animations[sheet.animation.empty() ? "clip" : sheet.animation] = names;
+        for (const FrameTag& tag : sheet.timing.tags) {
+            Json list = Json::array();
+            for (int32_t k = tag.from; k <= tag.to; ++k) {
+                list.push_back(names[static_cast<size_t>(k)]);
+            }
+            if (tag.direction == "reverse") {
+                std::reverse(list.begin(), list.end());
+            }
+            animations[tag.name] = std::move(list);
+        }
+        sheetJson["animations"] = std::move(animations);
+    }
     sheetJson["meta"] = std::move(meta);
     return sheetJson.dump(1, '\t') + "\n";
+}
+
+namespace {
+
+// The path made absolute and without "." or ".." steps, as a list of names.
+std::vector<std::string> Steps(const std::string& path)
+{
+    std::string whole = path;
+    if (whole.empty() || whole[0] != '/') {
+        char here[4096];
+        whole = std::string(getcwd(here, sizeof here) != nullptr ? here : ".") + "/" + path;
+    }
+    std::vector<std::string> steps;
+    size_t at = 0;
+    while (at <= whole.size()) {
+        const size_t slash = std::min(whole.find('/', at), whole.size());
+        const std::string step = whole.substr(at, slash - at);
+        if (step == "..") {
+            if (!steps.empty()) {
+                steps.pop_back();
+            }
+        } else if (!step.empty() && step != ".") {
+            steps.push_back(step);
+        }
+        at = slash + 1;
+    }
+    return steps;
+}
+
+} // namespace
+
+std::string ImagePathFrom(const std::string& json, const std::string& image)
+{
+    std::vector<std::string> from = Steps(json);
+    from.pop_back(); // the JSON's own name
+    const std::vector<std::string> to = Steps(image);
+    size_t common = 0;
+    while (common < from.size() && common + 1 < to.size() && from[common] == to[common]) {
+        ++common;
+    }
+    std::string path;
+    for (size_t i = common; i < from.size(); ++i) {
+        path += "../";
+    }
+    for (size_t i = common; i < to.size(); ++i) {
+        path += to[i] + (i + 1 < to.size() ? "/" : "");
+    }
+    return path;
 }
 
 void WriteSheetJson(const std::string& path, const SheetDescription& sheet)
@@ -116,29 +196,76 @@ bool LooksLikeSheetJson(const std::string& path)
     return c == '{';
 }
 
+namespace {
+
+// The frames and the meta of sheet data against the record it carries: what
+// open wrote for that record, rectangle for rectangle, so that data edited
+// since (or of another clip) is refused rather than silently replaced by the
+// record's grid.
+void CheckSheetAgainstRecord(const JsonFields& f, const InputJson& sheet, const imageio::RecordBytes& bytes)
+{
+    cadrelune::TrailerRecord r{};
+    std::memcpy(&r, bytes.data(), sizeof r);
+    SheetDescription description;
+    description.record = bytes;
+    const std::string expected = SheetJsonText(description);
+    const InputJson want = InputJson::parse(expected);
+    const auto mismatch = [&f](const std::string& field, const InputJson& got, const InputJson& wanted) {
+        f.Fail(field + " is " + Shown(got) + ", the record's grid gives " + Shown(wanted));
+    };
+    for (const char* field : {"frameCount", "separatorRows"}) {
+        const InputJson* got = f.Optional(sheet["meta"], field);
+        if (got != nullptr && *got != want["meta"][field]) {
+            mismatch(std::string("meta.") + field, *got, want["meta"][field]);
+        }
+    }
+    if (const InputJson* got = f.Optional(sheet["meta"], "frameSize"); got != nullptr && *got != want["meta"]["frameSize"]) {
+        mismatch("meta.frameSize", *got, want["meta"]["frameSize"]);
+    }
+    const InputJson& frames = f.Member(sheet, "the sheet data", "frames");
+    if (!(frames.is_object() || frames.is_array())) {
+        f.Fail("\"frames\" is neither a hash nor an array of frames");
+    }
+    if (frames.size() != static_cast<size_t>(r.frameCount)) {
+        f.Fail("\"frames\" holds " + std::to_string(frames.size()) + " frames, the record " +
+               std::to_string(r.frameCount));
+    }
+    const InputJson& wanted = want["frames"];
+    size_t k = 0;
+    for (auto it = frames.begin(); it != frames.end(); ++it, ++k) {
+        const std::string name = FrameFileName(static_cast<int32_t>(k), r.frameCount);
+        const std::string where = "frames[" + std::to_string(k) + "] (" + name + ")";
+        if (frames.is_object() && it.key() != name) {
+            f.Fail("frames[" + std::to_string(k) + "] is named \"" + it.key() + "\", the record's frame " +
+                   std::to_string(k) + " is " + name);
+        }
+        for (const char* field : {"frame", "rotated", "trimmed", "spriteSourceSize", "sourceSize"}) {
+            const InputJson* got = f.Optional(*it, field);
+            const InputJson& value = wanted[name][field];
+            if (got == nullptr) {
+                f.Fail(where + " has no \"" + field + "\"");
+            }
+            if (value.is_object()) {
+                for (auto v = value.begin(); v != value.end(); ++v) {
+                    const InputJson* part = f.Optional(*got, v.key());
+                    if (part == nullptr || *part != *v) {
+                        mismatch(where + "." + field + "." + v.key(), part ? *part : InputJson(), *v);
+                    }
+                }
+            } else if (*got != value) {
+                mismatch(where + "." + field, *got, value);
+            }
+        }
+    }
+}
+
+} // namespace
+
 imageio::RecordBytes RecordFromSheetJson(const std::string& path)
 {
-    util::UniqueFd fd = OpenInput(path);
-    std::string text;
-    char chunk[65536];
-    ssize_t n = 0;
-    while ((n = read(fd.Get(), chunk, sizeof chunk)) > 0 && static_cast<int64_t>(text.size()) <= kMaxSheetBytes) {
-        text.append(chunk, static_cast<size_t>(n));
-    }
-    const int readError = n < 0 ? errno : 0;
-    fd.Reset();
-    if (readError != 0) {
-        throw Failure(kExitFile, "cannot read " + path + ": " + std::strerror(readError));
-    }
-    if (static_cast<int64_t>(text.size()) > kMaxSheetBytes) {
-        throw Failure(kExitFile, path + ": larger than any sheet data (" + std::to_string(kMaxSheetBytes >> 20) +
-                                     " MiB)");
-    }
-    const Json sheet = Json::parse(text, nullptr, false);
-    if (sheet.is_discarded()) {
-        throw Failure(kExitFile, path + ": not JSON");
-    }
-    const auto meta = sheet.find("meta");
+    const InputJson sheet = ReadJsonFile(path, kMaxSheetBytes);
+    const JsonFields f(path);
+    const auto meta = sheet.is_object() ? sheet.find("meta") : sheet.end();
     if (!sheet.is_object() || meta == sheet.end() || !meta->is_object() || !meta->contains("record") ||
         !(*meta)["record"].is_string()) {
         throw Failure(kExitFile, path + ": no \"record\" in its \"meta\" (only sheets that open wrote carry it)");
@@ -147,6 +274,7 @@ imageio::RecordBytes RecordFromSheetJson(const std::string& path)
     if (!record) {
         throw Failure(kExitFile, path + ": its \"meta\" \"record\" is not 72 hexadecimal digits");
     }
+    CheckSheetAgainstRecord(f, sheet, *record);
     return *record;
 }
 

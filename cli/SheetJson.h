@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/ClipTiming.h"
 #include "imageio/RecordText.h"
 
 namespace cli {
@@ -19,7 +20,20 @@ struct SheetDescription {
     imageio::RecordBytes record{};                         // as the plug-in left it with the document
     std::optional<std::array<int32_t, 2>> pitch;  // as the plug-in sent it (16.16, vertical first)
     bool array = false;                           // "frames" as an array instead of a hash
+    // The form: "texturepacker" (the hash or array above), "aseprite" (each
+    // frame's duration, meta.frameTags, meta.layers) or "pixi" (an
+    // "animations" map: the whole clip under its name, and each tag).
+    std::string format = "texturepacker";
+    std::string animation;        // the whole clip's animation name (pixi)
+    ClipTiming timing;            // one duration per frame, and the tags
 };
+
+// The sheet formats --sheet-format names.
+constexpr const char* kSheetFormats[] = {"texturepacker", "aseprite", "pixi"};
+
+// How the JSON in folder of json refers to image: the path from the JSON's
+// folder, as sheet tools write it and engines resolve it.
+std::string ImagePathFrom(const std::string& json, const std::string& image);
 
 // The JSON text.
 std::string SheetJsonText(const SheetDescription& sheet);
