@@ -169,9 +169,9 @@ Command AddOpenCommand(CLI::App& app)
     command->add_flag("--sheet-array", o->open.sheetArray, "The sheet's frames as an array, not a hash");
     command
         ->add_option("--sheet-format", o->open.sheetFormat,
-                     "The sheet data's form: texturepacker (the default: frames and meta), aseprite (also each "
-                     "frame's duration, meta.frameTags and meta.layers) or pixi (also an animations map: the clip "
-                     "under its name, and each tag)")
+                     "The sheet data's form: texturepacker (the default: frames and meta), aseprite (its JSON "
+                     "array, frames named by number, with each frame's duration, meta.frameTags and meta.layers) or "
+                     "pixi (also an animations map: the clip under its name, and each tag)")
         ->type_name("texturepacker|aseprite|pixi")
         ->check(CLI::IsMember({"texturepacker", "aseprite", "pixi"}).description(""));
     command

@@ -46,14 +46,17 @@ std::string SheetJsonText(const SheetDescription& sheet)
     const int64_t pitchX = int64_t{r.frameWidth} + r.columnGap;
     const int64_t columns = r.gridColumns > 0 ? r.gridColumns : 1;
 
+    // Aseprite's form is its JSON array with frames named by their number
+    // ("{frame}"), which is what engines' Aseprite loaders look frames up by.
     const bool aseprite = sheet.format == "aseprite";
-    Json frames = sheet.array ? Json::array() : Json::object();
+    const bool array = sheet.array || aseprite;
+    Json frames = array ? Json::array() : Json::object();
     Json names = Json::array();
     for (int32_t k = 0; k < r.frameCount; ++k) {
-        const std::string name = FrameFileName(k, r.frameCount);
+        const std::string name = aseprite ? std::to_string(k) : FrameFileName(k, r.frameCount);
         names.push_back(name);
         Json entry;
-        if (sheet.array) {
+        if (array) {
             entry["filename"] = name;
         }
         entry["frame"] = Rect(k % columns * pitchX, k / columns * blockRows, r.frameWidth, r.frameHeight);
@@ -64,7 +67,7 @@ std::string SheetJsonText(const SheetDescription& sheet)
         if (aseprite && static_cast<size_t>(k) < sheet.timing.durations.size()) {
             entry["duration"] = sheet.timing.durations[static_cast<size_t>(k)];
         }
-        if (sheet.array) {
+        if (array) {
             frames.push_back(std::move(entry));
         } else {
             frames[name] = std::move(entry);

@@ -54,12 +54,12 @@ TEST(SheetFormat, AsepriteAndPixiCarryDurationsTagsAndAnimations)
     std::ofstream(dir + "/walk.cdl.json") << R"({"cadreluneTiming": 1, "frameCount": 3, "durations": [30, 60, 90],
         "tags": [{"name": "back", "from": 1, "to": 2, "direction": "reverse"}]})";
     RunResult r = RunProgram({"open", dir + "/walk.cdl", dir + "/a.png", "--sheet-json", dir + "/a.json",
-                              "--sheet-format", "aseprite", "--sheet-array"});
+                              "--sheet-format", "aseprite"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     nlohmann::ordered_json a = ReadJson(dir + "/a.json");
     ASSERT_EQ(a["frames"].size(), 3u);
     EXPECT_EQ(a["frames"][1]["duration"], 60);
-    EXPECT_EQ(a["frames"][2]["filename"], "frame-0002.png");
+    EXPECT_EQ(a["frames"][2]["filename"], "2"); // Aseprite's "{frame}" names
     EXPECT_EQ(a["meta"]["frameTags"], nlohmann::ordered_json::parse(
                                           R"([{"name": "back", "from": 1, "to": 2, "direction": "reverse"}])"));
     EXPECT_EQ(a["meta"]["layers"], nlohmann::ordered_json::array());
@@ -76,7 +76,7 @@ TEST(SheetFormat, AsepriteAndPixiCarryDurationsTagsAndAnimations)
     r = RunProgram({"open", dir + "/walk.cdl", dir + "/a.png", "--sheet-json", dir + "/a.json", "--sheet-format",
                     "aseprite", "--fps", "20"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(ReadJson(dir + "/a.json")["frames"]["frame-0000.png"]["duration"], 50);
+    EXPECT_EQ(ReadJson(dir + "/a.json")["frames"][0]["duration"], 50);
     r = RunProgram({"new", dir + "/back.cdl", "--from-sheet", dir + "/a.png", "--sheet-json", dir + "/a.json",
                     "--separator", "1"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
