@@ -59,3 +59,12 @@ convert -background '#f2f2f2' -gravity north \
     "$work/frames.png" "$(gap 30)" "$work/four.png" "$(gap 60)" "$work/overview.png" "$(gap 20)" \
     "$work/meeting-half.png" +append -bordercolor '#f2f2f2' -border 12 -strip PNG32:"$out/frames-and-grid.png"
 echo "make-pictures.sh: wrote $out/frames-and-grid.png"
+
+# The sheet data played by pixi.js and Phaser in headless Chromium, from the
+# engines test (its npm modules come from a run of ctest -L engines).
+modules="$build/tests/engines/engines/node_modules"
+if [ ! -d "$modules" ]; then
+    ctest --test-dir "$build" -R engines_npm_ci >/dev/null
+fi
+node tests/engines/run.mjs "$cadrelune" "$modules" "$work/engines" "$out/sheets-in-engines.png"
+echo "make-pictures.sh: wrote $out/sheets-in-engines.png"

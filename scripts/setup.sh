@@ -18,8 +18,15 @@ PACKAGES="
     gimp libgimp2.0-dev:i386
     dpkg-dev zip unzip file man-db bash-completion shared-mime-info xdg-utils libfile-mimeinfo-perl desktop-file-utils
     python3
-    # cadrelune new --from-video reads animated WebP through libwebp's demuxer
+"
+# cadrelune new --from-video reads animated WebP through libwebp's demuxer.
+PACKAGES="$PACKAGES
     libwebp-dev:i386
+"
+# The engines test: pixi.js and Phaser (npm, test consumers only) read the
+# sheet data in Debian's headless Chromium.
+PACKAGES="$PACKAGES
+    chromium nodejs
 "
 # The 64-bit build of the clip format library and its readers (build/native64).
 PACKAGES="$PACKAGES
@@ -32,6 +39,10 @@ PACKAGES="$PACKAGES
 "
 
 missing=""
+# npm comes with some builds of Node.js and is its own package with Debian's.
+if ! command -v npm >/dev/null 2>&1; then
+    PACKAGES="$PACKAGES npm"
+fi
 for p in $PACKAGES; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
         missing="$missing $p"
