@@ -1,0 +1,80 @@
+#include "ClipFileCheck.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "format/TrailerBytes.h"
+#include "format/TrailerCheck.h"
+
+namespace cadrelune {
+
+namespace {
+
+ClipFileCheck Verdict(ClipFileVerdict verdict, std::string problem, ClipFileCheck check)
+{
+    check.verdict = verdict;
+    check.problem = std::move(problem);
+    return check;
+}
+
+std::string RuleText(TrailerRule rule, const TrailerRecord& record) { return DescribeRule(rule, record).text; }
+
+} // namespace
+
+ClipFileCheck CheckClipFile(const uint8_t* lastBytes, int64_t fileBytes)
+{
+    ClipFileCheck check;
+    if (lastBytes == nullptr || fileBytes < kTrailerBytes) {
+        return Verdict(ClipFileVerdict::notAClip,
+                       "not a Cadrelune file: the file is " + std::to_string(fileBytes) +
+                           " bytes, fewer than the 36 of a trailer",
+                       check);
+    }
+    uint8_t bytes[kTrailerBytes];
+    for (int32_t i = 0; i < kTrailerBytes; ++i) {
+        bytes[i] = lastBytes[i];
+    }
+    check.record = DecodeTrailer(bytes);
+    const TrailerRule rule = CheckTrailer(check.record, kHostRules);
+    if (rule == TrailerRule::signature) {
+        return Verdict(ClipFileVerdict::notAClip,
+                       "not a Cadrelune file: its last 36 bytes do not start with the trailer's signature \"Trov\"",
+                       check);
+    }
+    if (IsLayoutLimit(rule)) {
+        return Verdict(ClipFileVerdict::outsideFormat,
+                       "not a Cadrelune file: its trailer lies outside the format's limits: " +
+                           RuleText(rule, check.record),
+                       check);
+    }
+    if (rule != TrailerRule::none) {
+        return Verdict(ClipFileVerdict::outsideFormat, "not a Cadrelune file: " + RuleText(rule, check.record), check);
+    }
+    check.grid = ComputeGrid(check.record);
+    const int64_t leastBytes = check.grid.frameBlockBytes + kTrailerBytes;
+    if (fileBytes < leastBytes) {
+        return Verdict(ClipFileVerdict::outsideFormat,
+                       "truncated frame data: " + std::to_string(leastBytes - fileBytes) +
+                           " bytes are missing (its trailer announces " + std::to_string(check.record.frameCount) +
+                           " frame blocks of " + std::to_string(check.grid.blockBytes) + " bytes; the file has " +
+                           std::to_string(fileBytes) + ")",
+                       check);
+    }
+    check.verdict = ClipFileVerdict::clip;
+    return check;
+}
+
+ClipFileCheck CheckClipFile(int fd)
+{
+    struct stat st {};
+    const int64_t fileBytes = fstat(fd, &st) == 0 ? st.st_size : 0;
+    uint8_t bytes[kTrailerBytes];
+    const bool read = fileBytes >= kTrailerBytes &&
+                      pread(fd, bytes, sizeof bytes, static_cast<off_t>(fileBytes - kTrailerBytes)) ==
+                          static_cast<ssize_t>(sizeof bytes);
+    return CheckClipFile(read ? bytes : nullptr, fileBytes);
+}
+
+int64_t FrameBlockOffset(const GridShape& grid, int32_t k) { return grid.blockBytes * k; }
+
+} // namespace cadrelune
