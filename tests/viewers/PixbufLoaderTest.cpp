@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "support/ClipWriter.h"
@@ -142,6 +143,48 @@ TEST_F(PixbufLoaderTest, AnIncrementalLoadGivesTheSameAnimation)
     ExpectPlays(gdk_pixbuf_loader_get_animation(loader), shape);
     g_object_unref(loader);
 }
+
+// Bytes this process has read through read() and pread() so far.
+int64_t BytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string field;
+    int64_t value = 0;
+    while (io >> field >> value) {
+        if (field == "rchar:") {
+            return value;
+        }
+    }
+    return -1;
+}
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+
+TEST_F(PixbufLoaderTest, AFileLoadReadsOnlyTheFramesShown)
+{
+    const ClipShape shape = Clip(40, 128, 128, 0); // 64 KiB a frame, 2.5 MiB in all
+    const std::string path = Write("long.cdl", ClipBytes(shape));
+    const int64_t frameBytes = 128 * 128 * 4;
+
+    int64_t before = BytesRead();
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+    ExpectFrame(pixbuf, shape, 0, 128);
+    g_object_unref(pixbuf);
+    EXPECT_LT(BytesRead() - before, 2 * frameBytes) << "the static image reads the first frame";
+
+    before = BytesRead();
+    GdkPixbufAnimation* animation = gdk_pixbuf_animation_new_from_file(path.c_str(), nullptr);
+    const GTimeVal start = At(0);
+    GdkPixbufAnimationIter* iter = gdk_pixbuf_animation_get_iter(animation, &start);
+    const GTimeVal later = At(3050); // frame 30
+    gdk_pixbuf_animation_iter_advance(iter, &later);
+    ExpectFrame(gdk_pixbuf_animation_iter_get_pixbuf(iter), shape, 30, 128);
+    EXPECT_LT(BytesRead() - before, 3 * frameBytes) << "the animation reads the first frame and the one shown";
+    g_object_unref(iter);
+    g_object_unref(animation);
+}
+
+G_GNUC_END_IGNORE_DEPRECATIONS
 
 TEST_F(PixbufLoaderTest, HostileClipsAreRefusedWithTheLibrarysMessage)
 {
