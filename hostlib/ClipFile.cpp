@@ -38,19 +38,6 @@ std::optional<std::string> LayoutProblem(const TrailerRecord& record)
     return RuleText(rule, record);
 }
 
-std::optional<TrailerRecord> ReadFileTrailer(int fd, int64_t* fileBytes)
-{
-    struct stat st {};
-    *fileBytes = fstat(fd, &st) == 0 ? st.st_size : 0;
-    uint8_t bytes[cadrelune::kTrailerBytes];
-    if (*fileBytes < cadrelune::kTrailerBytes ||
-        pread(fd, bytes, sizeof bytes, static_cast<off_t>(*fileBytes - cadrelune::kTrailerBytes)) !=
-            static_cast<ssize_t>(sizeof bytes)) {
-        return std::nullopt;
-    }
-    return cadrelune::DecodeTrailer(bytes);
-}
-
 std::optional<std::string> ExtentProblem(const TrailerRecord& record)
 {
     const TrailerRule rule = cadrelune::CheckTrailer(record, kClipRules);
@@ -60,33 +47,7 @@ std::optional<std::string> ExtentProblem(const TrailerRecord& record)
     return RuleText(rule, record);
 }
 
-std::string ClipFileProblem(int fd)
-{
-    int64_t fileBytes = 0;
-    const std::optional<TrailerRecord> read = ReadFileTrailer(fd, &fileBytes);
-    if (!read) {
-        return "not a Cadrelune file: the file is " + std::to_string(fileBytes) +
-               " bytes, fewer than the 36 of a trailer";
-    }
-    const TrailerRecord& record = *read;
-    const TrailerRule rule = cadrelune::CheckTrailer(record, kClipRules);
-    if (rule == TrailerRule::signature) {
-        return "not a Cadrelune file: its last 36 bytes do not start with the trailer's signature \"Trov\"";
-    }
-    if (cadrelune::IsLayoutLimit(rule)) {
-        return "not a Cadrelune file: its trailer lies outside the format's limits: " + RuleText(rule, record);
-    }
-    if (rule != TrailerRule::none) {
-        return "not a Cadrelune file: " + RuleText(rule, record);
-    }
-    const GridLayout g = DeriveLayout(record);
-    if (fileBytes < g.minimumFileBytes) {
-        return "truncated frame data: " + cadrelune::Counted(g.minimumFileBytes - fileBytes, "byte is", "bytes are") +
-               " missing (its trailer announces " + cadrelune::Counted(record.frameCount, "frame block") + " of " +
-               std::to_string(g.blockBytes) + " bytes; the file has " + std::to_string(fileBytes) + ")";
-    }
-    return "";
-}
+std::string ClipFileProblem(int fd) { return cadrelune::CheckClipFile(fd).problem; }
 
 std::string TrailerDiagnosis(const std::string& path)
 {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "format/ClipFile.h"
 #include "format/Grid.h"
 #include "format/TrailerRecord.h"
 
@@ -29,9 +30,7 @@ struct GridLayout : cadrelune::GridShape {
 // outside the clips the layout defines, or nothing.
 std::optional<std::string> LayoutProblem(const TrailerRecord& record);
 
-// The trailer of the open file fd, of fileBytes bytes (set from the file);
-// nothing when the file is shorter than a trailer or cannot be read.
-std::optional<TrailerRecord> ReadFileTrailer(int fd, int64_t* fileBytes);
+using cadrelune::ReadFileTrailer;
 
 // The grid of a record for which LayoutProblem found nothing.
 GridLayout DeriveLayout(const TrailerRecord& record);
@@ -44,9 +43,9 @@ std::optional<std::string> ExtentProblem(const TrailerRecord& record);
 // Why a reader would refuse the clip open at fd, looking only at its size and
 // its last 36 bytes (a signature other than "Trov", a trailer outside the
 // layout, a file too short for the frame blocks its trailer announces), as
-// the cause a message gives; empty when none applies. Costs two system calls,
-// whatever the trailer says, so both hosts ask it before the plug-in sizes
-// anything from the trailer.
+// the cause a message gives (the format library's check of a clip file);
+// empty when none applies. Costs two system calls, whatever the trailer says,
+// so both hosts ask it before the plug-in sizes anything from the trailer.
 std::string ClipFileProblem(int fd);
 // The same for the clip at path; empty also when it cannot be opened.
 std::string TrailerDiagnosis(const std::string& path);

@@ -1,4 +1,4 @@
-#include "ClipFrames.h"
+#include "viewers/clip/ClipFrames.h"
 
 #include <cerrno>
 #include <unistd.h>

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ClipFileCheck.h"
+#include "format/ClipFile.h"
 
 namespace viewers {
 

@@ -1,4 +1,4 @@
-#include "ClipAnimation.h"
+#include "viewers/pixbuf/ClipAnimation.h"
 
 #include <cerrno>
 #include <cstring>

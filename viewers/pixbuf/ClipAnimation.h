@@ -7,7 +7,7 @@
 #define GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include "clip/ClipFrames.h"
+#include "viewers/clip/ClipFrames.h"
 
 // The frame as a new pixbuf, or null with error set.
 GdkPixbuf* CadreluneReadFrame(int fd, const viewers::ClipFrames& frames, int32_t k, GError** error);

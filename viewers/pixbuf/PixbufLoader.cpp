@@ -11,8 +11,8 @@
 #include <optional>
 #include <unistd.h>
 
-#include "ClipAnimation.h"
-#include "clip/ClipFileCheck.h"
+#include "viewers/pixbuf/ClipAnimation.h"
+#include "format/ClipFile.h"
 
 #include <gdk-pixbuf/gdk-pixbuf-io.h>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "clip/ClipFrames.h"
+#include "viewers/clip/ClipFrames.h"
 #include "format/Grid.h"
 #include "format/TrailerBytes.h"
 #include "format/TrailerCheck.h"

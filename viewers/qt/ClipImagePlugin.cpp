@@ -1,9 +1,9 @@
-#include "ClipImagePlugin.h"
+#include "viewers/qt/ClipImagePlugin.h"
 
 #include <QImage>
 #include <QVariant>
 
-#include "clip/ClipFileCheck.h"
+#include "format/ClipFile.h"
 
 namespace {
 

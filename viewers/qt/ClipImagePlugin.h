@@ -8,7 +8,7 @@
 #include <QImageIOPlugin>
 #include <optional>
 
-#include "clip/ClipFrames.h"
+#include "viewers/clip/ClipFrames.h"
 
 class ClipImageHandler : public QImageIOHandler {
 public:

@@ -16,8 +16,8 @@
 
 #include <png.h>
 
-#include "ThumbnailSheet.h"
-#include "clip/ClipFrames.h"
+#include "viewers/thumbnailer/ThumbnailSheet.h"
+#include "viewers/clip/ClipFrames.h"
 
 namespace {
 

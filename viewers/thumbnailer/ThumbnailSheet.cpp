@@ -1,4 +1,4 @@
-#include "ThumbnailSheet.h"
+#include "viewers/thumbnailer/ThumbnailSheet.h"
 
 #include <algorithm>
 

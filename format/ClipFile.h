@@ -1,11 +1,15 @@
-// What a clip file's size and its last 36 bytes say about it, before anything
-// is sized from its trailer: whether it is a clip at all, whether its trailer
+// A clip file as a program finds it on disk: its trailer read from its last
+// 36 bytes, and what those bytes and the file's size say before anything is
+// sized from the trailer: whether it is a clip at all, whether its trailer
 // meets the hosts' rules, and whether the file holds the frame blocks the
-// trailer announces. Every program that reads clips without the plug-in asks
-// this first, so that none reads or allocates more than the file warrants.
+// trailer announces. Every host, and every program that reads clips without
+// the plug-in, asks this first, so that none reads or allocates more than the
+// file warrants. (The plug-in reads its file through the host's calls and
+// links none of this.)
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "format/Grid.h"
@@ -25,6 +29,10 @@ struct ClipFileCheck {
     GridShape grid;
     std::string problem; // the cause, for a message; empty for a clip
 };
+
+// The trailer of the open file fd, of fileBytes bytes (set from the file);
+// nothing when the file is shorter than a trailer or cannot be read.
+std::optional<TrailerRecord> ReadFileTrailer(int fd, int64_t* fileBytes);
 
 // lastBytes holds the file's last kTrailerBytes bytes, or is null when the
 // file of fileBytes bytes is shorter than a trailer.

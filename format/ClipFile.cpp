@@ -1,10 +1,13 @@
-#include "ClipFileCheck.h"
+#include "format/ClipFile.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "format/Counted.h"
 #include "format/TrailerBytes.h"
 #include "format/TrailerCheck.h"
+
+static_assert(sizeof(off_t) == 8, "clips pass 2 GiB: build with _FILE_OFFSET_BITS=64");
 
 namespace cadrelune {
 
@@ -54,9 +57,9 @@ ClipFileCheck CheckClipFile(const uint8_t* lastBytes, int64_t fileBytes)
     const int64_t leastBytes = check.grid.frameBlockBytes + kTrailerBytes;
     if (fileBytes < leastBytes) {
         return Verdict(ClipFileVerdict::outsideFormat,
-                       "truncated frame data: " + std::to_string(leastBytes - fileBytes) +
-                           " bytes are missing (its trailer announces " + std::to_string(check.record.frameCount) +
-                           " frame blocks of " + std::to_string(check.grid.blockBytes) + " bytes; the file has " +
+                       "truncated frame data: " + Counted(leastBytes - fileBytes, "byte is", "bytes are") +
+                           " missing (its trailer announces " + Counted(check.record.frameCount, "frame block") +
+                           " of " + std::to_string(check.grid.blockBytes) + " bytes; the file has " +
                            std::to_string(fileBytes) + ")",
                        check);
     }
@@ -64,14 +67,33 @@ ClipFileCheck CheckClipFile(const uint8_t* lastBytes, int64_t fileBytes)
     return check;
 }
 
-ClipFileCheck CheckClipFile(int fd)
+namespace {
+
+bool ReadLastBytes(int fd, uint8_t (&bytes)[kTrailerBytes], int64_t* fileBytes)
 {
     struct stat st {};
-    const int64_t fileBytes = fstat(fd, &st) == 0 ? st.st_size : 0;
+    *fileBytes = fstat(fd, &st) == 0 ? st.st_size : 0;
+    return *fileBytes >= kTrailerBytes &&
+           pread(fd, bytes, sizeof bytes, static_cast<off_t>(*fileBytes - kTrailerBytes)) ==
+               static_cast<ssize_t>(sizeof bytes);
+}
+
+} // namespace
+
+std::optional<TrailerRecord> ReadFileTrailer(int fd, int64_t* fileBytes)
+{
     uint8_t bytes[kTrailerBytes];
-    const bool read = fileBytes >= kTrailerBytes &&
-                      pread(fd, bytes, sizeof bytes, static_cast<off_t>(fileBytes - kTrailerBytes)) ==
-                          static_cast<ssize_t>(sizeof bytes);
+    if (!ReadLastBytes(fd, bytes, fileBytes)) {
+        return std::nullopt;
+    }
+    return DecodeTrailer(bytes);
+}
+
+ClipFileCheck CheckClipFile(int fd)
+{
+    int64_t fileBytes = 0;
+    uint8_t bytes[kTrailerBytes];
+    const bool read = ReadLastBytes(fd, bytes, &fileBytes);
     return CheckClipFile(read ? bytes : nullptr, fileBytes);
 }
 
