@@ -35,6 +35,7 @@ struct SaveArguments {
     int64_t imageMemory = 0;
     bool noSync = false;
     bool force = false; // replace a write-protected clip
+    bool throughLink = false; // CLIP may be a link to the new file, as ImageMagick names it
 };
 int RunSave(const SessionOptions& session, const SaveArguments& arguments);
 

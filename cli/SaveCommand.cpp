@@ -172,6 +172,7 @@ int RunSave(const SessionOptions& options, const SaveArguments& a)
     imageio::TargetOptions targetOptions;
     targetOptions.sync = !a.noSync;
     targetOptions.force = a.force;
+    targetOptions.linkedNewFile = a.throughLink;
     targetOptions.inputs = {a.image};
     if (!a.like.empty()) {
         targetOptions.inputs.push_back(a.like);
@@ -284,6 +285,10 @@ Command AddSaveCommand(CLI::App& app)
     AddImageMemoryOption(*command, o->save.imageMemory);
     AddNoSyncOption(*command, o->save.noSync);
     AddForceOption(*command, o->save.force);
+    command->add_flag("--through-link", o->save.throughLink,
+                      "CLIP may be a symbolic link to a file not yet made, as ImageMagick's delegates name their "
+                      "output: the file is made where the link points, and the link stays (otherwise such a "
+                      "link is refused)");
     AddSessionOptions(*command, o->session, true);
     return {command, [o] { return RunSaveFiles(o->session, o->save, o->files); }};
 }

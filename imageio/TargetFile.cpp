@@ -196,6 +196,11 @@ bool TargetFile::CheckTarget(const TargetOptions& options)
     if (S_ISLNK(link.st_mode)) {
         char resolved[PATH_MAX];
         if (realpath(target_.c_str(), resolved) == nullptr) {
+            const int cause = errno;
+            if (options.linkedNewFile && cause == ENOENT && LinkedNewFile()) {
+                return true;
+            }
+            errno = cause;
             char named[PATH_MAX] = {};
             const ssize_t n = readlink(target_.c_str(), named, sizeof named - 1);
             const std::string where = n > 0 ? std::string(named, static_cast<size_t>(n)) : std::string("?");
@@ -240,6 +245,32 @@ bool TargetFile::CheckTarget(const TargetOptions& options)
     existingUser_ = st.st_uid;
     existingGroup_ = st.st_gid;
     return true;
+}
+
+// For a link to nothing: whether it names a file that can be made, one that
+// does not exist in a folder that does; destination_ becomes that file.
+bool TargetFile::LinkedNewFile()
+{
+    char named[PATH_MAX] = {};
+    const ssize_t n = readlink(target_.c_str(), named, sizeof named - 1);
+    if (n <= 0) {
+        return false;
+    }
+    std::string path(named, static_cast<size_t>(n));
+    if (path[0] != '/') {
+        path = DirectoryOf(target_) + "/" + path;
+    }
+    char folder[PATH_MAX];
+    struct stat st {};
+    const size_t slash = path.rfind('/');
+    const std::string name = path.substr(slash + 1);
+    if (name.empty() || name == "." || name == ".." || realpath(DirectoryOf(path).c_str(), folder) == nullptr ||
+        stat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return false;
+    }
+    destination_ = std::string(folder) + (std::string(folder) == "/" ? "" : "/") + name;
+    errno = 0;
+    return lstat(destination_.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 bool TargetFile::MakeFile(bool namedTemporary)

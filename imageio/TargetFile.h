@@ -4,7 +4,9 @@
 // target as it was and no file beside it.
 //
 // - A symbolic link is followed: the file it names is replaced, in its own
-//   folder, and the link stays. A dangling link is refused, as cp refuses it.
+//   folder, and the link stays. A dangling link is refused, as cp refuses it,
+//   unless the caller asks for the file it names (linkedNewFile): ImageMagick
+//   hands its delegates the output as such a link.
 // - Anything that is not a regular file (a device, FIFO, socket or folder) is
 //   refused; nothing is ever renamed onto it.
 // - A target the user may not write (no write permission, or no write bit at
@@ -25,6 +27,9 @@ namespace imageio {
 struct TargetOptions {
     bool sync = true;   // fsync the file (and its folder) before it gets its name
     bool force = false; // replace a write-protected file
+    // A dangling link is taken as the name of a new file: the file it names
+    // is made, in a folder that exists, and the link stays.
+    bool linkedNewFile = false;
     // Files the run reads; the target may be none of them.
     std::vector<std::string> inputs;
     // Use a short temporary name instead of an unnamed file, as on file
@@ -75,6 +80,7 @@ private:
     bool Refuse(TargetProblem problem, const std::string& message);
     bool Fail(const std::string& what, int error);
     bool CheckTarget(const TargetOptions& options);
+    bool LinkedNewFile();
     bool MakeFile(bool namedTemporary);
     bool MakeNamedFile();
     bool LinkUnder(const std::string& name);

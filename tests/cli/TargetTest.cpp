@@ -270,6 +270,50 @@ TEST(SaveOverAnImage, KeepsItUnlessForced)
     EXPECT_EQ(DirectoryEntries(dir), (std::vector<std::string>{"clip.cdl", "image.pam", "saved.cdl", "victim.pam", "victim.png"}));
 }
 
+// A save with --through-link takes a dangling link as the name of the clip to
+// make, as ImageMagick hands its delegates the output: the file it names is
+// made and the link stays. Every other link to nothing is still refused.
+TEST(SaveThroughLink, MakesTheFileALinkNamesAndNothingElse)
+{
+    const std::string dir = FreshDirectory("save-through-link");
+    testing_support::WriteClip(dir + "/clip.cdl", SmallClip());
+    ASSERT_EQ(RunProgram({"open", dir + "/clip.cdl", dir + "/image.pam"}).exitCode, 0);
+    ASSERT_EQ(RunProgram({"save", dir + "/image.pam", dir + "/saved.cdl"}).exitCode, 0);
+    Shell("mkdir " + dir + "/out");
+    const struct {
+        const char* name;
+        const char* names; // what the link names, relative to dir
+        bool made;
+    } cases[] = {
+        {"relative", "out/new.cdl", true},
+        {"absolute", "", true}, // dir/out/abs.cdl, spelled out below
+        {"missing folder", "gone/new.cdl", false},
+        {"a link to a link to nothing", "chain", false},
+        {"a folder's name", "out/sub/", false},
+    };
+    symlink("nowhere", (dir + "/chain").c_str());
+    for (const auto& c : cases) {
+        const std::string link = dir + "/link-" + std::to_string(&c - cases) + ".cdl";
+        const std::string names = *c.names != '\0' ? c.names : dir + "/out/abs.cdl";
+        ASSERT_EQ(symlink(names.c_str(), link.c_str()), 0);
+        const RunResult plain = RunProgram({"save", dir + "/image.pam", link});
+        EXPECT_EQ(plain.exitCode, 4) << c.name << ": " << plain.err;
+        EXPECT_NE(plain.err.find("not writing through the dangling symbolic link"), std::string::npos) << plain.err;
+
+        const RunResult through = RunProgram({"save", "--through-link", dir + "/image.pam", link});
+        EXPECT_EQ(through.exitCode, c.made ? 0 : 4) << c.name << ": " << through.err;
+        EXPECT_TRUE(S_ISLNK(Mode(link))) << c.name;
+        const std::string made = names[0] == '/' ? names : dir + "/" + names;
+        if (c.made) {
+            EXPECT_EQ(testing_support::ReadFile(made), testing_support::ReadFile(dir + "/saved.cdl")) << c.name;
+        } else {
+            EXPECT_NE(through.err.find("not writing through the dangling symbolic link"), std::string::npos)
+                << c.name << ": " << through.err;
+        }
+    }
+    EXPECT_EQ(DirectoryEntries(dir + "/out"), (std::vector<std::string>{"abs.cdl", "new.cdl"}));
+}
+
 // SIGKILL, which no handler sees, in the middle of the transfer: the target
 // keeps its bytes and the folder holds no new file, named or hidden.
 TEST(KilledRun, LeavesTheTargetAndNoFile)
