@@ -2,7 +2,8 @@
 # Makes the Debian package and the Windows zip from an install of a build:
 #   scripts/package.sh [build folder, default build]
 # writes <build>/cadrelune_VERSION_i386.deb and
-# <build>/cadrelune-VERSION-windows.zip. The package holds the install tree
+# <build>/cadrelune-VERSION-windows.zip, and the amd64 packages of the 64-bit
+# readers (scripts/package-native64.sh). The package holds the install tree
 # under /usr; its dependencies are what dpkg-shlibdeps finds the binaries
 # need (the GIMP plug-in's libgimp2.0, which installs beside an amd64 GIMP,
 # never gimp itself). Needs dpkg-dev and zip (scripts/setup.sh).
@@ -47,9 +48,11 @@ cat >"$root/DEBIAN/control" <<CONTROL
 Package: cadrelune
 Version: $version
 Architecture: i386
+Multi-Arch: foreign
 Maintainer: The Cadrelune developers <cadrelune@example.org>
 Installed-Size: $(du -sk --exclude=DEBIAN "$root" | cut -f1)
 Depends: $depends
+Recommends: cadrelune-thumbnailer
 Enhances: gimp
 Section: graphics
 Priority: optional
@@ -58,12 +61,19 @@ Description: Cadrelune clips: a file-format plug-in and its hosts
  trailer, as one grid image, and saves them back. The package holds the
  32-bit plug-in Cadrelune.so; the program cadrelune, which opens clips to
  PNG or PAM images, saves such images back and makes thumbnails; the GIMP
- 2.10 file plug-in file-cadrelune; the desktop's MIME type, thumbnailer and
- "open in GIMP" entry; and the Windows build of the plug-in, Cadrelune.dll.
+ 2.10 file plug-in file-cadrelune; the desktop's MIME type and "open in
+ GIMP" entry; ImageMagick's delegates for clips; and the Windows build of
+ the plug-in, Cadrelune.dll. The 64-bit readers (thumbnailer, gdk-pixbuf
+ loader, Qt plug-in, Python module) are packages of their own.
 CONTROL
 deb=$build/cadrelune_${version}_i386.deb
 dpkg-deb --root-owner-group -Zxz --build "$root" "$deb" >/dev/null
 echo "package.sh: $deb"
+
+# The 64-bit readers, from the native64 sub-build, as amd64 packages.
+if [ -d "$build/native64" ]; then
+    "$source/scripts/package-native64.sh" "$build"
+fi
 
 # The zip for Windows users: the DLL, where it goes, and the licence, with
 # Windows line ends.

@@ -38,7 +38,7 @@ sort "$manifest" | cmp -s - "$prefix/found" ||
 
 for file in bin/cadrelune lib/cadrelune/Cadrelune.so share/man/man1/cadrelune.1 \
     share/bash-completion/completions/cadrelune share/mime/packages/cadrelune.xml \
-    share/thumbnailers/cadrelune.thumbnailer share/applications/cadrelune-gimp.desktop \
+    share/cadrelune/imagemagick/delegates.xml share/applications/cadrelune-gimp.desktop \
     share/cadrelune/magic share/doc/cadrelune/LICENSE; do
     [ -f "$prefix/usr/$file" ] || fail "$file is not installed"
 done
@@ -64,12 +64,9 @@ cd "$prefix"
 "$program" save image.png saved.cdl
 cmp clip.cdl saved.cdl || fail "the installed program did not round-trip the clip"
 
-# The thumbnailer runs the installed program by its path.
-exec_line=$(sed -n 's/^Exec=//p' "$prefix/usr/share/thumbnailers/cadrelune.thumbnailer")
-case $exec_line in
-"$program "*) ;;
-*) fail "the thumbnailer runs '$exec_line', not the installed program" ;;
-esac
+# ImageMagick's delegates run the installed program by its path.
+grep -q "command=\"&quot;$program&quot; open " "$prefix/usr/share/cadrelune/imagemagick/delegates.xml" ||
+    fail "the ImageMagick delegates do not run the installed program"
 
 # One manual section per command that --help lists.
 commands=$("$program" --help | awk '/^[^ ]/ { l = ($0 ~ /^Subcommands:/); next } l && /^  [a-z]/ { print $1 }')

@@ -28,7 +28,7 @@ for path in ./usr/bin/cadrelune ./usr/lib/cadrelune/Cadrelune.so \
     ./usr/lib/gimp/2.0/plug-ins/file-cadrelune/file-cadrelune \
     ./usr/lib/gimp/2.0/plug-ins/file-cadrelune/Cadrelune.so \
     ./usr/share/man/man1/cadrelune.1.gz ./usr/share/bash-completion/completions/cadrelune \
-    ./usr/share/mime/packages/cadrelune.xml ./usr/share/thumbnailers/cadrelune.thumbnailer \
+    ./usr/share/mime/packages/cadrelune.xml ./usr/share/cadrelune/imagemagick/delegates.xml \
     ./usr/share/applications/cadrelune-gimp.desktop ./usr/share/cadrelune/magic \
     ./usr/share/doc/cadrelune/copyright; do
     printf '%s\n' "$files" | grep -qx "$path" || fail "the package lacks $path"
@@ -40,9 +40,39 @@ if [ -f "$build/windows/plugin/Cadrelune.dll" ]; then
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/cadrelune-package-files.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$work" ./usr/share/thumbnailers/cadrelune.thumbnailer
-grep -qx 'Exec=/usr/bin/cadrelune thumbnail -s %s %i %o' "$work/usr/share/thumbnailers/cadrelune.thumbnailer" ||
-    fail "the packaged thumbnailer does not run /usr/bin/cadrelune"
+dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$work" ./usr/share/cadrelune/imagemagick/delegates.xml
+grep -q 'command="&quot;/usr/bin/cadrelune&quot; save --through-link' "$work/usr/share/cadrelune/imagemagick/delegates.xml" ||
+    fail "the packaged ImageMagick delegates do not run /usr/bin/cadrelune"
+[ "$(field Multi-Arch)" = foreign ] || fail "Multi-Arch: $(field Multi-Arch), not foreign (the amd64 readers depend on it)"
+
+# The 64-bit readers' amd64 packages: each its files, and dependencies on
+# the libraries its binaries link.
+if [ -d "$build/native64" ]; then
+    while read -r name needs paths; do
+        amd64=$build/${name}_${version}_amd64.deb
+        [ "$(dpkg-deb -f "$amd64" Architecture)" = amd64 ] || fail "$name is not amd64"
+        for needed in $(echo "$needs" | tr ',' ' '); do
+            dpkg-deb -f "$amd64" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qx "$needed" ||
+                fail "$name's Depends lacks $needed: $(dpkg-deb -f "$amd64" Depends)"
+        done
+        for path in $paths; do
+            dpkg-deb -c "$amd64" | awk '{ print $6 }' | grep -qx "./usr/$path" || fail "$name lacks /usr/$path"
+        done
+    done <<PACKAGES
+cadrelune-thumbnailer libpng16-16,cadrelune libexec/cadrelune/cadrelune-thumbnailer share/thumbnailers/cadrelune.thumbnailer
+cadrelune-pixbuf-loader libgdk-pixbuf-2.0-0,cadrelune lib/x86_64-linux-gnu/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-cadrelune.so
+cadrelune-qt-imageformat libqt5gui5,libqt5core5a lib/x86_64-linux-gnu/qt5/plugins/imageformats/libqcadrelune.so
+python3-cadrelune python3,python3-pil lib/python3/dist-packages/cadrelune/pillow.py lib/python3/dist-packages/cadrelune/__init__.py
+PACKAGES
+    dpkg-deb --fsys-tarfile "$build/cadrelune-thumbnailer_${version}_amd64.deb" |
+        tar -x -C "$work" ./usr/share/thumbnailers/cadrelune.thumbnailer
+    grep -qx 'Exec=/usr/libexec/cadrelune/cadrelune-thumbnailer -s %s %i %o' \
+        "$work/usr/share/thumbnailers/cadrelune.thumbnailer" ||
+        fail "the packaged thumbnailer entry does not run the 64-bit thumbnailer"
+    dpkg-deb --ctrl-tarfile "$build/cadrelune-pixbuf-loader_${version}_amd64.deb" | tar -x -C "$work" ./triggers
+    grep -qx 'activate-noawait /usr/lib/x86_64-linux-gnu/gdk-pixbuf-2.0/2.10.0/loaders' "$work/triggers" ||
+        fail "the loader's package does not trigger gdk-pixbuf's loader list"
+fi
 
 zip=$build/cadrelune-${version}-windows.zip
 if [ -f "$build/windows/plugin/Cadrelune.dll" ]; then
