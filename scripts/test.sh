@@ -30,7 +30,9 @@ scripts/fuzz.sh
 # and the Windows zip beside it.
 scripts/package.sh build
 status=0
-tests/install/check-package.sh "build/cadrelune_$(build/cadrelune --version | cut -d" " -f2)_i386.deb" || status=$?
+version=$(build/cadrelune --version | cut -d" " -f2)
+# shellcheck disable=SC2046
+tests/install/check-package.sh "build/cadrelune_${version}_i386.deb" $(ls build/*_"${version}"_amd64.deb 2>/dev/null) || status=$?
 if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
     exit "$status"
 fi

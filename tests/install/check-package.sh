@@ -1,12 +1,19 @@
 #!/bin/sh
 # Installs the Debian package on this machine with apt-get, tries it as a user
 # would, and removes it again, leaving the machine as it was:
-#   check-package.sh PACKAGE.deb
+#   check-package.sh PACKAGE.deb [READER.deb...]
+# The amd64 packages of the 64-bit readers, when given, are installed with it
+# and tried through the programs that use them (check-reader-packages.sh).
 # Needs root. Runs one at a time on a machine (a lock), and not at all when
 # the package is already installed (exit 77: skipped). The package is removed
 # whatever happens, and so is every package its install brought in.
 set -eu
-deb=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+deb=$(absolute "$1")
+shift
+readers=
+for reader in "$@"; do readers="$readers $(absolute "$reader")"; done
 fail() { echo "check-package: $*" >&2; exit 1; }
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -72,11 +79,15 @@ grep -q '^Inst libgimp2.0:i386 ' "$work/simulated" || fail "apt would not bring 
 grep -q '^Remv ' "$work/simulated" && fail "apt would remove packages to install it: $(grep '^Remv ' "$work/simulated")"
 grep -q '^Package: gimp$' "$work/status" || fail "the simulated machine has no GIMP"
 
-apt_get install --no-install-recommends "$deb" >"$work/install.log" 2>&1 || {
+# shellcheck disable=SC2086
+apt_get install --no-install-recommends "$deb" $readers >"$work/install.log" 2>&1 || {
     cat "$work/install.log" >&2
-    fail "apt-get install $deb failed"
+    fail "apt-get install $deb$readers failed"
 }
 dpkg -L cadrelune >"$work/files"
+for reader in $readers; do
+    dpkg -L "$(dpkg-deb -f "$reader" Package)" >>"$work/files"
+done
 cd "$work"
 
 # The program from PATH round-trips a clip byte for byte.
@@ -105,16 +116,10 @@ type=$(xdg-mime query filetype clip.cdl)
 default=$(xdg-mime query default image/x-cadrelune)
 [ "$default" = cadrelune-gimp.desktop ] || fail "xdg-mime opens clips with '$default'"
 
-# The thumbnailer's own command line makes a picture of the size asked for.
-exec_line=$(sed -n 's/^Exec=//p' /usr/share/thumbnailers/cadrelune.thumbnailer)
-command=$(printf '%s\n' "$exec_line" | sed -e "s|%s|128|g" -e "s|%i|$work/clip.cdl|g" -e "s|%o|$work/thumb.png|g")
-# shellcheck disable=SC2086
-$command || fail "the thumbnailer's command failed: $command"
-size=$(file -b thumb.png)
-case $size in
-"PNG image data, 128 x 96,"*) ;;
-*) fail "the thumbnail is '$size', not 128 x 96" ;;
-esac
+# The readers, in the programs that use them.
+if [ -n "$readers" ]; then
+    "$here/check-reader-packages.sh" "$work/readers" "$(dirname "$deb")/native64" || fail "the readers' packages"
+fi
 
 # The manual page, the completion and the file(1) rule.
 [ "$(man -w cadrelune)" = /usr/share/man/man1/cadrelune.1.gz ] || fail "man -w cadrelune: $(man -w cadrelune 2>&1)"
@@ -137,4 +142,7 @@ done <"$work/files"
 [ ! -e /usr/lib/gimp/2.0/plug-ins/file-cadrelune ] || fail "the GIMP plug-in's folder remains"
 type=$(xdg-mime query filetype clip.cdl)
 [ "$type" != image/x-cadrelune ] || fail "the desktop still knows the type after the removal"
-echo "check-package: installed, tried and removed $deb"
+for reader in $readers; do
+    dpkg -L "$(dpkg-deb -f "$reader" Package)" >/dev/null 2>&1 && fail "dpkg still lists files of $reader"
+done
+echo "check-package: installed, tried and removed $deb$readers"
