@@ -72,7 +72,9 @@ TEST_F(PixbufLoaderTest, AFileOpensAsItsFirstFrame)
     gint height = 0;
     GdkPixbufFormat* format = gdk_pixbuf_get_file_info(path.c_str(), &width, &height);
     ASSERT_NE(format, nullptr);
-    EXPECT_STREQ(gdk_pixbuf_format_get_name(format), "cadrelune");
+    gchar* name = gdk_pixbuf_format_get_name(format);
+    EXPECT_STREQ(name, "cadrelune");
+    g_free(name);
 }
 
 TEST_F(PixbufLoaderTest, FramesWithoutPictureRowsShowTheirWholeBlock)
