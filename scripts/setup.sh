@@ -37,6 +37,13 @@ PACKAGES="$PACKAGES
 PACKAGES="$PACKAGES
     mmdebstrap
 "
+# The 64-bit readers (viewers/) and the programs their tests run them in:
+# gdk-pixbuf, Qt 5, Python with Pillow and pytest, tumbler over D-Bus, GNOME's
+# thumbnail factory through python3-gi (bubblewrap is its sandbox), eog.
+PACKAGES="$PACKAGES
+    libgdk-pixbuf-2.0-dev:amd64 libpng-dev:amd64 qtbase5-dev python3-dev python3-pil python3-pytest
+    dbus tumbler python3-gi gir1.2-gdkpixbuf-2.0 gir1.2-gnomedesktop-3.0 bubblewrap eog
+"
 
 missing=""
 # npm comes with some builds of Node.js and is its own package with Debian's.
