@@ -48,7 +48,7 @@ std::vector<Case> Cases()
         {"past2GiB", testing_support::TrailerFileBytes(Clip(600, 1000, 1000, 0)), ClipFileVerdict::outsideFormat,
          "more than the 2 GiB"},
         {"oneByteShort", WithoutLast(testing_support::ClipBytes(Clip(3, 4, 3, 1), 36), 1),
-         ClipFileVerdict::outsideFormat, "truncated frame data: 1 bytes are missing (its trailer announces 3 frame "
+         ClipFileVerdict::outsideFormat, "truncated frame data: 1 byte is missing (its trailer announces 3 frame "
                                          "blocks of 64 bytes; the file has 227)"},
     };
 }
