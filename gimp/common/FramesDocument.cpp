@@ -1,6 +1,7 @@
 #include "FramesDocument.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -24,16 +25,16 @@ std::string Quote(gimp::ItemId item) { return "layer \"" + gimp::NameOf(item) + 
 
 std::string Size(int32_t columns, int32_t rows) { return std::to_string(columns) + " x " + std::to_string(rows); }
 
-// The frame number (from 1) that a layer's name begins with, as the open
-// names them; 0 when it begins otherwise.
+// The frame number that a layer's name begins with, as the open names them
+// (from 0, as the frames count everywhere else: the number that cadrelune new
+// draws, cadrelune frames' file names); -1 when it begins otherwise.
 int32_t NamedFrame(gimp::ItemId layer)
 {
     const std::string name = gimp::NameOf(layer);
-    int32_t number = 0;
-    if (name.compare(0, 6, "Frame ") == 0) {
-        number = static_cast<int32_t>(std::strtol(name.c_str() + 6, nullptr, 10));
+    if (name.compare(0, 6, "Frame ") != 0 || !std::isdigit(static_cast<unsigned char>(name[6]))) {
+        return -1;
     }
-    return number > 0 ? number : 0;
+    return static_cast<int32_t>(std::strtol(name.c_str() + 6, nullptr, 10));
 }
 
 // The frames without a layer, all of them, runs of three or more as ranges:
@@ -44,12 +45,12 @@ std::string MissingFrames(const std::set<int32_t>& named, int32_t frameCount)
     constexpr size_t kShown = 6;
     std::vector<std::string> items;
     int32_t missing = 0;
-    for (int32_t frame = 1; frame <= frameCount; ++frame) {
+    for (int32_t frame = 0; frame < frameCount; ++frame) {
         if (named.count(frame) != 0) {
             continue;
         }
         int32_t last = frame;
-        while (last < frameCount && named.count(last + 1) == 0) {
+        while (last + 1 < frameCount && named.count(last + 1) == 0) {
             ++last;
         }
         missing += last - frame + 1;
@@ -84,7 +85,7 @@ std::string CountDetail(const std::vector<gimp::ItemId>& layers, int32_t frameCo
     std::set<int32_t> named;
     for (const gimp::ItemId layer : layers) {
         const int32_t number = NamedFrame(layer);
-        if (number >= 1 && number <= frameCount && named.insert(number).second) {
+        if (number >= 0 && number < frameCount && named.insert(number).second) {
             continue;
         }
         if (static_cast<int32_t>(layers.size()) > frameCount) {
@@ -136,7 +137,7 @@ CellSpan LocateSpan(const FrameGrid& grid, const transferbuffer::TransferLayout&
 
 std::string FrameLayerName(int32_t frame)
 {
-    return "Frame " + std::to_string(frame + 1) + " (" + std::to_string(kFrameMilliseconds) + "ms) (replace)";
+    return "Frame " + std::to_string(frame) + " (" + std::to_string(kFrameMilliseconds) + "ms) (replace)";
 }
 
 // --- The open --------------------------------------------------------------
@@ -340,7 +341,7 @@ std::string CheckFrameLayers(gimp::ImageId image, const FrameGrid& grid, std::ve
     }
     for (size_t k = 0; k < layers.size(); ++k) {
         const gimp::ItemId layer = layers[k];
-        const std::string which = Quote(layer) + " (frame " + std::to_string(k + 1) + ", counted from the bottom)";
+        const std::string which = Quote(layer) + " (frame " + std::to_string(k) + ", counted from 0 at the bottom)";
         const int32_t columns = gimp::Width(layer);
         const int32_t rows = gimp::Height(layer);
         if (columns != grid.frameWidth || rows != grid.frameHeight) {

@@ -65,6 +65,9 @@ void UpdateProgress(double fraction);
 void Message(const std::string& text);
 // The file's name as a message shows it.
 std::string DisplayName(const char* filename);
+// The file the image was opened or imported from, as GIMP keeps it; empty
+// when it has none, or when a GIMP version's part does not tell.
+std::string SourceFileOf(ImageId image);
 
 // Sets up GIMP's interface library before the plug-in's first window.
 void StartInterface();

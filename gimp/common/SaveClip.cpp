@@ -1,5 +1,6 @@
 #include "SaveClip.h"
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -47,11 +48,38 @@ bool OfferClipRecord(hostlib::Host& host, gimp::ImageId image)
     return true;
 }
 
+// The plug-in's notice says the image no longer fits its clip; GIMP's message
+// says it in the plug-in's words, completed, and names the way back. The same
+// message follows File > Overwrite and File > Export, so it names both.
+constexpr const char* kImageChanged =
+    "This image is no longer a valid Cadrelune clip (its size, depth or number of channels has been altered "
+    "since it was opened), so it cannot be saved as one.";
+constexpr const char* kUndoHint = "\nUndo the change (Edit > Undo), then overwrite or export the clip again.";
 // A flattened image lost the alpha channel that holds the clip's fourth
 // channel; GIMP gives it back with one menu command.
 constexpr const char* kAddAlphaHint =
     "\nThe image has no alpha channel (it was flattened): add it back with Layer > Transparency > "
-    "Add Alpha Channel, then export again.";
+    "Add Alpha Channel, then overwrite or export the clip again.";
+
+} // namespace
+
+// A GIMP version's part that keeps no source file for its images, or does
+// not say, leaves this default: the refusal then gives the general advice.
+[[gnu::weak]] std::string gimp::SourceFileOf(gimp::ImageId) { return ""; }
+
+namespace {
+
+// GIMP's PNG import drops the record that cadrelune open writes into its
+// PNGs; only for such an image is that the likely cause.
+bool IsPng(const std::string& filename)
+{
+    const size_t dot = filename.rfind('.');
+    std::string extension = dot == std::string::npos ? "" : filename.substr(dot + 1);
+    for (char& c : extension) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return extension == "png";
+}
 
 // Why the record offered from the image's parasite must not be written; empty
 // when it may, or when there is none (the save check refuses that itself).
@@ -66,20 +94,20 @@ std::string RecordProblem(hostlib::Host& host)
     return hostlib::SaveRecordProblem(record);
 }
 
-std::string Refusal(PluginHost& plugin, int16_t result, bool hasAlpha)
+std::string Refusal(PluginHost& plugin, gimp::ImageId image, int16_t result, bool hasAlpha)
 {
     if (result == cadrelune::resultImageChanged) {
-        const std::string notice = plugin.NoticeText();
-        const std::string why = notice.empty() ? "the image no longer matches its clip record" : notice;
-        return hasAlpha ? why : why + kAddAlphaHint;
+        return std::string(kImageChanged) + (hasAlpha ? kUndoHint : kAddAlphaHint);
     }
     if (result == cadrelune::resultBadParameters &&
         plugin.Host().FailedSelector() == cadrelune::selectorSaveCheckStart) {
-        // The likely case: a picture that cadrelune open wrote, whose record
-        // GIMP's PNG import does not keep.
-        return "the image carries no Cadrelune clip record (it was not opened from a Cadrelune clip), "
-               "so it cannot be saved as one; GIMP drops the record of a PNG that cadrelune open wrote: open the "
-               "clip itself, or export a PNG and give it to cadrelune save with --like ORIGINAL.cdl";
+        const std::string none = "the image carries no Cadrelune clip record (it was not opened from a Cadrelune "
+                                 "clip), so it cannot be saved as one";
+        if (!IsPng(gimp::SourceFileOf(image))) {
+            return none + ": open a clip (.cdl) to edit it, or make a new clip with cadrelune new";
+        }
+        return none + "; GIMP drops the record of a PNG that cadrelune open wrote: open the clip itself, or export "
+                      "a PNG and give it to cadrelune save with --like ORIGINAL.cdl";
     }
     return DescribeResult(result);
 }
@@ -127,7 +155,7 @@ bool SaveDocument(gimp::ImageId image, hostlib::Document& document, bool hasAlph
     int16_t result = host.SaveCheck();
     notice.Take();
     if (result != 0) {
-        SetError(error, filename, Refusal(plugin, result, hasAlpha));
+        SetError(error, filename, Refusal(plugin, image, result, hasAlpha));
         return false;
     }
 
@@ -147,7 +175,7 @@ bool SaveDocument(gimp::ImageId image, hostlib::Document& document, bool hasAlph
         const bool replaces = target.Replaces();
         target.Discard();
         SetError(error, filename,
-                 Refusal(plugin, result, hasAlpha) + "; " +
+                 Refusal(plugin, image, result, hasAlpha) + "; " +
                      (replaces ? std::string("the file is unchanged") : std::string("nothing was written")));
         return false;
     }

@@ -109,7 +109,7 @@ gimp::ImageId MakeImage(const FirstFrame& frame)
     if (image == gimp::kNoId) {
         return gimp::kNoId;
     }
-    const gimp::ItemId layer = gimp::AddLayer(image, "Frame 1", frame.Width(), frame.Height());
+    const gimp::ItemId layer = gimp::AddLayer(image, FrameLayerName(0), frame.Width(), frame.Height());
     if (layer == gimp::kNoId) {
         gimp::DeleteImage(image);
         return gimp::kNoId;

@@ -165,6 +165,14 @@ void StartProgress(const std::string& text) { gimp_progress_init(text.c_str()); 
 void UpdateProgress(double fraction) { gimp_progress_update(fraction); }
 void Message(const std::string& text) { gimp_message(text.c_str()); }
 std::string DisplayName(const char* filename) { return gimp_filename_to_utf8(filename); }
+
+std::string SourceFileOf(ImageId image)
+{
+    gchar* filename = gimp_image_get_filename(image);
+    const std::string name = filename != nullptr ? filename : "";
+    g_free(filename);
+    return name;
+}
 void StartInterface() { gimp_ui_init("file-cadrelune", FALSE); }
 void KeepAboveGimp(GtkWindow* window) { gimp_window_set_transient(window); }
 

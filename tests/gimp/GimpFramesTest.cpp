@@ -58,7 +58,7 @@ std::string OpenChangeSave(const std::string& in, const std::string& change, con
            Save(out) + ")";
 }
 
-std::string LayerName(int32_t frame) { return "Frame " + std::to_string(frame + 1) + " (100ms) (replace)"; }
+std::string LayerName(int32_t frame) { return "Frame " + std::to_string(frame) + " (100ms) (replace)"; }
 
 bool Has(const std::string& log, const std::string& text) { return log.find(text) != std::string::npos; }
 
@@ -180,25 +180,25 @@ TEST(GimpFramesRefusal, NamesTheLayerThatDiffers)
         const char* clip = "clip.cdl";
     } cases[] = {
         {"removed.cdl", "(gimp-image-remove-layer image (vector-ref layers 1))",
-         "the clip has 4 frames but the image has 3 layers; no layer is frame 3"},
+         "the clip has 4 frames but the image has 3 layers; no layer is frame 2"},
         {"removed-two.cdl",
          "(gimp-image-remove-layer image (vector-ref layers 1)) (gimp-image-remove-layer image (vector-ref layers 2))",
-         "the clip has 4 frames but the image has 2 layers; frames 2 and 3 have no layer"},
+         "the clip has 4 frames but the image has 2 layers; frames 1 and 2 have no layer"},
         {"flattened.cdl", "(gimp-image-flatten image)",
-         "the clip has 4 frames but the image has 1 layer; frames 2 to 4 have no layer"},
+         "the clip has 4 frames but the image has 1 layer; frames 1 to 3 have no layer"},
         // Every even frame of 16 gone: the first few named, and the count.
         {"removed-many.cdl", "(do ((i 0 (+ i 2))) ((= i 16)) (gimp-image-remove-layer image (vector-ref layers i)))",
-         "the clip has 16 frames but the image has 8 layers; frames 2, 4, 6, 8, 10, 12, ... have no layer (8 in all)",
+         "the clip has 16 frames but the image has 8 layers; frames 1, 3, 5, 7, 9, 11, ... have no layer (8 in all)",
          "many.cdl"},
         {"added.cdl",
          "(gimp-image-insert-layer image (car (gimp-layer-new image 5 3 RGBA-IMAGE \"Extra\" 100 LAYER-MODE-NORMAL))"
          " 0 0)",
          "the clip has 4 frames but the image has 5 layers; layer \"Extra\" is not one of its frames"},
         {"resized.cdl", "(gimp-layer-resize (vector-ref layers 2) 4 3 0 0)",
-         "layer \"Frame 2 (100ms) (replace)\" (frame 2, counted from the bottom) is 4 x 3 pixels; the clip's "
+         "layer \"Frame 1 (100ms) (replace)\" (frame 1, counted from 0 at the bottom) is 4 x 3 pixels; the clip's "
          "frames are 5 x 3"},
         {"moved.cdl", "(gimp-layer-set-offsets (vector-ref layers 0) 1 0)",
-         "layer \"Frame 4 (100ms) (replace)\" (frame 4, counted from the bottom) is moved to (1, 0)"},
+         "layer \"Frame 3 (100ms) (replace)\" (frame 3, counted from 0 at the bottom) is moved to (1, 0)"},
         {"grouped.cdl",
          "(let ((group (car (gimp-layer-group-new image)))) (gimp-image-insert-layer image group 0 0)"
          " (gimp-item-set-name group \"Group\") (gimp-image-reorder-item image (vector-ref layers 3) group 0))",

@@ -72,10 +72,11 @@ std::string OpenChangeSave(const std::string& in, const std::string& change, con
            " " + Quoted(out) + "))";
 }
 
-// The error notice's text, its carriage returns shown as line breaks.
-constexpr const char* kNotice = "This image is no longer a valid Cadrelune (image size\n"
-                                "or number of channels has been altered).\n"
-                                "It cannot be saved in Cadrelune format.";
+// GIMP's message when the image no longer fits its clip: the plug-in's
+// notice, with the noun it lacks, and the way back.
+constexpr const char* kNotice = "This image is no longer a valid Cadrelune clip (its size, depth or number of "
+                                "channels has been altered since it was opened), so it cannot be saved as one.";
+constexpr const char* kUndoHint = "\nUndo the change (Edit > Undo), then overwrite or export the clip again.";
 
 class GimpPluginTest : public testing::TestWithParam<Layout> {};
 
@@ -252,11 +253,15 @@ TEST(GimpPluginRefusal, RefusesAChangedImageAndKeepsTheTarget)
         const std::string message = "Could not save '" + gimp.Path(change.target) + "' as a Cadrelune clip: ";
         EXPECT_NE(log.find(message + kNotice), std::string::npos) << change.change << "\n" << log;
     }
-    // The flattened image is told how to get its alpha channel back.
+    // The flattened image is told how to get its alpha channel back, the
+    // others to undo the change; either way after File > Overwrite as well as
+    // after an export.
     EXPECT_NE(log.find(std::string(kNotice) + "\nThe image has no alpha channel (it was flattened): add it back with "
-                                              "Layer > Transparency > Add Alpha Channel"),
+                                              "Layer > Transparency > Add Alpha Channel, then overwrite or export "
+                                              "the clip again."),
               std::string::npos)
         << log;
+    EXPECT_NE(log.find("' as a Cadrelune clip: " + std::string(kNotice) + kUndoHint), std::string::npos) << log;
     EXPECT_EQ(testing_support::ReadFile(gimp.Path("existing.cdl")), existing);
     EXPECT_EQ(gimp.Files().size(), 2u) << log;
 }
@@ -347,6 +352,9 @@ TEST(GimpPluginRefusal, RefusesWhatIsNotAClip)
     // gimp-file-load would wait on it before the plug-in, looking for magic.)
     ASSERT_EQ(mkfifo(gimp.Path("pipe.cdl").c_str(), 0644), 0);
     const std::string pipe = Quoted(gimp.Path("pipe.cdl"));
+    for (const char* picture : {"PNG32:grid.png", "grid.gif"}) {
+        ASSERT_EQ(std::system(("cd " + gimp.Path("") + " && convert -size 8x8 xc:red " + picture).c_str()), 0);
+    }
     const std::string log = gimp.Run({
         Load(gimp.Path("notes.cdl")),
         Load(gimp.Path("short.cdl")),
@@ -358,7 +366,16 @@ TEST(GimpPluginRefusal, RefusesWhatIsNotAClip)
         " (gimp-image-insert-layer image layer 0 0)"
         " (gimp-file-save RUN-NONINTERACTIVE image layer " + Quoted(gimp.Path("new.cdl")) + " " +
             Quoted(gimp.Path("new.cdl")) + "))",
+        // A picture that cadrelune open wrote, whose record GIMP's PNG import
+        // drops, and a GIF, which never had one.
+        OpenChangeSave(gimp.Path("grid.png"), "", gimp.Path("from-png.cdl")),
+        OpenChangeSave(gimp.Path("grid.gif"), "", gimp.Path("from-gif.cdl")),
     });
+    const auto refusalOf = [&](const char* target) {
+        const std::string start = "Could not save '" + gimp.Path(target) + "' as a Cadrelune clip: ";
+        const size_t at = log.find(start);
+        return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
+    };
 
     EXPECT_NE(log.find("Could not open '" + gimp.Path("notes.cdl") + "' as a Cadrelune clip: not a Cadrelune file: "
                        "its last 36 bytes do not start with the trailer's signature"),
@@ -371,12 +388,21 @@ TEST(GimpPluginRefusal, RefusesWhatIsNotAClip)
     EXPECT_NE(log.find("Could not open '" + gimp.Path("pipe.cdl") + "' as a Cadrelune clip: not a regular file"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("no Cadrelune clip record"), std::string::npos) << log;
-    EXPECT_NE(log.find("open the clip itself, or export a PNG and give it to cadrelune save with --like "
-                       "ORIGINAL.cdl"),
+    const std::string none = "the image carries no Cadrelune clip record (it was not opened from a Cadrelune clip), "
+                             "so it cannot be saved as one";
+    for (const char* target : {"new.cdl", "from-gif.cdl"}) {
+        EXPECT_NE(refusalOf(target).find(none + ": open a clip (.cdl) to edit it, or make a new clip with cadrelune "
+                                                "new"),
+                  std::string::npos)
+            << target << "\n" << log;
+        EXPECT_EQ(refusalOf(target).find("PNG"), std::string::npos) << target << "\n" << log;
+    }
+    EXPECT_NE(refusalOf("from-png.cdl").find(none + "; GIMP drops the record of a PNG that cadrelune open wrote: "
+                                                     "open the clip itself, or export a PNG and give it to "
+                                                     "cadrelune save with --like ORIGINAL.cdl"),
               std::string::npos)
         << log;
-    EXPECT_EQ(gimp.Files().size(), 3u) << log;
+    EXPECT_EQ(gimp.Files().size(), 5u) << log;
 }
 
 // Paint on a grey band and in the empty cell is not kept: the clip is saved

@@ -123,7 +123,7 @@ const Layout kOneColumn{"one column", Saved(4, 5, 3, 2, 4, 1)};
 const Layout kTwoColumns{"two columns, empty cell", Saved(5, 12, 9990, 10, 3, 2)};
 const Layout kNoSeparators{"no separator rows", Saved(3, 4, 2, 0, 3, 1)};
 
-std::string LayerName(int32_t frame) { return "Frame " + std::to_string(frame + 1) + " (100ms) (replace)"; }
+std::string LayerName(int32_t frame) { return "Frame " + std::to_string(frame) + " (100ms) (replace)"; }
 
 // Bytes of a decoded PNG that differ from what `expected(x, y, channel)` says.
 template <typename Expected>
@@ -141,10 +141,11 @@ int64_t WrongBytes(const Png& png, Expected expected)
     return wrong;
 }
 
-// The error notice's text, its carriage returns shown as line breaks.
-constexpr const char* kNotice = "This image is no longer a valid Cadrelune (image size\n"
-                                "or number of channels has been altered).\n"
-                                "It cannot be saved in Cadrelune format.";
+// GIMP's message when the image no longer fits its clip: the plug-in's
+// notice, with the noun it lacks, and the way back.
+constexpr const char* kNotice = "This image is no longer a valid Cadrelune clip (its size, depth or number of "
+                                "channels has been altered since it was opened), so it cannot be saved as one.";
+constexpr const char* kUndoHint = "\nUndo the change (Edit > Undo), then overwrite or export the clip again.";
 
 class Gimp3Layouts : public testing::TestWithParam<Layout> {};
 
@@ -404,10 +405,10 @@ TEST(Gimp3Refusal, RefusesWithTheMessagesOfTheGimp2Plugin)
          "Could not open '" + gimp.Path("short.cdl") +
              "' as a Cadrelune clip: truncated frame data: 2147400000 bytes are missing"},
         {OpenChangeExport(Load(clip), "(gimp-image-scale image 10 40)", gimp.Path("existing.cdl")),
-         "Could not save '" + gimp.Path("existing.cdl") + "' as a Cadrelune clip: " + kNotice},
+         "Could not save '" + gimp.Path("existing.cdl") + "' as a Cadrelune clip: " + kNotice + kUndoHint},
         {OpenChangeExport(Load(clip), "(gimp-image-flatten image)", gimp.Path("flat.cdl")),
          std::string(kNotice) + "\nThe image has no alpha channel (it was flattened): add it back with Layer > "
-                                "Transparency > Add Alpha Channel"},
+                                "Transparency > Add Alpha Channel, then overwrite or export the clip again."},
         {OpenChangeExport(Load(clip), "(gimp-image-convert-precision image PRECISION-U16-NON-LINEAR)",
                           gimp.Path("deeper.cdl")),
          "Could not save '" + gimp.Path("deeper.cdl") + "' as a Cadrelune clip: " + kNotice},
@@ -418,10 +419,10 @@ TEST(Gimp3Refusal, RefusesWithTheMessagesOfTheGimp2Plugin)
          "no Cadrelune clip record (it was not opened from a Cadrelune clip), so it cannot be saved as one"},
         {OpenChangeExport(LoadFrames(clip), "(gimp-image-remove-layer image (vector-ref layers 1))",
                           gimp.Path("removed.cdl")),
-         "the clip has 4 frames but the image has 3 layers; no layer is frame 3"},
+         "the clip has 4 frames but the image has 3 layers; no layer is frame 2"},
         {OpenChangeExport(LoadFrames(clip), "(gimp-layer-set-offsets (vector-ref layers 0) 1 0)",
                           gimp.Path("moved.cdl")),
-         "layer \"Frame 4 (100ms) (replace)\" (frame 4, counted from the bottom) is moved to (1, 0)"},
+         "layer \"Frame 3 (100ms) (replace)\" (frame 3, counted from 0 at the bottom) is moved to (1, 0)"},
     };
     std::vector<std::string> commands;
     for (const auto& c : cases) {
