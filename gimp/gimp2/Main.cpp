@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <libgimp/gimp.h>
 
@@ -12,6 +13,7 @@
 #include "ClipRecord.h"
 #include "OpenClip.h"
 #include "OpenFrames.h"
+#include "ReopenedLayout.h"
 #include "ExportClip.h"
 #include "SaveFrames.h"
 #include "Thumbnail.h"
@@ -22,6 +24,7 @@ constexpr const char* kLoadProcedure = "file-cadrelune-load";
 constexpr const char* kSaveProcedure = "file-cadrelune-save";
 constexpr const char* kAboutProcedure = "plug-in-cadrelune-about";
 constexpr const char* kFramesLoadProcedure = "file-cadrelune-frames-load";
+constexpr const char* kGridLoadProcedure = "file-cadrelune-grid-load";
 constexpr const char* kThumbnailProcedure = "file-cadrelune-load-thumb";
 constexpr const char* kFramesThumbnailProcedure = "file-cadrelune-frames-load-thumb";
 constexpr const char* kInfoProcedure = "file-cadrelune-info";
@@ -60,18 +63,26 @@ void Install(const char* procedure, const char* blurb, const char* help, const c
                            arguments.count, results.count, arguments.defs, results.defs);
 }
 
-// The frames open, the previews of both opens and the info procedure.
+// The opens that choose a layout, the previews of both layouts and the info
+// procedure.
 void QueryFramesAndPreviews(const GimpParamDef (&loadArguments)[3], const GimpParamDef (&loadResults)[1])
 {
-    // No extension or signature of its own: the grid stays what a clip opens
-    // as, and the frames are chosen in the Open dialog's list of file types,
-    // or called by name.
+    // No extension or signature of their own: they are chosen in the Open
+    // dialog's list of file types, or called by name. The choice is
+    // remembered for the file's later opens by extension (File > Revert and
+    // File > Open Recent among them).
     Install(kFramesLoadProcedure, "Opens a Cadrelune clip as frames",
             "Opens a clip as one layer per frame, the first frame at the bottom, named for "
             "Filters > Animation > Playback; each layer carries its frame's separator rows and the "
-            "image the clip's record, so that a save gives back the same clip.",
+            "image the clip's record, so that a save gives back the same clip. Run interactively, "
+            "later interactive opens of the file (File > Revert, File > Open Recent) give frames too.",
             "Cadrelune clip as frames", nullptr, loadArguments, loadResults);
     gimp_register_load_handler(kFramesLoadProcedure, "", "");
+    Install(kGridLoadProcedure, "Opens a Cadrelune clip as its grid",
+            "Opens a clip as one RGBA image in which the frames fill a grid, as file-cadrelune-load does; "
+            "run interactively, later interactive opens of the file give the grid again.",
+            "Cadrelune clip as grid", nullptr, loadArguments, loadResults);
+    gimp_register_load_handler(kGridLoadProcedure, "", "");
 
     static const GimpParamDef thumbnailArguments[] = {
         Param(GIMP_PDB_STRING, "filename", "The name of the file to preview"),
@@ -98,6 +109,7 @@ void QueryFramesAndPreviews(const GimpParamDef (&loadArguments)[3], const GimpPa
                 thumbnailResults);
         gimp_register_thumbnail_loader(p.load, p.procedure);
     }
+    gimp_register_thumbnail_loader(kGridLoadProcedure, kThumbnailProcedure);
 
     static const GimpParamDef infoArguments[] = {
         Param(GIMP_PDB_STRING, "filename", "The name of the clip"),
@@ -164,6 +176,50 @@ void Query()
 void RunProcedure(const gchar* name, gint argumentCount, const GimpParam* arguments, gint* resultCount,
                   GimpParam* values);
 
+// The clips last opened as frames, from GIMP's global parasite.
+std::vector<uint8_t> OpenedAsFramesList()
+{
+    std::vector<uint8_t> list;
+    if (GimpParasite* parasite = gimp_get_parasite(gimp_cadrelune::kOpenedAsFramesParasite)) {
+        const auto* bytes = static_cast<const uint8_t*>(gimp_parasite_data(parasite));
+        list.assign(bytes, bytes + gimp_parasite_data_size(parasite));
+        gimp_parasite_free(parasite);
+    }
+    return list;
+}
+
+bool RememberedAsFrames(const char* filename)
+{
+    return gimp_cadrelune::OpenedAsFrames(OpenedAsFramesList(), gimp_cadrelune::RememberedName(filename));
+}
+
+void RememberLayout(const char* filename, bool asFrames)
+{
+    const std::vector<uint8_t> list =
+        gimp_cadrelune::Remembering(OpenedAsFramesList(), gimp_cadrelune::RememberedName(filename), asFrames);
+    GimpParasite* parasite = gimp_parasite_new(gimp_cadrelune::kOpenedAsFramesParasite, GIMP_PARASITE_PERSISTENT,
+                                               static_cast<guint32>(list.size()), list.data());
+    gimp_attach_parasite(parasite);
+    gimp_parasite_free(parasite);
+}
+
+// The open a load procedure makes: the layout it names, or for the load by
+// extension, run by the user, the layout the file was last opened in. A
+// user's choice of layout is remembered; scripts (non-interactive runs) get
+// what they call and change nothing.
+gint32 OpenInLayout(const std::string& procedure, GimpRunMode runMode, const char* filename, GError** error)
+{
+    const bool byUser = runMode != GIMP_RUN_NONINTERACTIVE;
+    const bool asFrames = procedure == kFramesLoadProcedure ||
+                          (procedure == kLoadProcedure && byUser && RememberedAsFrames(filename));
+    const gint32 image =
+        asFrames ? gimp_cadrelune::OpenFrames(filename, error) : gimp_cadrelune::OpenClip(filename, error);
+    if (image != -1 && byUser && procedure != kLoadProcedure) {
+        RememberLayout(filename, asFrames);
+    }
+    return image;
+}
+
 void Run(const gchar* name, gint argumentCount, const GimpParam* arguments, gint* resultCount, GimpParam** results)
 {
     static GimpParam values[7];
@@ -202,17 +258,10 @@ void RunProcedure(const gchar* name, gint argumentCount, const GimpParam* argume
 
     const std::string procedure = name;
     GError* error = nullptr;
-    if (procedure == kLoadProcedure && argumentCount >= 2) {
-        const gint32 image = gimp_cadrelune::OpenClip(arguments[1].data.d_string, &error);
-        if (image != -1) {
-            *resultCount = 2;
-            values[0].data.d_status = GIMP_PDB_SUCCESS;
-            values[1].type = GIMP_PDB_IMAGE;
-            values[1].data.d_image = image;
-            return;
-        }
-    } else if (procedure == kFramesLoadProcedure && argumentCount >= 2) {
-        const gint32 image = gimp_cadrelune::OpenFrames(arguments[1].data.d_string, &error);
+    if ((procedure == kLoadProcedure || procedure == kFramesLoadProcedure || procedure == kGridLoadProcedure) &&
+        argumentCount >= 2) {
+        const gint32 image = OpenInLayout(procedure, static_cast<GimpRunMode>(arguments[0].data.d_int32),
+                                          arguments[1].data.d_string, &error);
         if (image != -1) {
             *resultCount = 2;
             values[0].data.d_status = GIMP_PDB_SUCCESS;
@@ -222,8 +271,12 @@ void RunProcedure(const gchar* name, gint argumentCount, const GimpParam* argume
         }
     } else if ((procedure == kThumbnailProcedure || procedure == kFramesThumbnailProcedure) && argumentCount >= 2) {
         gimp_cadrelune::Thumbnail thumbnail;
-        if (gimp_cadrelune::LoadThumbnail(arguments[0].data.d_string, arguments[1].data.d_int32,
-                                          procedure == kFramesThumbnailProcedure, &thumbnail, &error)) {
+        // The Open dialog previews a clip through the load by extension: it
+        // describes the layout that load will give.
+        const bool asFrames =
+            procedure == kFramesThumbnailProcedure || RememberedAsFrames(arguments[0].data.d_string);
+        if (gimp_cadrelune::LoadThumbnail(arguments[0].data.d_string, arguments[1].data.d_int32, asFrames,
+                                          &thumbnail, &error)) {
             *resultCount = 6;
             values[0].data.d_status = GIMP_PDB_SUCCESS;
             values[1].type = GIMP_PDB_IMAGE;

@@ -295,6 +295,61 @@ TEST(GimpFramesPreview, ReadsOnlyTheFirstFrame)
     EXPECT_EQ(wrong, 0);
 }
 
+// File > Revert and File > Open Recent run the load by extension,
+// interactively, with the file's name alone: it gives the layout the user
+// last chose for the file (in Select File Type), across GIMP's restarts, and
+// its preview describes that layout. Scripts (non-interactive runs) get the
+// layout they call and change nothing.
+TEST(GimpReopen, TheLayoutChosenLastSurvivesRevertAndOpenRecent)
+{
+    const ClipShape clip = testing_support::Clip(4, 5, 3, 1);
+    GimpSession gimp;
+    testing_support::WriteClip(gimp.Path("walk.cdl"), clip);
+    testing_support::WriteClip(gimp.Path("other.cdl"), clip);
+    const std::string walk = Quoted(gimp.Path("walk.cdl"));
+    const std::string other = Quoted(gimp.Path("other.cdl"));
+    const auto layers = [](const std::string& label, const std::string& procedure, const std::string& mode,
+                           const std::string& path) {
+        return "(gimp-message (string-append \"" + label + " \" (number->string (car (gimp-image-get-layers (car (" +
+               procedure + " " + mode + " " + path + " " + path + ")))))))";
+    };
+    const auto preview = [](const std::string& label, const std::string& path) {
+        return "(let ((p (file-cadrelune-load-thumb " + path + " 16))) " + Numbers(label, "p", 5) + ")";
+    };
+    const std::string log = gimp.Run({
+        layers("first", "file-cadrelune-load", "RUN-INTERACTIVE", walk),
+        layers("frames", "file-cadrelune-frames-load", "RUN-INTERACTIVE", walk),
+        layers("reverted", "file-cadrelune-load", "RUN-INTERACTIVE", walk),
+        layers("scripted", "file-cadrelune-load", "RUN-NONINTERACTIVE", walk),
+        layers("neighbour", "file-cadrelune-load", "RUN-INTERACTIVE", other),
+        layers("scripted-frames", "file-cadrelune-frames-load", "RUN-NONINTERACTIVE", other),
+        layers("neighbour-after-script", "file-cadrelune-load", "RUN-INTERACTIVE", other),
+        preview("preview-frames", walk),
+    });
+    // GIMP restarted: the choice was kept in its profile.
+    const std::string again = gimp.Run({
+        layers("recent", "file-cadrelune-load", "RUN-INTERACTIVE", walk),
+        layers("grid", "file-cadrelune-grid-load", "RUN-INTERACTIVE", walk),
+        layers("reverted-grid", "file-cadrelune-load", "RUN-INTERACTIVE", walk),
+        preview("preview-grid", walk),
+    });
+
+    EXPECT_EQ(LineAfter(log, "first "), "1") << log;
+    EXPECT_EQ(LineAfter(log, "frames "), "4") << log;
+    EXPECT_EQ(LineAfter(log, "reverted "), "4") << log;
+    EXPECT_EQ(LineAfter(log, "scripted "), "1") << log;
+    EXPECT_EQ(LineAfter(log, "neighbour "), "1") << log;
+    EXPECT_EQ(LineAfter(log, "scripted-frames "), "4") << log;
+    EXPECT_EQ(LineAfter(log, "neighbour-after-script "), "1") << log;
+    // The preview's image size, RGBA (1) and layer count: a frame's size and
+    // a layer per frame, then the grid's size and one layer.
+    EXPECT_TRUE(Has(LineAfter(log, "preview-frames"), " 1=5 2=3 3=1 4=4")) << log;
+    EXPECT_EQ(LineAfter(again, "recent "), "4") << again;
+    EXPECT_EQ(LineAfter(again, "grid "), "1") << again;
+    EXPECT_EQ(LineAfter(again, "reverted-grid "), "1") << again;
+    EXPECT_TRUE(Has(LineAfter(again, "preview-grid"), " 1=5 2=16 3=1 4=1")) << again;
+}
+
 // Info answers from the trailer alone: a file that holds nothing else.
 TEST(GimpFramesPreview, InfoOfTheWorkedExampleSizes)
 {
