@@ -3,8 +3,10 @@
 # plug-in: docs/images/gimp.png. GIMP's real window, on a virtual display of
 # its own (Xvfb), with a profile of its own into which gimp/install.sh puts
 # the built plug-in; xdotool makes the window fill the display and fits the
-# image into it.
+# image into it at full size, so that the grid's one-pixel lines show in the
+# picture as they do on the screen (the picture is not scaled down).
 #   scripts/make-screenshot.sh [build folder, default build]
+# DISPLAY_FROM (default 90) is the first virtual display number tried.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -29,25 +31,25 @@ trap finish EXIT
 trap 'exit 1' INT TERM
 
 # A display number no other X server holds.
-display=90
+display=${DISPLAY_FROM:-90}
 while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
     display=$((display + 1))
 done
-Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >"$work/log" 2>&1 &
+Xvfb ":$display" -screen 0 880x600x24 -nolisten tcp >"$work/log" 2>&1 &
 xvfb=$!
 export DISPLAY=":$display"
 
 export GIMP2_DIRECTORY="$work/profile"
 mkdir -p "$GIMP2_DIRECTORY"
 gimp/install.sh "$build" >>"$work/log"
-# The grid on, in a colour that shows on the frames; no tips.
+# The grid on, in dashes of orange and black that show on any frame; no tips.
 cat >"$GIMP2_DIRECTORY/gimprc" <<'GIMPRC'
 (default-view (show-grid yes))
-(default-grid (style solid) (fgcolor (color-rgba 1.0 0.3 0.0 1.0)))
+(default-grid (style double-dash) (fgcolor (color-rgba 1.0 0.55 0.0 1.0)) (bgcolor (color-rgba 0.0 0.0 0.0 1.0)))
 (show-tips no)
 GIMPRC
 
-"$build/cadrelune" new "$work/walk.cdl" --frames 6 --width 320 --height 180 --separator 12 >>"$work/log"
+"$build/cadrelune" new "$work/walk.cdl" --frames 6 --width 200 --height 96 --separator 8 >>"$work/log"
 gimp --no-splash "$work/walk.cdl" >>"$work/log" 2>&1 &
 gimp=$!
 
@@ -64,11 +66,11 @@ while [ -z "$window" ]; do
     window=$(xdotool search --name "walk" 2>>"$work/log" | head -n 1) || window=""
 done
 sleep 2
-xdotool windowmove "$window" 0 0 windowsize "$window" 1280 800
+xdotool windowmove "$window" 0 0 windowsize "$window" 880 600
 sleep 1
 xdotool windowfocus "$window"
-xdotool key --window "$window" shift+ctrl+j # View > Zoom > Fit Image in Window
+xdotool key --window "$window" 1 # View > Zoom > 1:1
 sleep 2
 import -window root "$work/screen.png"
-convert "$work/screen.png" -resize 75% +dither -colors 128 -strip PNG8:"$out/gimp.png"
+convert "$work/screen.png" +dither -colors 256 -strip PNG8:"$out/gimp.png"
 echo "make-screenshot.sh: wrote $out/gimp.png"

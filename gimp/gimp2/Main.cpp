@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <glib/gstdio.h>
 #include <libgimp/gimp.h>
 
 #include "AboutBox.h"
@@ -193,10 +194,33 @@ bool RememberedAsFrames(const char* filename)
     return gimp_cadrelune::OpenedAsFrames(OpenedAsFramesList(), gimp_cadrelune::RememberedName(filename));
 }
 
+// The file's previews that the desktop's thumbnail cache holds, which GIMP's
+// Open dialog shows as long as the file is unchanged: they describe the
+// layout the file was previewed in, so a change of layout drops them, and
+// the next preview describes the new one.
+void ForgetPreviews(const std::string& name)
+{
+    gchar* uri = g_filename_to_uri(name.c_str(), nullptr, nullptr);
+    if (uri == nullptr) {
+        return;
+    }
+    gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_MD5, uri, -1);
+    for (const char* size : {"normal", "large", "x-large", "xx-large"}) {
+        const std::string png = std::string(g_get_user_cache_dir()) + "/thumbnails/" + size + "/" + digest + ".png";
+        g_unlink(png.c_str());
+    }
+    g_free(digest);
+    g_free(uri);
+}
+
 void RememberLayout(const char* filename, bool asFrames)
 {
-    const std::vector<uint8_t> list =
-        gimp_cadrelune::Remembering(OpenedAsFramesList(), gimp_cadrelune::RememberedName(filename), asFrames);
+    const std::string name = gimp_cadrelune::RememberedName(filename);
+    const std::vector<uint8_t> before = OpenedAsFramesList();
+    if (gimp_cadrelune::OpenedAsFrames(before, name) != asFrames) {
+        ForgetPreviews(name);
+    }
+    const std::vector<uint8_t> list = gimp_cadrelune::Remembering(before, name, asFrames);
     GimpParasite* parasite = gimp_parasite_new(gimp_cadrelune::kOpenedAsFramesParasite, GIMP_PARASITE_PERSISTENT,
                                                static_cast<guint32>(list.size()), list.data());
     gimp_attach_parasite(parasite);
