@@ -201,6 +201,24 @@ TEST(Help, NamesEachValueOnce)
     }
 }
 
+// Speeds are the benchmark's to measure and the README's to quote, from a run
+// that reproduces them: no help text gives one.
+TEST(Help, QuotesNoMeasuredSpeed)
+{
+    for (const char* command : {"", "open", "save", "info", "new", "frames", "preview", "about", "thumbnail"}) {
+        std::vector<std::string> arguments{"--help"};
+        if (*command != '\0') {
+            arguments.insert(arguments.begin(), command);
+        }
+        const RunResult r = RunProgram(arguments);
+        EXPECT_EQ(r.exitCode, 0) << command;
+        for (const char* speed : {"megapixel", "MP/s", "MB/s", "GB/s", "a second per", "per core", "times zlib",
+                                  "times faster", "times its time", "times the time"}) {
+            EXPECT_EQ(r.out.find(speed), std::string::npos) << command << ": " << speed << "\n" << r.out;
+        }
+    }
+}
+
 // A word where the command goes is named, with the commands there are.
 TEST(Usage, AMissingOrUnknownCommandNamesTheCommands)
 {
