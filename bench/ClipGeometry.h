@@ -7,13 +7,14 @@
 #include <cstdint>
 #include <unistd.h>
 
-#include "format/Grid.h"
+#include "format/GridCells.h"
 #include "format/TrailerBytes.h"
 #include "format/TrailerCheck.h"
 
 namespace bench {
 
 struct ClipGeometry {
+    cadrelune::FrameGrid grid; // as read start gives it
     int32_t frames = 0;
     int32_t width = 0;
     int32_t blockRows = 0; // picture plus separator rows
@@ -26,8 +27,12 @@ struct ClipGeometry {
     int32_t Columns() const { return columns; }
     int32_t Rows() const { return rows; }
     int64_t RowBytes() const { return int64_t{Columns()} * 4; }
-    // From the left edge of one grid column to the next.
-    int32_t ColumnPitch() const { return width + cadrelune::kColumnGap; }
+    // Where the cell of frame (or empty cell) k starts in the document image.
+    int64_t CellOffset(int64_t k) const
+    {
+        const cadrelune::GridRect cell = grid.Cell(k);
+        return cell.top * RowBytes() + cell.left * 4;
+    }
 };
 
 // Reads the trailer of the clip open at fd; false when it is not one that the
@@ -44,14 +49,14 @@ inline bool ReadGeometry(int fd, ClipGeometry& g)
     if (cadrelune::CheckTrailer(record, cadrelune::kHostRules) != cadrelune::TrailerRule::none) {
         return false;
     }
-    const cadrelune::GridShape grid = cadrelune::ComputeGrid(record);
-    g.frames = record.frameCount;
-    g.width = record.frameWidth;
-    g.blockRows = grid.blockHeight;
-    g.gridColumns = grid.gridColumns;
-    g.gridRows = grid.gridRows;
-    g.columns = static_cast<int32_t>(grid.documentColumns);
-    g.rows = static_cast<int32_t>(grid.documentRows);
+    g.grid = cadrelune::OpenedGrid(record);
+    g.frames = g.grid.frameCount;
+    g.width = g.grid.frameWidth;
+    g.blockRows = g.grid.BlockHeight();
+    g.gridColumns = g.grid.gridColumns;
+    g.gridRows = g.grid.gridRows;
+    g.columns = static_cast<int32_t>(g.grid.DocumentColumns());
+    g.rows = static_cast<int32_t>(g.grid.DocumentRows());
     return true;
 }
 

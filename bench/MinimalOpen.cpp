@@ -48,14 +48,12 @@ int main(int argc, char** argv)
         } else {
             std::memset(block.data(), 0, static_cast<size_t>(g.BlockBytes()));
         }
-        const int32_t column = cell % g.gridColumns;
-        uint8_t* to = image + static_cast<size_t>(cell / g.gridColumns) * g.blockRows * rowBytes +
-                      static_cast<size_t>(column) * g.ColumnPitch() * 4;
+        uint8_t* to = image + g.CellOffset(cell);
+        // The gap band before a cell of every grid column but the first.
+        const size_t gapBytes = g.grid.Cell(cell).left > 0 ? static_cast<size_t>(g.grid.columnGap) * 4 : 0;
         for (int32_t r = 0; r < g.blockRows; ++r) {
             std::memcpy(to + r * rowBytes, block.data() + r * frameRowBytes, frameRowBytes);
-            if (column > 0) {
-                std::memset(to + r * rowBytes - 40, 0xBF, 40);
-            }
+            std::memset(to + r * rowBytes - gapBytes, 0xBF, gapBytes);
         }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

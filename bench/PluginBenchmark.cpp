@@ -141,14 +141,12 @@ void ReadMinimal(benchmark::State& state)
             } else {
                 std::memset(block.data(), 0, block.size());
             }
-            const int32_t column = cell % g.gridColumns;
-            uint8_t* to = g_document.Data() + static_cast<size_t>(cell / g.gridColumns) * g.blockRows * rowBytes +
-                          static_cast<size_t>(column) * g.ColumnPitch() * 4;
+            uint8_t* to = g_document.Data() + g.CellOffset(cell);
+            // The gap band before a cell of every grid column but the first.
+            const size_t gapBytes = g.grid.Cell(cell).left > 0 ? static_cast<size_t>(g.grid.columnGap) * 4 : 0;
             for (int32_t r = 0; r < g.blockRows; ++r) {
                 std::memcpy(to + r * rowBytes, block.data() + r * frameRowBytes, frameRowBytes);
-                if (column > 0) {
-                    std::memset(to + r * rowBytes - 40, 0xBF, 40);
-                }
+                std::memset(to + r * rowBytes - gapBytes, 0xBF, gapBytes);
             }
         }
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -231,8 +229,7 @@ void WriteMinimal(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         bool ok = true;
         for (int32_t k = 0; k < g.frames && ok; ++k) {
-            const uint8_t* cell = g_document.Data() + static_cast<size_t>(k / g.gridColumns) * g.blockRows * rowBytes +
-                                  static_cast<size_t>(k % g.gridColumns) * g.ColumnPitch() * 4;
+            const uint8_t* cell = g_document.Data() + g.CellOffset(k);
             for (int32_t top = 0; top < g.blockRows && ok; top += chunkRows) {
                 const int32_t rows = std::min(chunkRows, g.blockRows - top);
                 for (int32_t r = 0; r < rows; ++r) {

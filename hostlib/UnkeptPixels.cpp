@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "format/Grid.h"
 #include "format/TrailerCheck.h"
 
 namespace hostlib {
@@ -73,18 +72,16 @@ bool UnkeptPixelCheck::TakeGrid()
     if (block_.keptRecord == nullptr || *block_.keptRecord == nullptr) {
         return false;
     }
-    record_ = *static_cast<const cadrelune::TrailerRecord*>(*block_.keptRecord);
-    if (cadrelune::CheckTrailer(record_) != cadrelune::TrailerRule::none) {
+    const auto& record = *static_cast<const cadrelune::TrailerRecord*>(*block_.keptRecord);
+    if (cadrelune::CheckTrailer(record) != cadrelune::TrailerRule::none) {
         return false;
     }
-    cadrelune::DeriveGrid(record_);
-    if (cadrelune::DocumentColumns(record_) != document_.Columns() ||
-        cadrelune::DocumentRows(record_) != document_.Rows()) {
+    grid_ = cadrelune::OpenedGrid(record);
+    if (!grid_.Describes(document_.Columns(), document_.Rows())) {
         return false;
     }
-    blockHeight_ = cadrelune::BlockHeight(record_);
-    rowChecked_.assign(static_cast<size_t>(record_.gridRows), false);
-    found_.gridColumns = record_.gridColumns;
+    rowChecked_.assign(static_cast<size_t>(grid_.gridRows), false);
+    found_.gridColumns = grid_.gridColumns;
     haveGrid_ = true;
     return true;
 }
@@ -92,8 +89,8 @@ bool UnkeptPixelCheck::TakeGrid()
 int16_t UnkeptPixelCheck::Fetch(const transferbuffer::TransferLayout& layout, uint8_t* buffer)
 {
     if (TakeGrid() && layout.Rows() > 0) {
-        const int32_t gridRow = layout.rect.top / blockHeight_;
-        if (gridRow >= 0 && gridRow < record_.gridRows && !rowChecked_[static_cast<size_t>(gridRow)]) {
+        const int32_t gridRow = layout.rect.top / grid_.BlockHeight();
+        if (gridRow >= 0 && gridRow < grid_.gridRows && !rowChecked_[static_cast<size_t>(gridRow)]) {
             rowChecked_[static_cast<size_t>(gridRow)] = true;
             const int16_t result = CheckGridRow(gridRow);
             if (result != 0) {
@@ -106,21 +103,18 @@ int16_t UnkeptPixelCheck::Fetch(const transferbuffer::TransferLayout& layout, ui
 
 int16_t UnkeptPixelCheck::CheckGridRow(int32_t gridRow)
 {
-    const int32_t pitch = int32_t{record_.frameWidth} + record_.columnGap;
-    const int32_t top = gridRow * blockHeight_;
-    const int32_t bottom = top + blockHeight_;
-    for (int32_t k = 0; k < record_.gridColumns; ++k) {
-        const int32_t left = k * pitch;
+    for (int32_t k = 0; k < grid_.gridColumns; ++k) {
         if (k > 0) {
-            const int16_t result = CountRegion(left - record_.columnGap, top, left, bottom, kGapByte, gridRow, k,
+            const int16_t result = CountRegion(grid_.GapBandAfter(gridRow, k - 1), kGapByte, gridRow, k,
                                                &found_.inGapBands, &found_.firstInGapBand);
             if (result != 0) {
                 return result;
             }
         }
-        if (int64_t{gridRow} * record_.gridColumns + k >= record_.frameCount) {
-            const int16_t result = CountRegion(left, top, left + record_.frameWidth, bottom, kEmptyByte, gridRow, k,
-                                               &found_.inEmptyCells, &found_.firstInEmptyCell);
+        const int64_t cell = int64_t{gridRow} * grid_.gridColumns + k;
+        if (cell >= grid_.frameCount) {
+            const int16_t result = CountRegion(grid_.Cell(cell), kEmptyByte, gridRow, k, &found_.inEmptyCells,
+                                               &found_.firstInEmptyCell);
             if (result != 0) {
                 return result;
             }
@@ -129,9 +123,14 @@ int16_t UnkeptPixelCheck::CheckGridRow(int32_t gridRow)
     return 0;
 }
 
-int16_t UnkeptPixelCheck::CountRegion(int32_t left, int32_t top, int32_t right, int32_t bottom, uint8_t expected,
-                                      int32_t gridRow, int32_t gridColumn, int64_t* count, UnkeptPlace* first)
+int16_t UnkeptPixelCheck::CountRegion(const cadrelune::GridRect& region, uint8_t expected, int32_t gridRow,
+                                      int32_t gridColumn, int64_t* count, UnkeptPlace* first)
 {
+    // The region lies within the document, whose sizes fit the host's 16 bits.
+    const auto left = static_cast<int32_t>(region.left);
+    const auto top = static_cast<int32_t>(region.top);
+    const auto right = static_cast<int32_t>(region.right);
+    const auto bottom = static_cast<int32_t>(region.bottom);
     const int32_t width = right - left;
     const int64_t rowBytes = int64_t{width} * 4;
     const int32_t stripRows = static_cast<int32_t>(std::max<int64_t>(1, kStripBytes / rowBytes));

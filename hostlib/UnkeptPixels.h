@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "format/TrailerRecord.h"
+#include "format/GridCells.h"
 #include "protocol/HostRecords.h"
 #include "hostlib/Document.h"
 
@@ -64,16 +64,15 @@ public:
 private:
     bool TakeGrid();
     int16_t CheckGridRow(int32_t gridRow);
-    int16_t CountRegion(int32_t left, int32_t top, int32_t right, int32_t bottom, uint8_t expected,
-                        int32_t gridRow, int32_t gridColumn, int64_t* count, UnkeptPlace* first);
+    int16_t CountRegion(const cadrelune::GridRect& region, uint8_t expected, int32_t gridRow, int32_t gridColumn,
+                        int64_t* count, UnkeptPlace* first);
 
     Document& document_;
     const cadrelune::HostParamBlock& block_;
     bool ignoreAlpha_;
     bool gridTaken_ = false;
     bool haveGrid_ = false;
-    cadrelune::TrailerRecord record_{};
-    int32_t blockHeight_ = 0;
+    cadrelune::FrameGrid grid_;
     std::vector<bool> rowChecked_;
     std::vector<uint8_t> strip_;
     std::vector<uint8_t> expectedRow_;
