@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "format/GridCells.h"
 #include "hostlib/ClipFile.h"
 #include "cli/ExitCodes.h"
 #include "cli/ImageDocuments.h"
@@ -26,15 +27,10 @@ public:
     {
         const imageio::RecordBytes bytes = DocumentRecord(host_);
         std::memcpy(&record_, bytes.data(), sizeof record_);
-        blockRows_ = BlockRows(record_);
-        pitch_ = int32_t{record_.frameWidth} + record_.columnGap;
+        grid_ = cadrelune::KeptGrid(record_);
         // The grid the record describes must be the document read start
         // described, or the cells would be placed wrongly.
-        const int64_t gridColumns = int64_t{record_.gridColumns} * pitch_ - record_.columnGap;
-        const int64_t gridRows = int64_t{record_.gridRows} * blockRows_;
-        if (record_.frameWidth < 1 || blockRows_ < 1 || record_.columnGap < 0 || record_.frameCount < 1 ||
-            gridColumns != columns || gridRows != rows ||
-            int64_t{record_.gridRows} * record_.gridColumns < record_.frameCount) {
+        if (!grid_.Describes(columns, rows)) {
             error_ = "the plug-in's record does not describe the " + std::to_string(columns) + " x " +
                      std::to_string(rows) + " document it opened";
             return false;
@@ -84,22 +80,17 @@ private:
 
     void StoreRow(const transferbuffer::TransferLayout& layout, const uint8_t* row, int32_t y)
     {
-        const int32_t gridRow = y / blockRows_;
-        const int32_t rowInBlock = y % blockRows_;
         int32_t x = layout.rect.left;
         while (x < layout.rect.right) {
-            const int32_t gridColumn = x / pitch_;
-            const int32_t within = x % pitch_;
-            const int32_t cellEnd = gridColumn * pitch_ + record_.frameWidth;
-            if (within >= record_.frameWidth) {
-                x = (gridColumn + 1) * pitch_; // a gap band
-                continue;
+            const cadrelune::GridPoint at = grid_.At(x, y);
+            if (at.band == cadrelune::GridBand::outside) {
+                return; // the host keeps transfers within the document
             }
-            const int32_t end = std::min<int32_t>(layout.rect.right, cellEnd);
-            const int32_t frame = gridRow * record_.gridColumns + gridColumn;
-            if (frame < record_.frameCount && frame >= nextFrame_) {
-                Place(layout, row + int64_t{x - layout.rect.left} * layout.pixelStride, frame, rowInBlock, within,
-                      end - x);
+            const auto end = static_cast<int32_t>(std::min<int64_t>(layout.rect.right, at.runEnd));
+            // Gap bands and empty cells hold nothing of a frame.
+            if (at.band == cadrelune::GridBand::frame && at.frame >= nextFrame_) {
+                Place(layout, row + int64_t{x - layout.rect.left} * layout.pixelStride, at.frame,
+                      static_cast<int32_t>(at.row), static_cast<int32_t>(at.column), end - x);
             }
             x = end;
         }
@@ -111,8 +102,8 @@ private:
         Pending& p = pending_[frame];
         const int64_t rowBytes = int64_t{record_.frameWidth} * 4;
         if (p.block.empty()) {
-            p.block.assign(static_cast<size_t>(rowBytes * blockRows_), 0);
-            p.pixelsMissing = int64_t{record_.frameWidth} * blockRows_;
+            p.block.assign(static_cast<size_t>(rowBytes * grid_.BlockHeight()), 0);
+            p.pixelsMissing = int64_t{record_.frameWidth} * grid_.BlockHeight();
         }
         transferbuffer::TransferLayout span = layout;
         span.rect = {0, 0, 1, static_cast<int16_t>(count)};
@@ -131,8 +122,7 @@ private:
     hostlib::Host& host_;
     const ClipFramesHandlers& handlers_;
     cadrelune::TrailerRecord record_{};
-    int32_t blockRows_ = 1;
-    int32_t pitch_ = 1;
+    cadrelune::FrameGrid grid_;
     std::map<int32_t, Pending> pending_;
     int32_t nextFrame_ = 0;
     std::string error_;
@@ -140,8 +130,6 @@ private:
 };
 
 } // namespace
-
-int32_t BlockRows(const cadrelune::TrailerRecord& record) { return int32_t{record.frameHeight} + record.separatorRows; }
 
 int ReadClipFrames(const SessionOptions& options, const std::string& clip, const std::string& label,
                    const ClipFramesHandlers& handlers)

@@ -32,7 +32,4 @@ struct ClipFramesHandlers {
 int ReadClipFrames(const SessionOptions& options, const std::string& clip, const std::string& label,
                    const ClipFramesHandlers& handlers);
 
-// The kept record's frame geometry, for the commands' checks.
-int32_t BlockRows(const cadrelune::TrailerRecord& record);
-
 } // namespace cli

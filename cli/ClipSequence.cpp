@@ -213,7 +213,7 @@ int CopyInput(const SessionOptions& session, const SequenceInput& input, const s
         if (timing) {
             writer.TimingSeen();
         }
-        const int64_t blockBytes = int64_t{r.frameWidth} * 4 * BlockRows(r);
+        const int64_t blockBytes = cadrelune::ComputeGrid(r).blockBytes;
         waiting = std::make_unique<WaitingBlocks>(directory, static_cast<size_t>(blockBytes));
     };
     handlers.onFrame = [&](int32_t k, const uint8_t* block) {

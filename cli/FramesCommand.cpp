@@ -11,6 +11,7 @@
 #include <png.h>
 
 #include "format/Counted.h"
+#include "format/GridCells.h"
 #include "cli/ClipFrames.h"
 #include "cli/CommandOptions.h"
 #include "cli/Commands.h"
@@ -153,7 +154,7 @@ int RunFrames(const SessionOptions& session, const FramesArguments& a)
     int32_t frames = 0;
     ClipFramesHandlers handlers;
     handlers.onRecord = [&](const cadrelune::TrailerRecord& record) {
-        rows = a.withSeparators ? BlockRows(record) : record.frameHeight;
+        rows = a.withSeparators ? cadrelune::KeptGrid(record).BlockHeight() : record.frameHeight;
         width = record.frameWidth;
         frames = record.frameCount;
         if (rows == 0) {

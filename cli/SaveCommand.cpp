@@ -18,7 +18,7 @@
 #include "cli/OutputFile.h"
 #include "imageio/PamImage.h"
 #include "cli/SheetJson.h"
-#include "format/TrailerRecord.h"
+#include "format/GridCells.h"
 #include "protocol/FourCC.h"
 #include "protocol/Selectors.h"
 #include "hostlib/UnkeptPixels.h"
@@ -134,12 +134,6 @@ cadrelune::TrailerRecord RecordOfSave(hostlib::Host& host)
     return record;
 }
 
-int32_t BlockHeightOf(const cadrelune::TrailerRecord& record)
-{
-    const int32_t height = int32_t{record.frameHeight} + record.separatorRows;
-    return height > 0 ? height : 0;
-}
-
 void StoreRecordResource(hostlib::Host& host, const imageio::RecordBytes& record)
 {
     cadrelune::Handle handle = host.NewHandle(static_cast<int32_t>(record.size()));
@@ -152,11 +146,11 @@ std::string GeometryLine(const SaveSource& image, hostlib::Host& host)
     std::string line = "the image is " + std::to_string(image.Columns()) + " x " + std::to_string(image.Rows()) +
                        " with " + std::to_string(image.channelCount) + " channels (" + image.form + ")";
     if (host.Block().keptRecord != nullptr) {
-        const auto& r = *static_cast<const cadrelune::TrailerRecord*>(*host.Block().keptRecord);
-        const int32_t columns = int32_t{r.gridColumns} * r.frameWidth + (int32_t{r.gridColumns} - 1) * r.columnGap;
-        const int32_t rows = (int32_t{r.frameHeight} + r.separatorRows) * r.gridRows;
-        line += "; its clip's grid of " + std::to_string(r.frameCount) + " frames needs " + std::to_string(columns) +
-                " x " + std::to_string(rows) + " with 4 channels";
+        const cadrelune::FrameGrid grid =
+            cadrelune::KeptGrid(*static_cast<const cadrelune::TrailerRecord*>(*host.Block().keptRecord));
+        line += "; its clip's grid of " + std::to_string(grid.frameCount) + " frames needs " +
+                std::to_string(grid.DocumentColumns()) + " x " + std::to_string(grid.DocumentRows()) +
+                " with 4 channels";
     }
     if (image.channelCount == 3) {
         line += "; to fill the missing alpha channel with 255, give --fill-alpha";
@@ -214,7 +208,8 @@ int RunSave(const SessionOptions& options, const SaveArguments& a)
                                                   : "--like " + a.like + ": the clip's trailer";
         throw Failure(kExitFile, source + " cannot be saved: " + problem);
     }
-    image->SetBandHeight(BlockHeightOf(record));
+    // A record that passed the check has frame blocks of 1 to 30000 rows.
+    image->SetBandHeight(cadrelune::KeptGrid(record).BlockHeight());
     image->Load();
     if (Interrupted()) {
         std::fprintf(stderr, "cadrelune: %s: cancelled; %s was not written\n", a.image.c_str(), a.clip.c_str());

@@ -13,7 +13,7 @@
 #include "cli/InputFile.h"
 #include "cli/JsonInput.h"
 #include "cli/OutputFile.h"
-#include "format/TrailerRecord.h"
+#include "format/GridCells.h"
 
 namespace cli {
 
@@ -42,9 +42,8 @@ std::string SheetJsonText(const SheetDescription& sheet)
 {
     cadrelune::TrailerRecord r{};
     std::memcpy(&r, sheet.record.data(), sizeof r);
-    const int64_t blockRows = int64_t{r.frameHeight} + r.separatorRows;
-    const int64_t pitchX = int64_t{r.frameWidth} + r.columnGap;
-    const int64_t columns = r.gridColumns > 0 ? r.gridColumns : 1;
+    // The record of an open the plug-in completed, so a grid.
+    const cadrelune::FrameGrid grid = cadrelune::KeptGrid(r);
 
     // Aseprite's form is its JSON array with frames named by their number
     // ("{frame}"), which is what engines' Aseprite loaders look frames up by.
@@ -59,7 +58,8 @@ std::string SheetJsonText(const SheetDescription& sheet)
         if (array) {
             entry["filename"] = name;
         }
-        entry["frame"] = Rect(k % columns * pitchX, k / columns * blockRows, r.frameWidth, r.frameHeight);
+        const cadrelune::GridRect cell = grid.Cell(k);
+        entry["frame"] = Rect(cell.left, cell.top, r.frameWidth, r.frameHeight);
         entry["rotated"] = false;
         entry["trimmed"] = false;
         entry["spriteSourceSize"] = Rect(0, 0, r.frameWidth, r.frameHeight);
@@ -79,7 +79,7 @@ std::string SheetJsonText(const SheetDescription& sheet)
     meta["version"] = "1.0";
     meta["image"] = sheet.image;
     meta["format"] = "RGBA8888";
-    meta["size"] = Json{{"w", columns * pitchX - r.columnGap}, {"h", int64_t{r.gridRows} * blockRows}};
+    meta["size"] = Json{{"w", grid.DocumentColumns()}, {"h", grid.DocumentRows()}};
     meta["scale"] = "1";
     meta["frameCount"] = r.frameCount;
     meta["frameSize"] = Json{{"w", r.frameWidth}, {"h", r.frameHeight}};
@@ -88,7 +88,7 @@ std::string SheetJsonText(const SheetDescription& sheet)
     if (sheet.pitch) {
         meta["pitch"] = Json{{"x", Pixels((*sheet.pitch)[1])}, {"y", Pixels((*sheet.pitch)[0])}};
     } else {
-        meta["pitch"] = Json{{"x", pitchX}, {"y", blockRows}};
+        meta["pitch"] = Json{{"x", grid.Pitch()}, {"y", grid.BlockHeight()}};
     }
     meta["grid"] = Json{{"rows", r.gridRows}, {"columns", r.gridColumns}, {"columnGap", r.columnGap}};
     meta["record"] = imageio::RecordToText(sheet.record);

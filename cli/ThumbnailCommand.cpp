@@ -7,6 +7,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include "format/GridCells.h"
 #include "hostlib/ClipFile.h"
 #include "cli/Arguments.h"
 #include "cli/CommandOptions.h"
@@ -23,7 +24,6 @@ namespace cli {
 namespace {
 
 constexpr int32_t kSheetFrames = 4; // the first frames shown, two to a row
-constexpr int32_t kColumnGap = 10;  // between cells in the document
 
 // The trailer, once it is known that the plug-in will open the clip: the
 // picture's geometry comes from it.
@@ -66,9 +66,9 @@ std::vector<std::pair<int32_t, int32_t>> BoxMap(int32_t source, int32_t picture)
 class ThumbnailSheet : public hostlib::OpenedDocument {
 public:
     ThumbnailSheet(const cadrelune::TrailerRecord& record, int32_t size)
-        : layout_(hostlib::DeriveLayout(record)),
+        : grid_(cadrelune::OpenedGrid(record)),
           frameWidth_(record.frameWidth),
-          frameRows_(record.frameHeight > 0 ? record.frameHeight : layout_.blockHeight),
+          frameRows_(record.frameHeight > 0 ? record.frameHeight : grid_.BlockHeight()),
           frames_(std::min(record.frameCount, kSheetFrames)),
           sheetColumns_(frames_ == 1 ? 1 : 2),
           sheetRows_((frames_ + 1) / 2)
@@ -88,23 +88,22 @@ public:
 
     int16_t Store(const transferbuffer::TransferLayout& layout, const uint8_t* buffer) override
     {
-        const int32_t left = layout.rect.left;
-        const int32_t top = layout.rect.top;
-        const int32_t pitch = frameWidth_ + kColumnGap;
-        if (left % pitch != 0 || layout.Columns() != frameWidth_) {
-            return 0; // a gap band
+        // The plug-in sends each cell whole, and each gap band on its own.
+        const cadrelune::GridPoint at = grid_.At(layout.rect.left, layout.rect.top);
+        if (at.band == cadrelune::GridBand::gapBand || at.column != 0 || layout.Columns() != frameWidth_) {
+            return 0;
         }
         // The plug-in always sends whole pixels of four channels.
         if (!layout.IsPacked()) {
             return hostlib::kHostErrorParameter;
         }
-        const int32_t frame = top / layout_.blockHeight * layout_.gridColumns + left / pitch;
-        if (frame >= frames_) {
+        const int32_t frame = at.frame;
+        if (at.band != cadrelune::GridBand::frame || frame >= frames_) {
             return 0;
         }
         const int32_t sheetLeft = frame % sheetColumns_ * frameWidth_;
         const int32_t sheetTop = frame / sheetColumns_ * frameRows_;
-        const int32_t firstRow = top % layout_.blockHeight;
+        const auto firstRow = static_cast<int32_t>(at.row);
         for (int32_t r = 0; r < layout.Rows() && firstRow + r < frameRows_; ++r) {
             const uint8_t* row = buffer + int64_t{r} * layout.rowStride;
             AddRow(row, sheetLeft, sheetTop + firstRow + r);
@@ -163,7 +162,7 @@ private:
         }
     }
 
-    hostlib::GridLayout layout_;
+    cadrelune::FrameGrid grid_; // as the open places the cells
     int32_t frameWidth_;
     int32_t frameRows_;
     int32_t frames_;
