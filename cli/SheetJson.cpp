@@ -42,7 +42,8 @@ std::string SheetJsonText(const SheetDescription& sheet)
 {
     cadrelune::TrailerRecord r{};
     std::memcpy(&r, sheet.record.data(), sizeof r);
-    // The record of an open the plug-in completed, so a grid.
+    // The record of an open the plug-in completed, or one checked to be a
+    // grid (CheckSheetAgainstRecord).
     const cadrelune::FrameGrid grid = cadrelune::KeptGrid(r);
 
     // Aseprite's form is its JSON array with frames named by their number
@@ -209,6 +210,11 @@ void CheckSheetAgainstRecord(const JsonFields& f, const InputJson& sheet, const 
 {
     cadrelune::TrailerRecord r{};
     std::memcpy(&r, bytes.data(), sizeof r);
+    // A record that describes no grid has no rectangles to hold the data to;
+    // the save's own check of the record refuses it, naming the rule.
+    if (!cadrelune::KeptGrid(r).IsGrid()) {
+        return;
+    }
     SheetDescription description;
     description.record = bytes;
     const std::string expected = SheetJsonText(description);

@@ -134,5 +134,25 @@ TEST(SheetFormat, SaveLikeRefusesSheetDataThatNoLongerMatchesItsRecord)
     EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
+TEST(SheetFormat, SaveLikeRefusesSheetDataWhoseRecordDescribesNoGrid)
+{
+    const std::string dir = FreshDirectory("sheet-like-no-grid");
+    testing_support::WriteClip(dir + "/c.cdl", testing_support::Clip(3, 4, 2, 1));
+    RunResult r = RunProgram({"open", dir + "/c.cdl", dir + "/s.png", "--sheet-json", dir + "/s.json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    nlohmann::ordered_json edited = ReadJson(dir + "/s.json");
+    // The record's text is its 36 bytes in memory order: gridColumns is the
+    // 16-bit field at offset 24, hexadecimal digits 48 to 51.
+    std::string record = edited["meta"]["record"].get<std::string>();
+    ASSERT_EQ(record.size(), 72u);
+    record.replace(48, 4, "0000");
+    edited["meta"]["record"] = record;
+    std::ofstream(dir + "/e.json") << edited.dump();
+    r = RunProgram({"save", dir + "/s.png", dir + "/out.cdl", "--like", dir + "/e.json"});
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    EXPECT_NE(r.err.find("cannot be saved: "), std::string::npos) << r.err;
+    EXPECT_FALSE(Exists(dir + "/out.cdl"));
+}
+
 } // namespace
 } // namespace cli_tests
