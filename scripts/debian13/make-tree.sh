@@ -7,8 +7,11 @@
 # foreign architecture for the 32-bit build). A made tree is kept under
 # /var/cache/cadrelune (CADRELUNE_TREE_CACHE), named by a checksum of the
 # package list and of how it is made, so a second run finds it and does
-# nothing; a changed list makes a new tree and removes the old ones. Run as
-# root; runs in parallel wait for each other.
+# nothing; a changed list makes a new tree. Of the older trees the newest is
+# kept too (checkouts of the list before and after a change take turns on one
+# machine), the rest are removed unless a run is using them
+# (scripts/debian13/run.sh holds a shared lock on its tree). Run as root; runs
+# in parallel wait for each other.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -42,9 +45,11 @@ if [ ! -f "$tree/.cadrelune-tree" ]; then
         --include="$packages" \
         "$suite" "$tree.new" "$mirror" >&2
     printf '%s\n' "$recipe" >"$tree.new/.cadrelune-tree"
-    # Trees made from an older list are of no more use.
-    for old in "$cache"/debian13-*; do
-        [ "$old" = "$tree.new" ] || rm -rf "$old"
+    # shellcheck disable=SC2012
+    for old in $(ls -dt "$cache"/debian13-* | grep -vx "$tree.new" | tail -n +2); do
+        if flock -xn "$old/.cadrelune-tree" true 2>/dev/null; then
+            rm -rf "$old"
+        fi
     done
     mv "$tree.new" "$tree"
 fi

@@ -7,7 +7,9 @@
 # mounted in a mount namespace of this run alone (so parallel runs do not see
 # each other's, and nothing is left behind even if the run is killed) and
 # unmounted again when the command ends, whether it succeeded or not. The
-# command's status is the script's. Run as root.
+# command's status is the script's. The run sees the tree through an overlay
+# whose changes are dropped afterwards (a package a test installs, apt's
+# lists), so the kept tree stays as it was made. Run as root.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,21 +24,27 @@ esac
 
 if [ "${CADRELUNE_IN_NAMESPACE:-}" != 1 ]; then
     tree=$("$here/make-tree.sh")
+    # Held for the run, so that no newer list's make-tree.sh removes the tree.
+    exec 8<"$tree/.cadrelune-tree"
+    flock -s 8
     CADRELUNE_IN_NAMESPACE=1 CADRELUNE_TREE=$tree exec unshare --mount --propagation private -- "$0" "$@"
 fi
 
-tree=$CADRELUNE_TREE
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/cadrelune-debian13.XXXXXX")
+tree=$scratch/root
 mounted=
 unmount() {
     for point in $mounted; do
         umount -R "$point" 2>/dev/null || umount -l "$point"
     done
-    rmdir "$tree$checkout" 2>/dev/null || true
     rm -rf "$scratch"
 }
 trap unmount EXIT
 trap 'exit 130' INT TERM HUP
+
+mkdir -p "$tree" "$scratch/changes" "$scratch/work" "$scratch/tmp"
+mount -t overlay overlay -o "lowerdir=$CADRELUNE_TREE,upperdir=$scratch/changes,workdir=$scratch/work" "$tree"
+mounted=$tree
 
 bind() { # source, target inside the tree, extra mount options
     mkdir -p "$tree$2"
@@ -45,10 +53,10 @@ bind() { # source, target inside the tree, extra mount options
 }
 mkdir -p "$tree/proc"
 mount -t proc proc "$tree/proc"
-mounted="$tree/proc"
+mounted="$tree/proc $mounted"
 bind /dev /dev
-chmod 1777 "$scratch"
-bind "$scratch" /tmp
+chmod 1777 "$scratch/tmp"
+bind "$scratch/tmp" /tmp
 bind "$checkout" "$checkout"
 
 status=0
