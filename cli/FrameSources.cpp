@@ -10,6 +10,7 @@
 #include "cli/ChildProcess.h"
 #include "cli/ExitCodes.h"
 #include "cli/Interrupt.h"
+#include "cli/OrderedJobs.h"
 #include "cli/OutputFile.h"
 #include "cli/ClipTiming.h"
 #include "cli/VideoInput.h"
@@ -73,12 +74,33 @@ public:
         height_ = form.height;
     }
 
+    // The pictures are decoded a few ahead on every usable core and handed
+    // on in order; a picture that cannot be used is reported when its turn
+    // comes, as it would be read one at a time.
     bool Next(uint8_t* rgba) override
     {
-        if (next_ == paths_.size()) {
+        if (taken_ == paths_.size()) {
             return false;
         }
-        const std::string& path = paths_[next_++];
+        const size_t frameBytes = static_cast<size_t>(width_) * 4 * static_cast<size_t>(height_);
+        if (slots_.empty()) {
+            slots_.resize(static_cast<size_t>(jobs_.Capacity()));
+        }
+        while (given_ < paths_.size() && jobs_.Outstanding() < jobs_.Capacity()) {
+            std::vector<uint8_t>& slot = slots_[static_cast<size_t>(jobs_.Slot(jobs_.NextJob()))];
+            slot.resize(frameBytes);
+            const std::string& path = paths_[given_++];
+            jobs_.Give([this, &path, &slot] { Decode(path, slot.data()); });
+        }
+        const std::vector<uint8_t>& done = slots_[static_cast<size_t>(jobs_.Slot(jobs_.TakeOldest()))];
+        std::memcpy(rgba, done.data(), frameBytes);
+        ++taken_;
+        return true;
+    }
+
+private:
+    void Decode(const std::string& path, uint8_t* rgba) const
+    {
         Picture picture(path);
         const imageio::PngForm form = picture.reader.ReadForm();
         if (form.width != width_ || form.height != height_) {
@@ -96,7 +118,7 @@ public:
             for (int32_t y = 0; y < height_; ++y) {
                 picture.reader.ReadNextRow(rgba + y * rowBytes);
             }
-            return true;
+            return;
         }
         // Interlaced rows come in seven passes: the picture gathers whole
         // before it is handed on.
@@ -105,10 +127,8 @@ public:
         for (int32_t y = 0; y < height_; ++y) {
             store.Get(y, 0, rgba + y * rowBytes, width_);
         }
-        return true;
     }
 
-private:
     struct Picture {
         // The file is an owner, so that a reader that cannot start still closes it.
         explicit Picture(const std::string& path) : file(Open(path)), reader(file.get(), path) {}
@@ -128,7 +148,11 @@ private:
 
     std::vector<std::string> paths_;
     bool fillAlpha_;
-    size_t next_ = 0;
+    size_t given_ = 0;
+    size_t taken_ = 0;
+    // The jobs end before the slots they decode into go.
+    std::vector<std::vector<uint8_t>> slots_;
+    OrderedJobs jobs_;
 };
 
 // ffmpeg writes each frame as a PAM: the size in a short header before raw

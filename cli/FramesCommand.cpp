@@ -1,14 +1,13 @@
 // A clip's frames as numbered PNG files, read through the plug-in.
 #include <cctype>
 #include <cerrno>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <sys/stat.h>
-
-#include <png.h>
+#include <vector>
 
 #include "format/Counted.h"
 #include "format/GridCells.h"
@@ -17,8 +16,10 @@
 #include "cli/Commands.h"
 #include "cli/ExitCodes.h"
 #include "cli/FrameSources.h"
+#include "cli/OrderedJobs.h"
 #include "cli/OutputFile.h"
 #include "cli/SheetJson.h"
+#include "imageio/ParallelPngWriter.h"
 
 namespace cli {
 
@@ -38,69 +39,75 @@ void MakeFolder(const std::string& folder)
     }
 }
 
-void OnPngWriteError(png_structp png, png_const_charp message)
+// A frame in the program's PNG form (the fast coder, as an open writes), on
+// the calling thread: frames are many and small, so they are spread over the
+// cores one frame per worker rather than one frame over all of them.
+void EncodeFrame(const OutputFile& output, const uint8_t* rgba, int32_t width, int32_t height)
 {
-    auto* text = static_cast<std::string*>(png_get_error_ptr(png));
-    *text = message;
-    png_longjmp(png, 1);
-}
-
-void OnPngWarning(png_structp, png_const_charp) {}
-
-struct PngSink {
-    OutputFile* output;
-    int64_t written;
-    std::string error;
-};
-
-void OnPngWrite(png_structp png, png_bytep data, png_size_t count)
-{
-    auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
     try {
-        sink->output->WriteAt(data, count, sink->written);
-        sink->written += static_cast<int64_t>(count);
-        return;
-    } catch (const Failure& f) {
-        sink->error = f.what();
+        imageio::PngWriterOptions options;
+        options.threads = imageio::kPngCallingThread;
+        imageio::ParallelPngWriter writer(output.Fd(), output.Target(), options);
+        writer.Start(width, height, {});
+        writer.WriteRows(rgba, height, int64_t{width} * 4);
+        writer.Finish({});
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw Failure(kExitFile, output.WithOutcome(e.what()));
     }
-    // libpng leaves by longjmp, which must not start inside a handler: the
-    // exception would never be ended and freed.
-    png_error(png, "write failed");
 }
 
-void OnPngFlush(png_structp) {}
+// The frames as they come from the plug-in, encoded on every usable core and
+// named in frame order: an interrupted or failed run leaves the frames before
+// the first missing one, as a run on one core would. Memory is two frames
+// per worker.
+class FrameWriter {
+public:
+    FrameWriter() { slots_.resize(static_cast<size_t>(jobs_.Capacity())); }
 
-// A frame is small: libpng on this thread costs less than handing the rows
-// to an encoder thread.
-void WritePngFile(const std::string& path, const uint8_t* rgba, int32_t width, int32_t height, int64_t stride)
-{
-    OutputFile output(path, false);
-    PngSink sink{&output, 0, ""};
-    std::string error;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, OnPngWriteError, OnPngWarning);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        throw Failure(kExitFile, path + ": cannot start the PNG writer (out of memory)");
+    void Add(const std::string& path, const uint8_t* block, int32_t width, int32_t rows)
+    {
+        if (jobs_.Outstanding() == jobs_.Capacity()) {
+            NameOldest();
+        }
+        Slot& slot = slots_[static_cast<size_t>(jobs_.Slot(jobs_.NextJob()))];
+        slot.rgba.assign(block, block + int64_t{width} * 4 * rows);
+        slot.file = std::make_unique<OutputFile>(path, false);
+        jobs_.Give([&slot, width, rows] { EncodeFrame(*slot.file, slot.rgba.data(), width, rows); });
     }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        throw Failure(kExitFile, sink.error.empty() ? path + ": " + error : sink.error);
+
+    // Names every frame encoded; stops at the first that failed.
+    void NameAll()
+    {
+        while (!failed_ && jobs_.Outstanding() > 0) {
+            NameOldest();
+        }
     }
-    png_set_write_fn(png, &sink, OnPngWrite, OnPngFlush);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    // The settings of the program's other PNGs: fast, and little larger.
-    png_set_compression_level(png, 1);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-    png_write_info(png, info);
-    for (int32_t y = 0; y < height; ++y) {
-        png_write_row(png, rgba + y * stride);
+
+private:
+    struct Slot {
+        std::vector<uint8_t> rgba;
+        std::unique_ptr<OutputFile> file;
+    };
+
+    void NameOldest()
+    {
+        try {
+            Slot& slot = slots_[static_cast<size_t>(jobs_.Slot(jobs_.TakeOldest()))];
+            slot.file->Commit();
+            slot.file.reset();
+        } catch (...) {
+            failed_ = true; // no later frame is named after a missing one
+            throw;
+        }
     }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    output.Commit();
-}
+
+    // The jobs end before the slots they use go.
+    std::vector<Slot> slots_;
+    OrderedJobs jobs_;
+    bool failed_ = false;
+};
 
 // True for the name that frame k of frames gets, for some k.
 bool IsFrameWritten(const std::string& name, int32_t frames)
@@ -162,10 +169,22 @@ int RunFrames(const SessionOptions& session, const FramesArguments& a)
                                                "--with-separators");
         }
     };
+    FrameWriter writer;
     handlers.onFrame = [&](int32_t frame, const uint8_t* block) {
-        WritePngFile(a.folder + "/" + FrameFileName(frame, frames), block, width, rows, int64_t{width} * 4);
+        writer.Add(a.folder + "/" + FrameFileName(frame, frames), block, width, rows);
     };
-    const int code = ReadClipFrames(session, a.clip, "frames", handlers);
+    int code = kExitOk;
+    try {
+        code = ReadClipFrames(session, a.clip, "frames", handlers);
+    } catch (const Failure&) {
+        // The frames that came before the failure stay, as they were whole.
+        try {
+            writer.NameAll();
+        } catch (const Failure&) {
+        }
+        throw;
+    }
+    writer.NameAll();
     if (code == kExitOk) {
         WarnOfOtherPictures(a.folder, frames, a.clip);
     }

@@ -118,6 +118,7 @@ struct ParallelPngWriter::Impl {
     Piece* previous = nullptr;
     bool stopping = false;
     std::vector<std::thread> threads;
+    std::unique_ptr<Worker> callingThread; // codes the pieces when there are no threads
 
     Impl(int f, std::string p, PngWriterOptions o) : fd(f), path(std::move(p)), options(o) {}
 
@@ -131,6 +132,14 @@ struct ParallelPngWriter::Impl {
 
     void StartThreads()
     {
+        if (options.threads == kPngCallingThread) {
+            callingThread = std::make_unique<Worker>();
+            for (int i = 0; i < 3; ++i) {
+                pieces.push_back(std::make_unique<Piece>());
+                free.push_back(pieces.back().get());
+            }
+            return;
+        }
         const int n = WorkerCount(options.threads);
         const int inFlight = std::max(options.piecesInFlight > 0 ? options.piecesInFlight : 2 * n + 2, 3);
         for (int i = 0; i < inFlight; ++i) {
@@ -311,6 +320,14 @@ struct ParallelPngWriter::Impl {
         Piece* p = filling;
         filling = nullptr;
         p->last = p->firstRow + p->rows == height;
+        if (callingThread) {
+            Compress(*callingThread, *p);
+            p->done = true;
+            pending.push_back(p);
+            previous = p;
+            Drain(false);
+            return;
+        }
         {
             std::lock_guard<std::mutex> lock(mutex);
             queue.push_back(p);

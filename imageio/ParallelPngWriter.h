@@ -33,8 +33,13 @@ using TextList = std::vector<std::pair<std::string, std::string>>;
 // The fast coder, as the level that the option names.
 inline constexpr int kPngLevelFast = 0;
 
+// Threads for the writer that codes each piece on the thread that gives its
+// rows: for many small images coded side by side, one per thread, where
+// starting threads per image would cost more than the image.
+inline constexpr int kPngCallingThread = -1;
+
 struct PngWriterOptions {
-    int threads = 0;                 // 0: one per core this process may use
+    int threads = 0;                 // 0: one per core this process may use; or kPngCallingThread
     int level = kPngLevelFast;       // or a zlib level, 1 to 9
     bool primeWindow = false;        // zlib levels: each piece starts with the 32 KB before it (no piece index)
     int64_t pieceBytes = 512 << 10;  // raw bytes per piece (at least one row)

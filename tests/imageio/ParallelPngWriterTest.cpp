@@ -148,7 +148,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"wide_rows_one_per_piece", 9000, 12, 1, 3, 5},
                       Case{"wide_rows_in_one_piece", 9000, 12, 1 << 30, 2, 12},
                       Case{"many_pieces_many_threads", 700, 181, 8000, 8, 13},
-                      Case{"single_thread", 257, 64, 4000, 1, 64}),
+                      Case{"single_thread", 257, 64, 4000, 1, 64},
+                      // pieces coded on the thread that gives the rows, as frames are
+                      Case{"calling_thread_many_pieces", 700, 181, 8000, imageio::kPngCallingThread, 13},
+                      Case{"calling_thread_one_piece", 320, 40, 512 << 10, imageio::kPngCallingThread, 40}),
                        ::testing::ValuesIn(kCoders)),
     [](const ::testing::TestParamInfo<std::tuple<Case, Coder>>& info) {
         return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;

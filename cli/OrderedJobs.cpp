@@ -1,0 +1,104 @@
+#include "cli/OrderedJobs.h"
+
+#include <malloc.h>
+#include <stdexcept>
+
+#include "imageio/WorkerThreads.h"
+
+namespace cli {
+
+namespace {
+
+// Jobs allocate and free buffers of a few hundred kilobytes each (a frame, a
+// PNG's pieces). By default glibc maps such buffers afresh and unmaps them
+// when freed, and each thread's freed memory goes back to the kernel: every
+// job then pays for fresh pages, and every unmapping stops all the threads
+// for a moment. Buffers under a few megabytes are kept for reuse instead;
+// what a process keeps beyond its peak is bounded by the trim threshold.
+void KeepSmallBuffers()
+{
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 16 << 20);
+}
+
+} // namespace
+
+OrderedJobs::OrderedJobs(int workers, int capacity)
+{
+    KeepSmallBuffers();
+    const int n = imageio::WorkerCount(workers);
+    capacity_ = capacity > 0 ? capacity : 2 * n;
+    jobs_.resize(static_cast<size_t>(capacity_));
+    for (int i = 0; i < n; ++i) {
+        threads_.emplace_back([this] { Work(); });
+    }
+}
+
+OrderedJobs::~OrderedJobs()
+{
+    {
+        // Jobs not yet started are dropped; those running are waited for.
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.clear();
+    }
+    imageio::StopWorkers(mutex_, workReady_, stopping_, threads_);
+}
+
+void OrderedJobs::Give(std::function<void()> work)
+{
+    if (Outstanding() >= capacity_) {
+        throw std::logic_error("OrderedJobs: a job given while every slot is taken");
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Job& job = jobs_[static_cast<size_t>(Slot(given_))];
+        job.work = std::move(work);
+        job.failure = nullptr;
+        job.done = false;
+        queue_.push_back(given_);
+        ++given_;
+    }
+    workReady_.notify_one();
+}
+
+int64_t OrderedJobs::TakeOldest()
+{
+    if (Outstanding() == 0) {
+        throw std::logic_error("OrderedJobs: nothing to take");
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    Job& job = jobs_[static_cast<size_t>(Slot(taken_))];
+    jobDone_.wait(lock, [&job] { return job.done; });
+    const int64_t number = taken_++;
+    job.work = nullptr;
+    if (job.failure) {
+        std::rethrow_exception(job.failure);
+    }
+    return number;
+}
+
+void OrderedJobs::Work()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        workReady_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) {
+            return;
+        }
+        Job& job = jobs_[static_cast<size_t>(Slot(queue_.front()))];
+        queue_.pop_front();
+        lock.unlock();
+        std::exception_ptr failure;
+        try {
+            job.work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        lock.lock();
+        job.failure = failure;
+        job.done = true;
+        jobDone_.notify_all();
+    }
+}
+
+} // namespace cli
