@@ -19,6 +19,12 @@ void AddBatchFiles(CLI::App& command, BatchFiles& files, const std::string& file
 {
     command.add_option("FILES", files.names, filesHelp)->type_name(filesType)->required();
     command.add_option("--to", files.folder, folderHelp)->type_name("DIR");
+    command
+        .add_option("-j,--jobs", files.jobs,
+                    "With --to: files handled at once, each in a process of its own (default: one per usable "
+                    "core); the lines and messages still come in input order")
+        ->type_name("N")
+        ->check(IntegerRange(1, 1024));
 }
 
 void AddImageMemoryOption(CLI::App& command, int64_t& bytes)

@@ -45,6 +45,7 @@ int RunSave(const SessionOptions& session, const SaveArguments& arguments);
 struct BatchFiles {
     std::vector<std::string> names;
     std::string folder;
+    int jobs = 0; // files at once; 0: one per usable core
 };
 int RunOpenFiles(const SessionOptions& session, OpenArguments arguments, const BatchFiles& files);
 int RunSaveFiles(const SessionOptions& session, SaveArguments arguments, const BatchFiles& files);

@@ -75,7 +75,7 @@ _cadrelune()
         _cadrelune_files json
         return ;;
     --frames | --width | --height | --separator | --image-memory | --max-buffer | -s | --size | \
-        --fps | --start | --scale | --keep | --loop | --cell | --count | --tag)
+        --fps | --start | --scale | --keep | --loop | --cell | --count | --tag | -j | --jobs)
         return ;;
     esac
 

@@ -262,9 +262,10 @@ TEST(Helper, HoldsNoneOfTheFilesTheRunReads)
     EXPECT_EQ(testing_support::ReadFile(dir + "/frames").size(), size_t{3} * 4 * 2 * 4);
 }
 
-// An interrupted or killed batch: the files before the one it was at stay,
-// done; the one it was at has no name while it is written and none after,
-// nor has its spilled rows; the rest were not tried.
+// An interrupted or killed batch of one file at a time (--jobs 1): the files
+// before the one it was at stay, done; the one it was at has no name while it
+// is written and none after, nor has its spilled rows; the rest were not
+// tried.
 struct Stopped {
     const char* name;
     const char* verb;
@@ -283,8 +284,9 @@ protected:
         Shell("mkdir -p '" + dir + "/in' '" + dir + "/clips'");
         std::vector<std::string> arguments{s.verb};
         for (const char* name : {"a", "b", "c", "d"}) {
-            const ClipShape shape =
-                std::string(name) == "c" ? testing_support::Clip(4000, 2, 1, 1) : testing_support::Clip(3, 4, 2, 1);
+            const ClipShape shape = std::string(name) != "c" ? testing_support::Clip(3, 4, 2, 1)
+                                    : longThird_             ? testing_support::Clip(400, 128, 128, 0)
+                                                             : testing_support::Clip(4000, 2, 1, 1);
             const std::string clip = dir + "/clips/" + name + ".cdl";
             testing_support::WriteClip(clip, shape);
             if (std::string(s.verb) == "open") {
@@ -295,7 +297,7 @@ protected:
                 arguments.push_back(image);
             }
         }
-        arguments.insert(arguments.end(), {"--to", dir + "/out"});
+        arguments.insert(arguments.end(), {"--to", dir + "/out", "--jobs", jobs_});
         arguments.insert(arguments.end(), s.options.begin(), s.options.end());
         return arguments;
     }
@@ -305,6 +307,11 @@ protected:
         const std::string e = GetParam().extension;
         return {"a." + e, "b." + e};
     }
+
+    // The third input, long beside the others, for batches of files at once.
+    void MakeThirdLong() { longThird_ = true; }
+    const char* jobs_ = "1";
+    bool longThird_ = false;
 };
 
 TEST_P(StoppedBatch, NamesNothingWhileTheThirdIsWritten)
@@ -341,6 +348,40 @@ TEST_P(StoppedBatch, KilledKeepsTheFinishedAndLeavesNothingElse)
     EXPECT_EQ(r.exitCode, 128 + SIGKILL);
     EXPECT_EQ(DirectoryEntries(dir + "/out"), FirstTwo());
     EXPECT_EQ(DirectoryEntries(dir + "/in"), inputs);
+}
+
+// The four files at once: the three short ones are done while the third is
+// still written; an interrupt or a kill of the batch then stops the third
+// too, which is left without a name, nor its spilled rows; the three stay.
+TEST_P(StoppedBatch, OfFilesAtOnceKeepsTheFinishedAndStopsTheRest)
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGKILL}) {
+        const std::string dir =
+            FreshDirectory(std::string("stopped-jobs-") + GetParam().name + "-" + std::to_string(signal));
+        jobs_ = "4";
+        MakeThirdLong();
+        const std::vector<std::string> arguments = Arguments(dir);
+        const std::vector<std::string> inputs = DirectoryEntries(dir + "/in");
+        const std::string e = GetParam().extension;
+        const std::vector<std::string> shortOnes{"a." + e, "b." + e, "d." + e};
+        const RunResult r = RunAndSignalWhen(
+            arguments, [&] { return DirectoryEntries(dir + "/out") == shortOnes; }, signal);
+        EXPECT_EQ(r.exitCode, signal == SIGKILL ? 128 + SIGKILL : 130) << signal << ": " << r.err;
+        if (signal != SIGKILL) {
+            EXPECT_NE(r.err.find("cancelled; " + dir + "/out/c." + e + " was not written"), std::string::npos)
+                << r.err;
+            EXPECT_NE(r.out.find(std::string(GetParam().verb) + ": 3 of 4 done, 0 failed, 1 not tried (interrupted)"),
+                      std::string::npos)
+                << r.out;
+        }
+        // A killed batch's files end with it, a moment later.
+        for (int wait = 0; wait < 5000 && DirectoryEntries(dir + "/out") != shortOnes; ++wait) {
+            usleep(1000);
+        }
+        usleep(100 * 1000);
+        EXPECT_EQ(DirectoryEntries(dir + "/out"), shortOnes) << signal;
+        EXPECT_EQ(DirectoryEntries(dir + "/in"), inputs) << signal;
+    }
 }
 
 // One row of memory: the PNG's rows go through the spill file.

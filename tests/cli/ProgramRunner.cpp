@@ -274,6 +274,43 @@ RunResult RunAndAct(const std::vector<std::string>& arguments, const std::string
     return RunUntilTraceLine(arguments, when, SIGINT, action);
 }
 
+RunResult RunAndSignalWhen(const std::vector<std::string>& arguments, const std::function<bool()>& ready, int signal)
+{
+    std::vector<std::string> all{CADRELUNE_PROGRAM};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    const std::string outPath = testing_support::TempPath("signalled-stdout");
+    const std::string errPath = testing_support::TempPath("signalled-stderr");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    std::vector<char*> argv = Argv(all);
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        throw std::runtime_error("cannot start " + all[0]);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    bool sent = false;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (!sent && ready()) {
+            kill(pid, signal);
+            sent = true;
+        }
+        usleep(1000);
+    }
+    RunResult result;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const std::vector<uint8_t> out = testing_support::ReadFile(outPath);
+    const std::vector<uint8_t> err = testing_support::ReadFile(errPath);
+    result.out.assign(out.begin(), out.end());
+    result.err.assign(err.begin(), err.end());
+    if (!sent) {
+        result.err += "\n(the run ended before it was ready for the signal)";
+    }
+    return result;
+}
+
 std::string FreshDirectory(const std::string& name)
 {
     std::string flat = name;

@@ -41,6 +41,11 @@ RunResult RunAndCloseTrace(const std::vector<std::string>& arguments, const std:
 RunResult RunAndAct(const std::vector<std::string>& arguments, const std::string& when,
                     const std::function<void()>& action);
 
+// Runs the program and sends it `signal` as soon as ready() answers true
+// (asked every millisecond while it runs), for runs that no trace line can
+// hold back: a batch whose files run in processes of their own.
+RunResult RunAndSignalWhen(const std::vector<std::string>& arguments, const std::function<bool()>& ready, int signal);
+
 // Runs the program on a new pseudo-terminal of this many columns, as its
 // standard input, output and error; answers what the terminal was sent.
 RunResult RunOnTerminal(const std::vector<std::string>& arguments, int columns);

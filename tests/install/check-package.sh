@@ -127,6 +127,11 @@ completion=$(bash -c '. /usr/share/bash-completion/bash_completion
     _completion_loader cadrelune
     COMP_WORDS=(cadrelune thu); COMP_CWORD=1; _cadrelune; echo "${COMPREPLY[*]}"')
 [ "$completion" = thumbnail ] || fail "bash completes 'cadrelune thu' as '$completion'"
+completion=$(bash -c '. /usr/share/bash-completion/bash_completion
+    _completion_loader cadrelune
+    COMP_WORDS=(cadrelune save --jo); COMP_CWORD=2; _cadrelune; echo "${COMPREPLY[*]}"')
+[ "$completion" = --jobs ] || fail "bash completes 'cadrelune save --jo' as '$completion'"
+man cadrelune 2>/dev/null | grep -q -- '--jobs' || fail "the manual page does not name --jobs"
 file -m /usr/share/cadrelune/magic clip.cdl | grep -q 'Cadrelune clip, 9 frames of 16x12 pixels' ||
     fail "file -m /usr/share/cadrelune/magic: $(file -m /usr/share/cadrelune/magic clip.cdl)"
 
