@@ -17,6 +17,12 @@ extern char** environ;
 
 namespace cli {
 
+namespace {
+
+constexpr int kPipeBytes = 1 << 20;
+
+} // namespace
+
 ChildProcess::ChildProcess(const std::vector<std::string>& arguments, Direction direction, int passFd)
     : name_(arguments.at(0))
 {
@@ -38,6 +44,11 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, Direction 
     if (feeding) {
         // Only the helper reads; the host's end is for writing.
         shutdown(mine.Get(), SHUT_RD);
+    } else {
+        // A pipe of the default 64 KiB takes a video frame in several turns
+        // of the two processes; the largest an unprivileged process may ask
+        // for (1 MiB by default) takes a few frames. Refused, it stays as it was.
+        fcntl(mine.Get(), F_SETPIPE_SZ, kPipeBytes);
     }
 
     posix_spawn_file_actions_t actions;

@@ -45,6 +45,30 @@ void ClipStream::AppendRows(const uint8_t* rows, int32_t count)
     }
 }
 
+uint8_t* ClipStream::RoomFor(int32_t count)
+{
+    const size_t bytes = static_cast<size_t>(count) * static_cast<size_t>(rowBytes_);
+    if (bytes > chunk_.size()) {
+        return nullptr;
+    }
+    if (filled_ + bytes > chunk_.size()) {
+        Flush();
+        output_.Writeback();
+    }
+    return chunk_.data() + filled_;
+}
+
+void ClipStream::CommitRows(int32_t count)
+{
+    if (rowsInBlock_ == 0) {
+        CheckRoomFor(frames_ + 1);
+    }
+    filled_ += static_cast<size_t>(count) * static_cast<size_t>(rowBytes_);
+    rowsInBlock_ += count;
+    frames_ += rowsInBlock_ / blockRows_;
+    rowsInBlock_ %= blockRows_;
+}
+
 // Refused at the frame that would pass a limit, not after the whole clip
 // was written, in the words of the rule it would break.
 void ClipStream::CheckRoomFor(int32_t frames)

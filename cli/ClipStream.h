@@ -28,6 +28,12 @@ public:
     // once BlockRows() rows came. Throws Failure when the blocks would pass
     // what the format addresses.
     void AppendRows(const uint8_t* rows, int32_t count);
+    // Room in the write buffer for the next count rows, for a source to
+    // decode into in place of a buffer and a copy of its own; null when they
+    // do not fit in it. CommitRows(count) then takes them, or throws as
+    // AppendRows does.
+    uint8_t* RoomFor(int32_t count);
+    void CommitRows(int32_t count);
     // Writes what is held, the tail and the trailer, and renames the file
     // into place. Throws Failure when no frame came or a block is partial.
     void Finish();

@@ -226,9 +226,24 @@ private:
     bool ReadHeader(int32_t& width, int32_t& height)
     {
         std::string header;
+        // A frame of the first frame's size has its header byte for byte:
+        // read as one, rather than a byte at a time up to its end.
+        if (!first_.empty()) {
+            header.resize(first_.size());
+            if (!ffmpeg_.ReadExactly(reinterpret_cast<uint8_t*>(header.data()), header.size())) {
+                return false;
+            }
+            if (header == first_) {
+                width = width_;
+                height = height_;
+                return true;
+            }
+            header.resize(header.find("ENDHDR\n") == std::string::npos ? header.size()
+                                                                         : header.find("ENDHDR\n") + 7);
+        }
         uint8_t c = 0;
         constexpr size_t kMaxHeader = 256;
-        while (header.size() < kMaxHeader) {
+        while (header.size() < kMaxHeader && !(header.size() >= 7 && header.compare(header.size() - 7, 7, "ENDHDR\n") == 0)) {
             if (!ffmpeg_.ReadExactly(&c, 1)) {
                 if (header.empty()) {
                     return false;
@@ -236,9 +251,6 @@ private:
                 Fail("ffmpeg's output ended inside a frame header");
             }
             header.push_back(static_cast<char>(c));
-            if (header.size() >= 7 && header.compare(header.size() - 7, 7, "ENDHDR\n") == 0) {
-                break;
-            }
         }
         long w = 0;
         long h = 0;
@@ -258,10 +270,14 @@ private:
         }
         width = static_cast<int32_t>(w);
         height = static_cast<int32_t>(h);
+        if (first_.empty()) {
+            first_ = header;
+        }
         return true;
     }
 
     std::string path_;
+    std::string first_; // the first frame's header
     ChildProcess ffmpeg_;
     bool pending_ = false; // the first frame's header was read to learn the size
     int32_t duration_ = 0;

@@ -133,7 +133,7 @@ int RunNewFrom(const NewFromArguments& a)
         target.inputs.insert(target.inputs.end(), {a.sheet.image, a.sheet.data});
     }
     ClipStream clip(a.clip, pictures->Width(), pictures->Height(), separators.Rows(), target);
-    std::vector<uint8_t> frame(static_cast<size_t>(clip.RowBytes()) * static_cast<size_t>(pictures->Height()));
+    std::vector<uint8_t> frame;
     ProgressBar progress("new", ProgressWanted());
     // What the source says of each frame's duration, for the clip's timing.
     std::vector<int32_t> durations;
@@ -145,11 +145,20 @@ int RunNewFrom(const NewFromArguments& a)
             std::fprintf(stderr, "cadrelune: cancelled; %s was not written\n", a.clip.c_str());
             return kExitCancelled;
         }
-        if (!pictures->Next(frame.data())) {
+        // Decoded straight into the clip's write buffer where it fits there.
+        uint8_t* room = clip.RoomFor(pictures->Height());
+        if (room == nullptr) {
+            frame.resize(static_cast<size_t>(clip.RowBytes()) * static_cast<size_t>(pictures->Height()));
+        }
+        if (!pictures->Next(room != nullptr ? room : frame.data())) {
             break;
         }
         durations.push_back(pictures->DurationMs());
-        clip.AppendRows(frame.data(), pictures->Height());
+        if (room != nullptr) {
+            clip.CommitRows(pictures->Height());
+        } else {
+            clip.AppendRows(frame.data(), pictures->Height());
+        }
         clip.AppendRows(separators.Next(k), separators.Rows());
         progress.Update(k + 1, total);
     }
