@@ -1,15 +1,16 @@
-// open and save on one file, or on many into a folder: each input under its
-// own name with the output's extension, several files at once (--jobs), a
+// open, save and frames on one file, or on many into a folder: each input
+// under its own name with the output's extension (frames: a folder of its
+// name), several files at once (--jobs), a
 // line per file in input order, and a summary. A failed file does not stop
 // the others; the run's exit code is the first failure's.
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <map>
-#include <csignal>
-#include <ctime>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -295,7 +296,7 @@ int RunEach(const char* verb, const BatchFiles& files, const std::string& extens
     std::vector<std::string> outputs;
     std::map<std::string, std::string> inputOf;
     for (const std::string& input : files.names) {
-        outputs.push_back(prefix + Stem(input) + "." + extension);
+        outputs.push_back(prefix + Stem(input) + (extension.empty() ? "" : "." + extension));
         const auto [earlier, fresh] = inputOf.emplace(outputs.back(), input);
         if (!fresh) {
             throw Failure(kExitUsage, std::string(verb) + ": " + earlier->second + " and " + input +
@@ -350,6 +351,13 @@ int RunOpenFiles(const SessionOptions& session, OpenArguments a, const BatchFile
     return RunPairOrEach("open", "open: name CLIP and IMAGE, or clips and --to DIR", files,
                          a.format.empty() ? "png" : a.format, a, &OpenArguments::clip, &OpenArguments::image,
                          [&session](const OpenArguments& one) { return RunOpen(session, one); });
+}
+
+int RunFramesFiles(const SessionOptions& session, FramesArguments a, const BatchFiles& files)
+{
+    return RunPairOrEach("frames", "frames: name CLIP and FOLDER, or clips and --to DIR", files, "", a,
+                         &FramesArguments::clip, &FramesArguments::folder,
+                         [&session](const FramesArguments& one) { return RunFrames(session, one); });
 }
 
 int RunSaveFiles(const SessionOptions& session, SaveArguments a, const BatchFiles& files)

@@ -83,6 +83,9 @@ struct FramesArguments {
     bool withSeparators = false;
 };
 int RunFrames(const SessionOptions& session, const FramesArguments& arguments);
+// CLIP FOLDER, or clips whose frames go each into a folder of its name in
+// files.folder.
+int RunFramesFiles(const SessionOptions& session, FramesArguments arguments, const BatchFiles& files);
 
 struct PreviewArguments {
     std::string clip;

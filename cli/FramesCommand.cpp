@@ -155,7 +155,6 @@ void WarnOfOtherPictures(const std::string& folder, int32_t frames, const std::s
 
 int RunFrames(const SessionOptions& session, const FramesArguments& a)
 {
-    MakeFolder(a.folder);
     int32_t rows = 0;
     int32_t width = 0;
     int32_t frames = 0;
@@ -168,6 +167,8 @@ int RunFrames(const SessionOptions& session, const FramesArguments& a)
             throw Failure(kExitUsage, a.clip + ": its frames have no picture rows, only separator rows; give "
                                                "--with-separators");
         }
+        // Made once the clip is known to have frames: a clip refused leaves no folder.
+        MakeFolder(a.folder);
     };
     FrameWriter writer;
     handlers.onFrame = [&](int32_t frame, const uint8_t* block) {
@@ -200,17 +201,20 @@ Command AddFramesCommand(CLI::App& app)
     struct Options {
         SessionOptions session;
         FramesArguments frames;
+        BatchFiles files;
     };
     auto o = std::make_shared<Options>();
     CLI::App* command = AddCommand(
         app, "frames", "Write each frame of CLIP as a numbered PNG (frame-0000.png, ...) in FOLDER, read through the "
-                       "plug-in");
-    command->add_option("CLIP", o->frames.clip, "The clip to read")->required();
-    command->add_option("FOLDER", o->frames.folder, "Where the frames go (made if missing)")->required();
+                       "plug-in, encoded on every usable core");
+    AddBatchFiles(*command, o->files,
+                  "CLIP FOLDER: the clip to read and where its frames go (made if missing); with --to, clips "
+                  "whose frames go each into DIR/CLIPNAME/",
+                  "CLIP FOLDER | CLIP", "Write every clip's frames into a folder of its own in this folder");
     command->add_flag("--with-separators", o->frames.withSeparators,
                       "Include each frame's separator rows below its picture");
     AddSessionOptions(*command, o->session, true);
-    return {command, [o] { return RunFrames(o->session, o->frames); }};
+    return {command, [o] { return RunFramesFiles(o->session, o->frames, o->files); }};
 }
 
 } // namespace cli

@@ -65,15 +65,37 @@ int Wait(pid_t pid)
 
 // What a program started with its output streams in these files did, once
 // it ends.
-RunResult WaitForOutput(pid_t pid, const std::string& outPath, const std::string& errPath)
+RunResult OutputOf(int exitCode, const std::string& outPath, const std::string& errPath)
 {
     RunResult result;
-    result.exitCode = Wait(pid);
+    result.exitCode = exitCode;
     const std::vector<uint8_t> out = testing_support::ReadFile(outPath);
     const std::vector<uint8_t> err = testing_support::ReadFile(errPath);
     result.out.assign(out.begin(), out.end());
     result.err.assign(err.begin(), err.end());
     return result;
+}
+
+RunResult WaitForOutput(pid_t pid, const std::string& outPath, const std::string& errPath)
+{
+    return OutputOf(Wait(pid), outPath, errPath);
+}
+
+// Starts the program of all[0] with its standard output and error in these files.
+pid_t SpawnWithOutputFiles(std::vector<std::string> all, char* const* envp, const std::string& outPath,
+                           const std::string& errPath)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    std::vector<char*> argv = Argv(all);
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp) != 0) {
+        throw std::runtime_error("cannot start " + all[0]);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
 }
 
 // The clips and images of a test process are removed when it ends.
@@ -145,18 +167,7 @@ RunResult RunProgramAt(const std::string& program, const std::vector<std::string
     std::vector<char*> envp = Argv(variables);
     const std::string outPath = testing_support::TempPath("run-stdout");
     const std::string errPath = testing_support::TempPath("run-stderr");
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    std::vector<char*> argv = Argv(all);
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-        throw std::runtime_error("cannot start " + all[0]);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return WaitForOutput(pid, outPath, errPath);
+    return WaitForOutput(SpawnWithOutputFiles(all, envp.data(), outPath, errPath), outPath, errPath);
 }
 
 RunResult RunProgramWithFileLimit(const std::vector<std::string>& arguments, int files)
@@ -280,16 +291,7 @@ RunResult RunAndSignalWhen(const std::vector<std::string>& arguments, const std:
     all.insert(all.end(), arguments.begin(), arguments.end());
     const std::string outPath = testing_support::TempPath("signalled-stdout");
     const std::string errPath = testing_support::TempPath("signalled-stderr");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    std::vector<char*> argv = Argv(all);
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        throw std::runtime_error("cannot start " + all[0]);
-    }
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = SpawnWithOutputFiles(all, environ, outPath, errPath);
     bool sent = false;
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {
@@ -299,12 +301,7 @@ RunResult RunAndSignalWhen(const std::vector<std::string>& arguments, const std:
         }
         usleep(1000);
     }
-    RunResult result;
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    const std::vector<uint8_t> out = testing_support::ReadFile(outPath);
-    const std::vector<uint8_t> err = testing_support::ReadFile(errPath);
-    result.out.assign(out.begin(), out.end());
-    result.err.assign(err.begin(), err.end());
+    RunResult result = OutputOf(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), outPath, errPath);
     if (!sent) {
         result.err += "\n(the run ended before it was ready for the signal)";
     }

@@ -142,6 +142,21 @@ TEST(Batch, OneBadClipAmongGoodOnesFailsAloneAndSetsTheExitCode)
             << names[i];
     }
 
+    // Frames too: each clip's into a folder of its name, in order, and the
+    // refused clip makes none.
+    r = RunProgram({"frames", dir + "/a.cdl", dir + "/b.cdl", dir + "/bad.cdl", dir + "/c.cdl", "--to",
+                    dir + "/frames", "--jobs", "3"});
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    EXPECT_EQ(DirectoryEntries(dir + "/frames"), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(DirectoryEntries(dir + "/frames/c"),
+              (std::vector<std::string>{"frame-0000.png", "frame-0001.png", "frame-0002.png", "frame-0003.png",
+                                        "frame-0004.png"}));
+    EXPECT_EQ(r.out, "frames 1/4: " + dir + "/a.cdl -> " + dir + "/frames/a\n" + "frames 2/4: " + dir + "/b.cdl -> " +
+                         dir + "/frames/b\n" + "frames 3/4: " + dir + "/bad.cdl failed (exit code 4)\n" +
+                         "frames 4/4: " + dir + "/c.cdl -> " + dir + "/frames/c\n" +
+                         "frames: 3 of 4 done, 1 failed\n");
+    EXPECT_NE(r.err.find("bad.cdl"), std::string::npos) << r.err;
+
     // Two inputs of one name would overwrite each other: nothing is done, not
     // even the folder made, and the message names both.
     Shell("mkdir '" + dir + "/other' && cp '" + dir + "/a.cdl' '" + dir + "/other/a.cdl'");
