@@ -68,7 +68,7 @@ mkdir -p "$build" "$out"
 rm -f "$out"/run-*
 if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
         -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCADRELUNE_WINDOWS=OFF &&
-       cmake --build "$build" -j "$most" --target cadrelune bench-make-clip bench-replay-writes; } \
+       cmake --build "$build" -j "$most" --target cadrelune bench-make-clip bench-replay-writes bench-png-encoders; } \
        >"$build/figures-build.log" 2>&1; then
     cat "$build/figures-build.log" >&2
     echo "bench-figures.sh: the build failed" >&2
@@ -117,11 +117,13 @@ small_header=$(( $(stat -c %s small.pam) - small_columns * small_rows * 4 ))
 tail -c +$((small_header + 1)) small.pam >small.raw
 "$cadrelune" open "$clip" clip.pam --no-sync
 "$cadrelune" open "$clip" clip.png --no-sync
+"$cadrelune" open "$clip" level1.png --no-sync --png-level 1
 clip_bytes=$(stat -c %s "$clip") pam_bytes=$(stat -c %s clip.pam)
+read -r rows <<<"$(head -c 100 clip.pam | awk '/^HEIGHT/ { print $2 }')"
 # The large clip's own writes, recorded once (untimed) for their replay.
 strace -f -e trace=pwrite64 -s 0 -o large-writes.log "$cadrelune" open "$big" out.large.pam --no-sync
 large_pam_bytes=$(stat -c %s out.large.pam)
-rm -f out.large.pam
+mv out.large.pam large.pam
 # The references that take more than one command.
 cat >ffmpeg-frames.sh <<'END'
 # ffmpeg's PNG of each frame of a clip of 320 x 256 frames: CLIP FRAMES
@@ -133,7 +135,7 @@ cat >xargs-opens.sh <<'END'
 mkdir out.batch
 ls "$2"/*.cdl | xargs -P "$1" -n 1 sh -c 'b=${1##*/}; exec "$0" open "$1" "out.batch/${b%.cdl}.png" --no-sync' "$3"
 END
-cat ./*.cdl clip.pam clip.png small.pam small.raw "batch-$batch"/*.cdl >/dev/null
+cat ./*.cdl clip.pam clip.png small.pam small.raw large.pam "batch-$batch"/*.cdl >/dev/null
 
 # --- measuring -------------------------------------------------------------------
 
@@ -231,10 +233,27 @@ one_run() { # run number
             "sh xargs-opens.sh $c batch-$batch '$cadrelune'" \
             "xargs -P (cores) of single opens"
     done
+    compare "open to PNG --png-level 1 (worked example)" 10 "'$cadrelune' open '$clip' out.png --no-sync --png-level 1" \
+        "'$cadrelune' open '$clip' out.png --no-sync" "the fast coder"
     compare "2.1 GB clip, open to PAM" 10 "'$cadrelune' open '$big' out.pam --no-sync" \
         "dd if='$big' of=out.dd bs=1M count=$large_pam_bytes iflag=count_bytes" "dd copy"
+    compare "2.1 GB clip, save from PAM" 10 "'$cadrelune' save large.pam out.cdl --no-sync" \
+        "dd if=large.pam of=out.dd bs=1M count=$(stat -c %s "$big") iflag=count_bytes" "dd copy"
     compare "2.1 GB clip, open to PAM" 10 "'$cadrelune' open '$big' out.pam --no-sync" \
         "'$tools/bench-replay-writes' large-writes.log out.replay" "a replay of its writes"
+    compare "a replay of the 2.1 GB open's writes" 10 "'$tools/bench-replay-writes' large-writes.log out.replay" \
+        "'$tools/bench-replay-writes' large-writes.log out.replay --reserve" "the same on blocks reserved first"
+    {
+        echo
+        echo "PNG coders on the first $((rows / 8)) rows of the worked example's document (megapixels a second):"
+        echo
+        echo '```'
+        "$tools/bench-png-encoders" clip.pam $((rows / 8))
+        echo '```'
+        echo
+        echo "File sizes: the fast coder's PNG of the worked example $(stat -c %s clip.png) bytes," \
+             "zlib level 1's $(stat -c %s level1.png) bytes."
+    } >>"$table"
 }
 
 for run in $(seq "$runs"); do
