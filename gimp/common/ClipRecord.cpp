@@ -14,20 +14,8 @@ namespace gimp_cadrelune {
 
 bool GridOf(const TrailerRecord& r, FrameGrid* grid)
 {
-    if (r.frameCount < 1 || r.frameWidth < 1 || r.frameHeight < 0 || r.separatorRows < 0 || r.columnGap < 0 ||
-        r.gridColumns < 1 || r.gridRows < 1 || int32_t{r.frameHeight} + r.separatorRows < 1 ||
-        int64_t{r.gridColumns} * r.gridRows < r.frameCount) {
-        return false;
-    }
-    grid->frameCount = r.frameCount;
-    grid->frameWidth = r.frameWidth;
-    grid->frameHeight = r.frameHeight;
-    grid->separatorRows = r.separatorRows;
-    grid->blockRows = int32_t{r.frameHeight} + r.separatorRows;
-    grid->pitch = int32_t{r.frameWidth} + r.columnGap;
-    grid->gridColumns = r.gridColumns;
-    grid->gridRows = r.gridRows;
-    return true;
+    *grid = cadrelune::KeptGrid(r);
+    return grid->IsGrid();
 }
 
 bool KeptRecord(hostlib::Host& host, TrailerRecord* record)

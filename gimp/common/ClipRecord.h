@@ -9,6 +9,7 @@
 
 #include "GimpCalls.h"
 
+#include "format/GridCells.h"
 #include "format/TrailerRecord.h"
 #include "hostlib/Host.h"
 
@@ -17,21 +18,11 @@ namespace gimp_cadrelune {
 using cadrelune::TrailerRecord;
 
 // Where the frames of a record lie in the grid document the plug-in opens and
-// saves, in 32 bits.
-struct FrameGrid {
-    int32_t frameCount = 0;
-    int32_t frameWidth = 0;
-    int32_t frameHeight = 0;
-    int32_t separatorRows = 0;
-    int32_t blockRows = 0;   // frameHeight + separatorRows
-    int32_t pitch = 0;       // frameWidth + columnGap
-    int32_t gridColumns = 0;
-    int32_t gridRows = 0;
+// saves: the format library's grid cells.
+using cadrelune::FrameGrid;
 
-    int32_t Columns() const { return gridColumns * frameWidth + (gridColumns - 1) * (pitch - frameWidth); }
-    int32_t Rows() const { return blockRows * gridRows; }
-    int64_t SeparatorBytes() const { return int64_t{separatorRows} * frameWidth * 4; }
-};
+// Bytes of one frame block's separator rows.
+inline int64_t SeparatorBytes(const FrameGrid& grid) { return int64_t{grid.separatorRows} * grid.frameWidth * 4; }
 
 // The grid of a record as read start leaves it; false when its fields could
 // not describe one (a record no read start made).

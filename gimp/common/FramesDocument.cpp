@@ -116,22 +116,19 @@ CellSpan LocateSpan(const FrameGrid& grid, const transferbuffer::TransferLayout&
         !layout.IsPacked()) {
         return span;
     }
-    const int32_t gridRow = top / grid.blockRows;
-    const int32_t gridColumn = left / grid.pitch;
-    span.row = top - gridRow * grid.blockRows;
-    span.column = left - gridColumn * grid.pitch;
-    if (gridRow >= grid.gridRows || gridColumn >= grid.gridColumns || span.row + layout.Rows() > grid.blockRows) {
+    const cadrelune::GridPoint at = grid.At(left, top);
+    span.row = static_cast<int32_t>(at.row);
+    span.column = static_cast<int32_t>(at.column);
+    if (at.band == cadrelune::GridBand::outside || at.row + layout.Rows() > grid.BlockHeight() ||
+        left + layout.Columns() > at.runEnd) {
         return span;
     }
-    if (span.column >= grid.frameWidth) {
-        span.kind = span.column + layout.Columns() <= grid.pitch ? CellSpan::kGap : CellSpan::kOutside;
+    if (at.band == cadrelune::GridBand::gapBand) {
+        span.kind = CellSpan::kGap;
         return span;
     }
-    if (span.column + layout.Columns() > grid.frameWidth) {
-        return span;
-    }
-    span.frame = gridRow * grid.gridColumns + gridColumn;
-    span.kind = span.frame < grid.frameCount ? CellSpan::kFrame : CellSpan::kEmpty;
+    span.frame = static_cast<int32_t>(at.gridRow * int64_t{grid.gridColumns} + at.gridColumn);
+    span.kind = at.band == cadrelune::GridBand::frame ? CellSpan::kFrame : CellSpan::kEmpty;
     return span;
 }
 
@@ -151,8 +148,7 @@ FramesTarget::~FramesTarget() { Flush(); }
 bool FramesTarget::Describe(int32_t columns, int32_t rows)
 {
     TrailerRecord record{};
-    if (!KeptRecord(host_, &record) || !GridOf(record, &grid_) || grid_.Columns() != columns ||
-        grid_.Rows() != rows) {
+    if (!KeptRecord(host_, &record) || !GridOf(record, &grid_) || !grid_.Describes(columns, rows)) {
         refusal_ = "the plug-in described a document of " + Size(columns, rows) +
                    " pixels that is not the grid of its record";
         return false;
@@ -199,7 +195,7 @@ void FramesTarget::StoreSeparatorRows(int32_t frame, int32_t firstRow, int32_t c
 {
     if (frame != separatorFrame_) {
         separatorFrame_ = frame;
-        separator_.assign(static_cast<size_t>(grid_.SeparatorBytes()), 0);
+        separator_.assign(static_cast<size_t>(SeparatorBytes(grid_)), 0);
         separatorFilled_ = 0;
     }
     const int64_t rowBytes = int64_t{grid_.frameWidth} * 4;
@@ -209,7 +205,7 @@ void FramesTarget::StoreSeparatorRows(int32_t frame, int32_t firstRow, int32_t c
     CopyRows(rows, layout.rowStride, separator_.data() + separatorRow * rowBytes + int64_t{column} * 4, rowBytes,
              rowsHere, bytes);
     separatorFilled_ += int64_t{rowsHere} * static_cast<int64_t>(bytes);
-    if (separatorFilled_ >= grid_.SeparatorBytes()) {
+    if (separatorFilled_ >= SeparatorBytes(grid_)) {
         gimp::AttachItemParasite(layers_[static_cast<size_t>(frame)], kSeparatorParasite, separator_.data(),
                                  separator_.size());
         separatorFrame_ = -1;
@@ -283,9 +279,9 @@ bool FramesSource::Select(int32_t frame)
     buffer_ = gimp::BufferOf(layer);
     format_ = gimp::FormatOf(layer);
     separator_.clear();
-    if (grid_.SeparatorBytes() > 0) {
+    if (SeparatorBytes(grid_) > 0) {
         if (!gimp::ItemParasite(layer, kSeparatorParasite, &separator_) ||
-            static_cast<int64_t>(separator_.size()) != grid_.SeparatorBytes()) {
+            static_cast<int64_t>(separator_.size()) != SeparatorBytes(grid_)) {
             Release();
             return false;
         }
@@ -362,10 +358,10 @@ std::string CheckFrameLayers(gimp::ImageId image, const FrameGrid& grid, std::ve
             return which + " has no alpha channel, which holds the frame's fourth channel (Layer > Transparency "
                            "> Add Alpha Channel)";
         }
-        if (grid.SeparatorBytes() > 0) {
+        if (SeparatorBytes(grid) > 0) {
             std::vector<uint8_t> separator;
             if (!gimp::ItemParasite(layer, kSeparatorParasite, &separator) ||
-                static_cast<int64_t>(separator.size()) != grid.SeparatorBytes()) {
+                static_cast<int64_t>(separator.size()) != SeparatorBytes(grid)) {
                 return which + " carries no separator rows of " + std::to_string(grid.separatorRows) + " x " +
                        std::to_string(grid.frameWidth) + " pixels (the \"" + kSeparatorParasite +
                        "\" parasite of the layers a frames open makes)";

@@ -42,8 +42,8 @@ public:
     FramesTarget(const FramesTarget&) = delete;
     FramesTarget& operator=(const FramesTarget&) = delete;
 
-    int32_t Columns() const override { return grid_.Columns(); }
-    int32_t Rows() const override { return grid_.Rows(); }
+    int32_t Columns() const override { return static_cast<int32_t>(grid_.DocumentColumns()); }
+    int32_t Rows() const override { return static_cast<int32_t>(grid_.DocumentRows()); }
     bool Describe(int32_t columns, int32_t rows) override;
     int16_t Store(const transferbuffer::TransferLayout& layout, const uint8_t* buffer) override;
     int16_t Fetch(const transferbuffer::TransferLayout&, uint8_t*) override { return hostlib::kHostErrorParameter; }
@@ -85,8 +85,8 @@ public:
     FramesSource(const FramesSource&) = delete;
     FramesSource& operator=(const FramesSource&) = delete;
 
-    int32_t Columns() const override { return grid_.Columns(); }
-    int32_t Rows() const override { return grid_.Rows(); }
+    int32_t Columns() const override { return static_cast<int32_t>(grid_.DocumentColumns()); }
+    int32_t Rows() const override { return static_cast<int32_t>(grid_.DocumentRows()); }
     bool Describe(int32_t, int32_t) override { return false; }
     int16_t Store(const transferbuffer::TransferLayout&, const uint8_t*) override
     {
