@@ -24,6 +24,7 @@
 #include "imageio/PamImage.h"
 #include "imageio/PngImage.h"
 #include "fuzz/FuzzEntry.h"
+#include "format/GridCells.h"
 #include "fuzz/FuzzHost.h"
 #include "protocol/FourCC.h"
 #include "protocol/Selectors.h"
@@ -68,7 +69,7 @@ void SaveImage(cli::SaveSource& image)
     if (!problem.empty()) {
         return;
     }
-    image.SetBandHeight(int32_t{record.frameHeight} + record.separatorRows);
+    image.SetBandHeight(cadrelune::KeptGrid(record).BlockHeight());
     image.Load();
     hostlib::UnkeptPixelCheck checked(image, host.Block(), image.alphaFilled);
     fuzzing::PrepareHost(host, checked, kMostBufferBytes);
