@@ -285,7 +285,7 @@ protected:
         std::vector<std::string> arguments{s.verb};
         for (const char* name : {"a", "b", "c", "d"}) {
             const ClipShape shape = std::string(name) != "c" ? testing_support::Clip(3, 4, 2, 1)
-                                    : longThird_             ? testing_support::Clip(400, 128, 128, 0)
+                                    : longThird_             ? testing_support::Clip(600, 128, 128, 0)
                                                              : testing_support::Clip(4000, 2, 1, 1);
             const std::string clip = dir + "/clips/" + name + ".cdl";
             testing_support::WriteClip(clip, shape);
@@ -353,34 +353,45 @@ TEST_P(StoppedBatch, KilledKeepsTheFinishedAndLeavesNothingElse)
 // The four files at once: the three short ones are done while the third is
 // still written; an interrupt or a kill of the batch then stops the third
 // too, which is left without a name, nor its spilled rows; the three stay.
+// No trace line can hold the third back (the children's output waits in
+// memory), so a run whose third file ended before the signal could go is
+// made again, a few times, rather than taken for a failure.
 TEST_P(StoppedBatch, OfFilesAtOnceKeepsTheFinishedAndStopsTheRest)
 {
+    constexpr int kTries = 6;
     for (const int signal : {SIGINT, SIGTERM, SIGKILL}) {
-        const std::string dir =
-            FreshDirectory(std::string("stopped-jobs-") + GetParam().name + "-" + std::to_string(signal));
-        jobs_ = "4";
-        MakeThirdLong();
-        const std::vector<std::string> arguments = Arguments(dir);
-        const std::vector<std::string> inputs = DirectoryEntries(dir + "/in");
         const std::string e = GetParam().extension;
         const std::vector<std::string> shortOnes{"a." + e, "b." + e, "d." + e};
-        const RunResult r = RunAndSignalWhen(
-            arguments, [&] { return DirectoryEntries(dir + "/out") == shortOnes; }, signal);
-        EXPECT_EQ(r.exitCode, signal == SIGKILL ? 128 + SIGKILL : 130) << signal << ": " << r.err;
-        if (signal != SIGKILL) {
-            EXPECT_NE(r.err.find("cancelled; " + dir + "/out/c." + e + " was not written"), std::string::npos)
-                << r.err;
-            EXPECT_NE(r.out.find(std::string(GetParam().verb) + ": 3 of 4 done, 0 failed, 1 not tried (interrupted)"),
-                      std::string::npos)
-                << r.out;
+        for (int attempt = 1;; ++attempt) {
+            const std::string dir = FreshDirectory(std::string("stopped-jobs-") + GetParam().name + "-" +
+                                                   std::to_string(signal) + "-" + std::to_string(attempt));
+            jobs_ = "4";
+            MakeThirdLong();
+            const std::vector<std::string> arguments = Arguments(dir);
+            const std::vector<std::string> inputs = DirectoryEntries(dir + "/in");
+            const RunResult r = RunAndSignalWhen(
+                arguments, [&] { return DirectoryEntries(dir + "/out") == shortOnes; }, signal);
+            if (r.exitCode == 0 && attempt < kTries) {
+                continue; // the third was done before the signal: the machine was quick, or busy
+            }
+            EXPECT_EQ(r.exitCode, signal == SIGKILL ? 128 + SIGKILL : 130) << signal << ": " << r.err;
+            if (signal != SIGKILL) {
+                EXPECT_NE(r.err.find("cancelled; " + dir + "/out/c." + e + " was not written"), std::string::npos)
+                    << r.err;
+                EXPECT_NE(
+                    r.out.find(std::string(GetParam().verb) + ": 3 of 4 done, 0 failed, 1 not tried (interrupted)"),
+                    std::string::npos)
+                    << r.out;
+            }
+            // A killed batch's files end with it, a moment later.
+            for (int wait = 0; wait < 5000 && DirectoryEntries(dir + "/out") != shortOnes; ++wait) {
+                usleep(1000);
+            }
+            usleep(100 * 1000);
+            EXPECT_EQ(DirectoryEntries(dir + "/out"), shortOnes) << signal;
+            EXPECT_EQ(DirectoryEntries(dir + "/in"), inputs) << signal;
+            break;
         }
-        // A killed batch's files end with it, a moment later.
-        for (int wait = 0; wait < 5000 && DirectoryEntries(dir + "/out") != shortOnes; ++wait) {
-            usleep(1000);
-        }
-        usleep(100 * 1000);
-        EXPECT_EQ(DirectoryEntries(dir + "/out"), shortOnes) << signal;
-        EXPECT_EQ(DirectoryEntries(dir + "/in"), inputs) << signal;
     }
 }
 
