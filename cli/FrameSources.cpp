@@ -9,6 +9,7 @@
 
 #include "cli/ChildProcess.h"
 #include "cli/ExitCodes.h"
+#include "cli/InputFile.h"
 #include "cli/Interrupt.h"
 #include "cli/OrderedJobs.h"
 #include "cli/OutputFile.h"
@@ -131,16 +132,7 @@ private:
 
     struct Picture {
         // The file is an owner, so that a reader that cannot start still closes it.
-        explicit Picture(const std::string& path) : file(Open(path)), reader(file.get(), path) {}
-
-        static util::UniqueFile Open(const std::string& path)
-        {
-            util::UniqueFile f(std::fopen(path.c_str(), "rbe"));
-            if (f == nullptr) {
-                throw Failure(kExitFile, "cannot open " + path + ": " + std::strerror(errno));
-            }
-            return f;
-        }
+        explicit Picture(const std::string& path) : file(OpenInputStream(path)), reader(file.get(), path) {}
 
         util::UniqueFile file;
         imageio::PngReader reader;

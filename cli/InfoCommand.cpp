@@ -68,32 +68,29 @@ InfoFacts Examine(const std::string& path)
     util::UniqueFd fd = OpenInput(path);
     InfoFacts f;
     f.path = path;
+    // The refusal reads as every other command's: the hosts' one text for it.
+    const std::string problem = hostlib::ClipFileProblem(fd.Get());
     const std::optional<cadrelune::TrailerRecord> read = hostlib::ReadFileTrailer(fd.Get(), &f.fileBytes);
     fd.Reset();
+    const Failure refusal(kExitFile, path + ": " + problem);
     if (!read) {
-        throw Failure(kExitFile, path + ": not a Cadrelune file: " + std::to_string(f.fileBytes) +
-                                     " bytes, fewer than the 36 of a trailer");
+        throw refusal;
     }
     f.record = *read;
-    if (!hostlib::HasTrailerSignature(f.record)) {
-        f.failure = Failure(kExitFile, path + ": not a Cadrelune file: the trailer's signature is not \"Trov\"");
-        return f;
-    }
-    if (const auto problem = hostlib::LayoutProblem(f.record)) {
-        f.failure = Failure(kExitFile, path + ": the trailer lies outside the format's limits: " + *problem);
+    if (!hostlib::HasTrailerSignature(f.record) || hostlib::LayoutProblem(f.record)) {
+        f.failure = refusal;
         return f;
     }
     f.layout = hostlib::DeriveLayout(f.record);
     const hostlib::GridLayout& g = *f.layout;
-    if (const auto problem = hostlib::ExtentProblem(f.record)) {
-        f.failure = Failure(kExitFile, path + ": " + *problem);
+    if (hostlib::ExtentProblem(f.record)) {
+        f.failure = refusal;
         return f;
     }
     f.verdictReached = true;
     if (f.fileBytes < g.minimumFileBytes) {
         f.missingBytes = g.minimumFileBytes - f.fileBytes;
-        f.failure = Failure(kExitFile, path + ": truncated frame data: " + std::to_string(f.missingBytes) +
-                                           " bytes are missing");
+        f.failure = refusal;
     } else {
         f.tailBytes = f.fileBytes - g.minimumFileBytes + cadrelune::kTrailerBytes;
     }

@@ -2,28 +2,30 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "cli/ExitCodes.h"
+#include "util/InputFile.h"
 
 namespace cli {
 
 util::UniqueFd OpenInput(const std::string& path)
 {
-    // Without O_NONBLOCK the open of a FIFO waits for a writer, for ever and
-    // past a Ctrl-C; the check below refuses it once open.
-    util::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.Get() < 0) {
-        throw Failure(kExitFile, "cannot open " + path + ": " + std::strerror(errno));
+    util::InputFile input = util::OpenInputFile(path);
+    if (!input.IsOpen()) {
+        throw Failure(kExitFile, input.problem);
     }
-    struct stat st {};
-    if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        throw Failure(kExitFile, "cannot read " + path + ": not a regular file");
+    return std::move(input.fd);
+}
+
+util::UniqueFile OpenInputStream(const std::string& path)
+{
+    util::UniqueFd fd = OpenInput(path);
+    util::UniqueFile file(fdopen(fd.Get(), "rb"));
+    if (file == nullptr) {
+        throw Failure(kExitFile, "cannot read " + path + ": " + std::strerror(errno));
     }
-    fcntl(fd.Get(), F_SETFL, fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    fd.Release();
+    return file;
 }
 
 } // namespace cli

@@ -23,6 +23,7 @@
 #include "protocol/Selectors.h"
 #include "hostlib/UnkeptPixels.h"
 #include "platform/CallObserver.h"
+#include "util/InputFile.h"
 
 namespace cli {
 
@@ -74,15 +75,16 @@ std::unique_ptr<SaveSource> OpenImage(const SaveArguments& a)
 // takes --force.
 void RefuseToReplaceAnImage(const std::string& clip, bool force)
 {
-    const int fd = force ? -1 : open(clip.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    if (force) {
+        return;
+    }
+    // What is not a regular file is no image; the target's own checks refuse it.
+    const util::InputFile target = util::OpenInputFile(clip);
+    if (!target.IsOpen()) {
         return;
     }
     uint8_t magic[8] = {};
-    struct stat st {};
-    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    const ssize_t n = regular ? pread(fd, magic, sizeof magic, 0) : 0;
-    close(fd);
+    const ssize_t n = pread(target.fd.Get(), magic, sizeof magic, 0);
     const size_t got = n > 0 ? static_cast<size_t>(n) : 0;
     const char* kind = imageio::LooksLikePng(magic, got)   ? "a PNG image"
                        : imageio::LooksLikePam(magic, got) ? "a PAM image"

@@ -5,6 +5,7 @@
 
 #include "cli/ExitCodes.h"
 #include "cli/ImageDocuments.h"
+#include "cli/InputFile.h"
 #include "cli/Interrupt.h"
 #include "cli/OutputFile.h"
 #include "imageio/PngImage.h"
@@ -50,7 +51,7 @@ std::vector<SheetFrame> GridCells(const SheetOptions& o, int32_t width, int32_t 
 
 class SheetSequence : public FrameSource {
 public:
-    explicit SheetSequence(const SheetOptions& o) : file_(Open(o.image)), reader_(file_.get(), o.image)
+    explicit SheetSequence(const SheetOptions& o) : file_(OpenInputStream(o.image)), reader_(file_.get(), o.image)
     {
         const imageio::PngForm form = reader_.ReadForm();
         if (!form.hasAlpha && !o.fillAlpha) {
@@ -122,15 +123,6 @@ public:
     std::vector<FrameTag> Tags() const override { return tags_; }
 
 private:
-    static util::UniqueFile Open(const std::string& path)
-    {
-        util::UniqueFile f(std::fopen(path.c_str(), "rbe"));
-        if (f == nullptr) {
-            throw Failure(kExitFile, "cannot open " + path + ": " + std::strerror(errno));
-        }
-        return f;
-    }
-
     util::UniqueFile file_;
     imageio::PngReader reader_;
     std::unique_ptr<imageio::RowStore> image_;

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +13,7 @@
 #include "cli/JsonInput.h"
 #include "cli/OutputFile.h"
 #include "format/GridCells.h"
+#include "util/InputFile.h"
 
 namespace cli {
 
@@ -184,16 +184,14 @@ bool LooksLikeSheetJson(const std::string& path)
     if (path.size() >= 5 && path.compare(path.size() - 5, 5, ".json") == 0) {
         return true;
     }
-    // Only a regular file is looked into (a FIFO would hold the open); the
-    // clip's reading refuses anything else with its reason.
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return false;
-    }
-    const util::UniqueFile f(std::fopen(path.c_str(), "rbe"));
+    // Only a regular file is looked into; the clip's reading refuses
+    // anything else with its reason.
+    util::InputFile input = util::OpenInputFile(path);
+    const util::UniqueFile f(input.IsOpen() ? fdopen(input.fd.Get(), "rb") : nullptr);
     if (f == nullptr) {
         return false;
     }
+    input.fd.Release();
     int c = 0;
     while ((c = std::fgetc(f.get())) == ' ' || c == '\t' || c == '\n' || c == '\r') {
     }

@@ -7,7 +7,7 @@
 #include "format/Counted.h"
 #include "format/TrailerBytes.h"
 #include "format/TrailerCheck.h"
-#include "util/UniqueFd.h"
+#include "util/InputFile.h"
 
 static_assert(sizeof(off_t) == 8, "clips pass 2 GiB: build the hosts with _FILE_OFFSET_BITS=64");
 
@@ -49,14 +49,22 @@ std::optional<std::string> ExtentProblem(const TrailerRecord& record)
 
 std::string ClipFileProblem(int fd) { return cadrelune::CheckClipFile(fd).problem; }
 
+std::string TrailerProblem(int fd)
+{
+    const cadrelune::ClipFileCheck check = cadrelune::CheckClipFile(fd);
+    // A trailer that meets every rule leaves only frame data missing, which
+    // a reader of the first frames may not need.
+    const bool trailerSound = cadrelune::CheckTrailer(check.record, kClipRules) == TrailerRule::none;
+    return check.verdict == cadrelune::ClipFileVerdict::clip || trailerSound ? "" : check.problem;
+}
+
 std::string TrailerDiagnosis(const std::string& path)
 {
-    // A FIFO would hold the open until a writer came.
-    const util::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.Get() < 0) {
+    const util::InputFile input = util::OpenInputFile(path);
+    if (!input.IsOpen()) {
         return "";
     }
-    return ClipFileProblem(fd.Get());
+    return ClipFileProblem(input.fd.Get());
 }
 
 std::string SaveRecordProblem(const TrailerRecord& record)

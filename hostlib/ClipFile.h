@@ -47,6 +47,9 @@ std::optional<std::string> ExtentProblem(const TrailerRecord& record);
 // empty when none applies. Costs two system calls, whatever the trailer says,
 // so both hosts ask it before the plug-in sizes anything from the trailer.
 std::string ClipFileProblem(int fd);
+// The same for a reader that reads the trailer and the first frames only (a
+// preview, the GIMP plug-in's info): everything but the frame data's size.
+std::string TrailerProblem(int fd);
 // The same for the clip at path; empty also when it cannot be opened.
 std::string TrailerDiagnosis(const std::string& path);
 

@@ -8,6 +8,7 @@
 #include "imageio/FileError.h"
 #include "imageio/RecordText.h"
 #include "imageio/RowStore.h"
+#include "util/InputFile.h"
 #include "util/UniqueFd.h"
 
 namespace imageio {
@@ -75,11 +76,13 @@ bool ReadExactly(FILE* file, uint8_t* bytes, size_t count) { return std::fread(b
 RecordChunk ScanRecordChunk(const std::string& path)
 {
     RecordChunk found;
-    const util::UniqueFile owned(std::fopen(path.c_str(), "rbe"));
+    util::InputFile input = util::OpenInputFile(path);
+    const util::UniqueFile owned(input.IsOpen() ? fdopen(input.fd.Get(), "rb") : nullptr);
     FILE* file = owned.get();
     if (file == nullptr) {
         return found;
     }
+    input.fd.Release();
     const std::string keyword = kRecordKeyword;
     std::vector<uint8_t> chunk(8 + kMostRecordChunkBytes + 4); // length, type, data, CRC
     bool ok = ReadExactly(file, chunk.data(), 8) && png_sig_cmp(chunk.data(), 0, 8) == 0;

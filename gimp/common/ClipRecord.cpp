@@ -55,7 +55,7 @@ bool SummariseClip(const char* filename, ClipSummary* summary, std::string* erro
     if (!plugin.Load(error)) {
         return false;
     }
-    util::UniqueFd fd = OpenClipFile(filename, error);
+    util::UniqueFd fd = OpenClipFile(filename, ClipReading::firstFrames, error);
     if (fd.Get() < 0) {
         return false;
     }

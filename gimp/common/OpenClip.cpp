@@ -9,7 +9,6 @@
 #include "LayerDocument.h"
 #include "PluginHost.h"
 #include "protocol/FourCC.h"
-#include "hostlib/ClipFile.h"
 
 namespace gimp_cadrelune {
 
@@ -46,25 +45,12 @@ void SetError(GError** error, const char* filename, const std::string& why)
 
 } // namespace
 
-util::UniqueFd OpenWholeClip(const char* filename, std::string* why)
-{
-    util::UniqueFd fd = OpenClipFile(filename, why);
-    if (fd.Get() < 0) {
-        return fd;
-    }
-    if (std::string problem = hostlib::ClipFileProblem(fd.Get()); !problem.empty()) {
-        *why = std::move(problem);
-        return {};
-    }
-    return fd;
-}
-
 util::UniqueFd LoadAndOpenWholeClip(PluginHost& plugin, const char* filename, std::string* why)
 {
     if (!plugin.Load(why)) {
         return {};
     }
-    return OpenWholeClip(filename, why);
+    return OpenClipFile(filename, ClipReading::whole, why);
 }
 
 int16_t OpenInto(PluginHost& plugin, util::UniqueFd fd, hostlib::Document& document, Progress& progress)

@@ -12,12 +12,6 @@
 
 namespace gimp_cadrelune {
 
-// Opens a clip for a whole read, grid or frames: the plug-in sizes its buffer
-// from the trailer alone, so a file too short for what its trailer announces
-// is refused here, before anything is made. Answers the open file, or none
-// (-1) with *why set.
-util::UniqueFd OpenWholeClip(const char* filename, std::string* why);
-
 // Loads the plug-in into plugin and opens the clip whole, as every open
 // starts. Answers the open file, or none (-1) with *why set.
 util::UniqueFd LoadAndOpenWholeClip(PluginHost& plugin, const char* filename, std::string* why);

@@ -1,14 +1,11 @@
 #include "PluginHost.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <utility>
 
-#include <glib/gstdio.h>
-
+#include "hostlib/ClipFile.h"
 #include "hostlib/ResultText.h"
+#include "util/InputFile.h"
 
 namespace gimp_cadrelune {
 
@@ -42,20 +39,20 @@ std::string PluginHost::NoticeText() const
     return text;
 }
 
-util::UniqueFd OpenClipFile(const char* filename, std::string* why)
+util::UniqueFd OpenClipFile(const char* filename, ClipReading reading, std::string* why)
 {
-    util::UniqueFd fd(g_open(filename, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0));
-    if (fd.Get() < 0) {
-        *why = std::strerror(errno);
-        return fd;
-    }
-    struct stat st {};
-    if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        *why = "not a regular file";
+    util::InputFile input = util::OpenInputFile(filename);
+    if (!input.IsOpen()) {
+        *why = input.cause;
         return {};
     }
-    fcntl(fd.Get(), F_SETFL, fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    const int fd = input.fd.Get();
+    std::string problem = reading == ClipReading::whole ? hostlib::ClipFileProblem(fd) : hostlib::TrailerProblem(fd);
+    if (!problem.empty()) {
+        *why = std::move(problem);
+        return {};
+    }
+    return std::move(input.fd);
 }
 
 std::string DescribeResult(int16_t result)

@@ -34,9 +34,18 @@ private:
 // code, which GIMP's messages show in parentheses.
 std::string DescribeResult(int16_t result);
 
-// Opens a clip's file for reading: a regular file only (a FIFO would hold
-// the open until a writer came, and the plug-in process with it). Answers
-// the file, or none (-1) with *why set.
-util::UniqueFd OpenClipFile(const char* filename, std::string* why);
+// How much of a clip a procedure reads: the previews and the info read the
+// trailer and the first frame at most, so a clip cut short after that still
+// serves them; the opens read every frame.
+enum class ClipReading { firstFrames, whole };
+
+// Opens a clip's file for reading through the hosts' one input open
+// (util/InputFile): a regular file only (a FIFO would hold the open until a
+// writer came, and the plug-in process with it), and a clip that the hosts'
+// checks pass (hostlib/ClipFile), with the same words as the program's
+// commands. For a whole read the plug-in sizes its buffer from the trailer
+// alone, so a file too short for what its trailer announces is refused here,
+// before anything is made. Answers the file, or none (-1) with *why set.
+util::UniqueFd OpenClipFile(const char* filename, ClipReading reading, std::string* why);
 
 } // namespace gimp_cadrelune

@@ -134,7 +134,7 @@ bool LoadThumbnail(const char* filename, int32_t size, bool asFrames, Thumbnail*
         SetError(error, filename, why);
         return false;
     }
-    util::UniqueFd fd = OpenClipFile(filename, &why);
+    util::UniqueFd fd = OpenClipFile(filename, ClipReading::firstFrames, &why);
     if (fd.Get() < 0) {
         SetError(error, filename, why);
         return false;

@@ -170,14 +170,18 @@ RunResult RunProgramAt(const std::string& program, const std::vector<std::string
     return WaitForOutput(SpawnWithOutputFiles(all, envp.data(), outPath, errPath), outPath, errPath);
 }
 
-RunResult RunProgramWithFileLimit(const std::vector<std::string>& arguments, int files)
+namespace {
+
+// Runs the program in a child that makes its one setting (only what is safe
+// between fork and exec; false fails the start) and has no descriptors but
+// its standard streams.
+RunResult RunForked(const std::vector<std::string>& arguments, const std::function<bool()>& setting)
 {
     std::vector<std::string> all{CADRELUNE_PROGRAM};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv = Argv(all);
-    const std::string outPath = testing_support::TempPath("limited-stdout");
-    const std::string errPath = testing_support::TempPath("limited-stderr");
-    const struct rlimit limit {static_cast<rlim_t>(files), static_cast<rlim_t>(files)};
+    const std::string outPath = testing_support::TempPath("forked-stdout");
+    const std::string errPath = testing_support::TempPath("forked-stderr");
     const pid_t pid = fork();
     if (pid < 0) {
         throw std::runtime_error("cannot fork");
@@ -190,13 +194,29 @@ RunResult RunProgramWithFileLimit(const std::vector<std::string>& arguments, int
             _exit(127);
         }
         close_range(3, ~0U, 0);
-        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        if (!setting()) {
             _exit(127);
         }
         execv(argv[0], argv.data());
         _exit(127);
     }
     return WaitForOutput(pid, outPath, errPath);
+}
+
+} // namespace
+
+RunResult RunProgramWithFileLimit(const std::vector<std::string>& arguments, int files)
+{
+    const struct rlimit limit {static_cast<rlim_t>(files), static_cast<rlim_t>(files)};
+    return RunForked(arguments, [&limit] { return setrlimit(RLIMIT_NOFILE, &limit) == 0; });
+}
+
+RunResult RunProgramWithAlarm(const std::vector<std::string>& arguments, unsigned seconds)
+{
+    return RunForked(arguments, [seconds] {
+        alarm(seconds);
+        return true;
+    });
 }
 
 namespace {

@@ -27,6 +27,12 @@ RunResult RunProgramAt(const std::string& program, const std::vector<std::string
 // and error.
 RunResult RunProgramWithFileLimit(const std::vector<std::string>& arguments, int files);
 
+// The same with an alarm set to go off after `seconds`: a program still
+// running then (waiting on a FIFO, say) ends by SIGALRM, exit code 142,
+// rather than holding the test.
+inline constexpr int kExitAlarm = 128 + 14;
+RunResult RunProgramWithAlarm(const std::vector<std::string>& arguments, unsigned seconds);
+
 // Runs the program with --trace and sends it SIGINT once a line of its trace
 // standard error contains `when`, without reading further until the signal
 // is sent: the pipe then holds the program back, so the signal always

@@ -126,6 +126,46 @@ TEST_P(OpenRefuses, EveryCommandGivesTheSameCode)
     }
 }
 
+// The same file is refused in the same words by every command that reads a
+// clip: the refusal line (less the program's name, and --like's mention of
+// the option) is one text, which names the clip and the cause.
+TEST_P(OpenRefuses, EveryCommandGivesTheSameWording)
+{
+    const BadClip& c = GetParam();
+    const std::string dir = FreshDirectory(std::string("every-command-words-") + c.name);
+    testing_support::WriteFile(dir + "/clip.cdl", c.bytes);
+    testing_support::WriteClip(dir + "/good.cdl", SmallShape());
+    ASSERT_EQ(RunProgram({"open", dir + "/good.cdl", dir + "/good.pam"}).exitCode, 0);
+    const std::string clip = dir + "/clip.cdl";
+    std::vector<std::vector<std::string>> commands = {
+        {"info", clip},
+        {"info", "--json", clip},
+        {"open", clip, dir + "/image.png"},
+        {"frames", clip, dir + "/frames"},
+        {"preview", clip, dir + "/preview.png"},
+        {"edit", clip, dir + "/edited.cdl"},
+        {"join", dir + "/good.cdl", clip, dir + "/joined.cdl"},
+    };
+    if (!c.trailerUsable) {
+        commands.push_back({"save", dir + "/good.pam", dir + "/saved.cdl", "--like", clip});
+        commands.push_back({"thumbnail", clip, dir + "/thumbnail.png"});
+    }
+    const auto refusal = [](const std::string& err) {
+        const std::string program = "cadrelune: ";
+        const size_t start = err.find(program);
+        std::string line = start == std::string::npos ? err : err.substr(start + program.size());
+        line = line.substr(0, line.find('\n'));
+        return line.rfind("--like ", 0) == 0 ? line.substr(7) : line;
+    };
+    const std::string expected = refusal(RunProgram({"open", clip, dir + "/first.png"}).err);
+    EXPECT_EQ(expected.rfind(clip + ": " + c.cause, 0), 0u) << expected;
+    for (const auto& command : commands) {
+        const RunResult r = RunProgram(command);
+        EXPECT_EQ(r.exitCode, 4) << command[0] << ": " << r.err;
+        EXPECT_EQ(refusal(r.err), expected) << command[0];
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Clips, OpenRefuses, ::testing::ValuesIn(BadClips()),
                          [](const auto& info) { return std::string(info.param.name); });
 

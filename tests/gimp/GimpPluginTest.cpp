@@ -405,6 +405,62 @@ TEST(GimpPluginRefusal, RefusesWhatIsNotAClip)
     EXPECT_EQ(gimp.Files().size(), 5u) << log;
 }
 
+// Every procedure that reads a clip opens it through the hosts' one input
+// open and checks it with the hosts' clip checks, as the program's commands
+// do: a FIFO without a writer, a folder, a device and a dangling link are
+// refused at once, and a file that is not a clip is refused before the
+// plug-in by the previews and the info too, each in the program's words.
+TEST(GimpPluginRefusal, EveryReaderRefusesInTheProgramsWords)
+{
+    GimpSession gimp;
+    ASSERT_EQ(mkfifo(gimp.Path("fifo.cdl").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir(gimp.Path("folder.cdl").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("/dev/zero", gimp.Path("device.cdl").c_str()), 0);
+    ASSERT_EQ(symlink(gimp.Path("nothing-here").c_str(), gimp.Path("dangling.cdl").c_str()), 0);
+    testing_support::WriteFile(gimp.Path("notes.cdl"), std::vector<uint8_t>(200, 'x'));
+    const struct {
+        const char* file;
+        const char* cause;
+    } inputs[] = {
+        {"fifo.cdl", "not a regular file"},
+        {"folder.cdl", "not a regular file"},
+        {"device.cdl", "not a regular file"},
+        {"dangling.cdl", "No such file or directory"},
+        {"notes.cdl", "not a Cadrelune file: its last 36 bytes do not start with the trailer's signature \"Trov\""},
+    };
+    // Each procedure, with @ for the file, and the start of its message.
+    const struct {
+        const char* call;
+        const char* message;
+    } readers[] = {
+        {"(file-cadrelune-load RUN-NONINTERACTIVE @ @)", "Could not open '@' as a Cadrelune clip: "},
+        {"(file-cadrelune-frames-load RUN-NONINTERACTIVE @ @)", "Could not open '@' as Cadrelune frames: "},
+        {"(file-cadrelune-load-thumb @ 16)", "Could not preview '@' as a Cadrelune clip: "},
+        {"(file-cadrelune-frames-load-thumb @ 16)", "Could not preview '@' as a Cadrelune clip: "},
+        {"(file-cadrelune-info @)", "Could not read '@' as a Cadrelune clip: "},
+    };
+    const auto put = [](std::string text, const std::string& file) {
+        for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + file.size())) {
+            text.replace(at, 1, file);
+        }
+        return text;
+    };
+    std::vector<std::string> commands;
+    for (const auto& reader : readers) {
+        for (const auto& input : inputs) {
+            commands.push_back(put(reader.call, Quoted(gimp.Path(input.file))));
+        }
+    }
+    const std::string log = gimp.Run(commands);
+
+    for (const auto& reader : readers) {
+        for (const auto& input : inputs) {
+            const std::string expected = put(reader.message, gimp.Path(input.file)) + input.cause;
+            EXPECT_NE(log.find(expected), std::string::npos) << expected << "\n--- got:\n" << log;
+        }
+    }
+}
+
 // Paint on a grey band and in the empty cell is not kept: the clip is saved
 // with its frames unchanged, and GIMP's message says how many pixels were
 // dropped and where the first of each kind lies.
