@@ -100,39 +100,13 @@ TEST_P(OpenRefuses, NamesTheCauseAndWritesNothing)
 }
 
 // The same file gives the same exit code from every command that reads a
-// clip: a file that cannot be used.
-TEST_P(OpenRefuses, EveryCommandGivesTheSameCode)
+// clip, a file that cannot be used, and is refused in the same words: the
+// refusal line (less the program's name, and --like's mention of the option)
+// is one text, which names the clip and the cause.
+TEST_P(OpenRefuses, EveryCommandGivesTheSameCodeAndWords)
 {
     const BadClip& c = GetParam();
     const std::string dir = FreshDirectory(std::string("every-command-refuses-") + c.name);
-    testing_support::WriteFile(dir + "/clip.cdl", c.bytes);
-    testing_support::WriteClip(dir + "/good.cdl", SmallShape());
-    ASSERT_EQ(RunProgram({"open", dir + "/good.cdl", dir + "/good.pam"}).exitCode, 0);
-    const std::string clip = dir + "/clip.cdl";
-    std::vector<std::vector<std::string>> commands = {
-        {"info", clip},
-        {"open", clip, dir + "/image.png"},
-        {"frames", clip, dir + "/frames"},
-        {"preview", clip, dir + "/preview.png"},
-    };
-    if (!c.trailerUsable) {
-        commands.push_back({"save", dir + "/good.pam", dir + "/saved.cdl", "--like", clip});
-        commands.push_back({"thumbnail", clip, dir + "/thumbnail.png"});
-    }
-    for (const auto& command : commands) {
-        const RunResult r = RunProgram(command);
-        EXPECT_EQ(r.exitCode, 4) << command[0] << ": " << r.err;
-        EXPECT_NE(r.err.find(clip), std::string::npos) << command[0] << ": " << r.err;
-    }
-}
-
-// The same file is refused in the same words by every command that reads a
-// clip: the refusal line (less the program's name, and --like's mention of
-// the option) is one text, which names the clip and the cause.
-TEST_P(OpenRefuses, EveryCommandGivesTheSameWording)
-{
-    const BadClip& c = GetParam();
-    const std::string dir = FreshDirectory(std::string("every-command-words-") + c.name);
     testing_support::WriteFile(dir + "/clip.cdl", c.bytes);
     testing_support::WriteClip(dir + "/good.cdl", SmallShape());
     ASSERT_EQ(RunProgram({"open", dir + "/good.cdl", dir + "/good.pam"}).exitCode, 0);
@@ -162,6 +136,7 @@ TEST_P(OpenRefuses, EveryCommandGivesTheSameWording)
     for (const auto& command : commands) {
         const RunResult r = RunProgram(command);
         EXPECT_EQ(r.exitCode, 4) << command[0] << ": " << r.err;
+        EXPECT_NE(r.err.find(clip), std::string::npos) << command[0] << ": " << r.err;
         EXPECT_EQ(refusal(r.err), expected) << command[0];
     }
 }
