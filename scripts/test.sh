@@ -25,20 +25,16 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 # any finding fails the run.
 scripts/fuzz.sh
 
-# The Debian package, installed on this machine with apt-get, tried and
-# removed again (as root; serialised by a lock, and removed on any failure),
-# and the Windows zip beside it.
+# The Debian 12 packages (cadrelune, gimp-plugin-cadrelune, the readers'),
+# installed on this machine with apt-get, tried and removed again (as root;
+# serialised by a lock, and removed on any failure), and the Windows zip
+# beside them.
 scripts/package.sh build
-status=0
-version=$(build/cadrelune --version | cut -d" " -f2)
-# shellcheck disable=SC2046
-tests/install/check-package.sh "build/cadrelune_${version}_i386.deb" $(ls build/*_"${version}"_amd64.deb 2>/dev/null) || status=$?
-if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
-    exit "$status"
-fi
+tests/install/check-packages-of.sh build
 
-# The GIMP 3 plug-in, built and tested in the Debian 13 tree that
-# scripts/setup.sh made; the tree's mounts last only for the run.
+# The GIMP 3 plug-in and the Debian 13 packages, built, tested and tried in
+# the Debian 13 tree that scripts/setup.sh made; the tree's mounts, and what
+# the run changed in it, last only for the run.
 scripts/debian13/run.sh scripts/debian13/test.sh
 
 # The benchmark once on a tiny workload (a few seconds after its Release

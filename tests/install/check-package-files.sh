@@ -1,8 +1,11 @@
 #!/bin/sh
-# The Debian package and the Windows zip that scripts/package.sh makes: the
-# package's fields (i386; the GIMP part depends on libgimp2.0, which installs
-# beside an amd64 GIMP, never on gimp; it enhances gimp) and its files, and
-# the zip's three files.
+# The Debian packages and the Windows zip that scripts/package.sh makes from a
+# build for either Debian release: their fields (i386; cadrelune depends on
+# no GIMP library; gimp-plugin-cadrelune depends on cadrelune of its version
+# and on the GIMP library of the release the build was made in, libgimp2.0 on
+# Debian 12 or libgimp-3.0-0 on Debian 13, which install beside an amd64
+# GIMP, never on gimp; it enhances gimp) and their files, and the zip's three
+# files.
 #   check-package-files.sh BUILD
 set -eu
 build=$(cd "$1" && pwd)
@@ -11,32 +14,52 @@ here=$(cd "$(dirname "$0")" && pwd)
 "$here/../../scripts/package.sh" "$build" >/dev/null
 version=$("$build/cadrelune" --version | cut -d' ' -f2)
 deb=$build/cadrelune_${version}_i386.deb
+plugin_deb=$build/gimp-plugin-cadrelune_${version}_i386.deb
+if grep -q '^CADRELUNE_GIMP_VERSION:INTERNAL=3$' "$build/CMakeCache.txt"; then
+    libgimp=libgimp-3.0-0
+    gimpdir=./usr/lib/$(uname -m)-linux-gnu/gimp/3.0/plug-ins/file-cadrelune
+else
+    libgimp=libgimp2.0
+    gimpdir=./usr/lib/gimp/2.0/plug-ins/file-cadrelune
+fi
 
 field() { dpkg-deb -f "$deb" "$1"; }
+depends_of() { dpkg-deb -f "$1" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//'; }
 [ "$(field Package)" = cadrelune ] || fail "Package: $(field Package)"
-[ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
-[ "$(field Architecture)" = i386 ] || fail "Architecture: $(field Architecture)"
-[ "$(field Enhances)" = gimp ] || fail "Enhances: $(field Enhances)"
-depends=$(field Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//')
-for needed in libc6 libstdc++6 libpng16-16 libgimp2.0; do
-    printf '%s\n' "$depends" | grep -qx "$needed" || fail "Depends lacks $needed: $(field Depends)"
+for package in "$deb" "$plugin_deb"; do
+    [ "$(dpkg-deb -f "$package" Version)" = "$version" ] || fail "$package: Version: $(dpkg-deb -f "$package" Version)"
+    [ "$(dpkg-deb -f "$package" Architecture)" = i386 ] || fail "$package is not i386"
+    depends_of "$package" | grep -qx gimp && fail "$package: Depends names gimp: $(dpkg-deb -f "$package" Depends)"
 done
-printf '%s\n' "$depends" | grep -qx gimp && fail "Depends names gimp: $(field Depends)"
+for needed in libc6 libstdc++6 libpng16-16; do
+    depends_of "$deb" | grep -q "^$needed" || fail "Depends lacks $needed: $(field Depends)"
+done
+depends_of "$deb" | grep -q '^libgimp\|^libgtk\|^libgegl' && fail "cadrelune depends on GIMP's libraries: $(field Depends)"
+[ "$(dpkg-deb -f "$plugin_deb" Package)" = gimp-plugin-cadrelune ] || fail "$plugin_deb: Package"
+[ "$(dpkg-deb -f "$plugin_deb" Enhances)" = gimp ] || fail "gimp-plugin-cadrelune: Enhances: $(dpkg-deb -f "$plugin_deb" Enhances)"
+dpkg-deb -f "$plugin_deb" Depends | grep -q "^cadrelune (= $version), " ||
+    fail "gimp-plugin-cadrelune does not depend on cadrelune $version: $(dpkg-deb -f "$plugin_deb" Depends)"
+depends_of "$plugin_deb" | grep -qx "$libgimp" ||
+    fail "gimp-plugin-cadrelune's Depends lacks $libgimp: $(dpkg-deb -f "$plugin_deb" Depends)"
 
-files=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
-for path in ./usr/bin/cadrelune ./usr/lib/cadrelune/Cadrelune.so \
-    ./usr/lib/gimp/2.0/plug-ins/file-cadrelune/file-cadrelune \
-    ./usr/lib/gimp/2.0/plug-ins/file-cadrelune/Cadrelune.so \
+holds() { # package, path...
+    package=$1
+    shift
+    files=$(dpkg-deb -c "$package" | awk '{ print $6 }')
+    for path in "$@"; do
+        printf '%s\n' "$files" | grep -qx "$path" || fail "$(basename "$package") lacks $path"
+    done
+}
+holds "$deb" ./usr/bin/cadrelune ./usr/lib/cadrelune/Cadrelune.so \
     ./usr/share/man/man1/cadrelune.1.gz ./usr/share/bash-completion/completions/cadrelune \
     ./usr/share/mime/packages/cadrelune.xml ./usr/share/cadrelune/imagemagick/delegates.xml \
-    ./usr/share/applications/cadrelune-gimp.desktop ./usr/share/cadrelune/magic \
-    ./usr/share/doc/cadrelune/copyright; do
-    printf '%s\n' "$files" | grep -qx "$path" || fail "the package lacks $path"
-done
+    ./usr/share/cadrelune/magic ./usr/share/doc/cadrelune/copyright
+holds "$plugin_deb" "$gimpdir/file-cadrelune" "$gimpdir/Cadrelune.so" \
+    ./usr/share/applications/cadrelune-gimp.desktop ./usr/share/doc/gimp-plugin-cadrelune/copyright
+dpkg-deb -c "$deb" | grep -q 'plug-ins\|cadrelune-gimp.desktop' && fail "cadrelune holds the GIMP plug-in's files"
 # A build without the Windows side packages no DLL.
 if [ -f "$build/windows/plugin/Cadrelune.dll" ]; then
-    printf '%s\n' "$files" | grep -qx ./usr/share/cadrelune/windows/Cadrelune.dll ||
-        fail "the package lacks ./usr/share/cadrelune/windows/Cadrelune.dll"
+    holds "$deb" ./usr/share/cadrelune/windows/Cadrelune.dll
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/cadrelune-package-files.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -81,4 +104,4 @@ if [ -f "$build/windows/plugin/Cadrelune.dll" ]; then
     unzip -p "$zip" Cadrelune.dll | cmp - "$build/windows/plugin/Cadrelune.dll" || fail "the zip's DLL is not the built one"
     unzip -p "$zip" LICENSE.txt | grep -q 'Copyright 2026 The Cadrelune developers' || fail "the zip's licence"
 fi
-echo "check-package-files: $deb and its zip hold what they should"
+echo "check-package-files: $deb, $plugin_deb and the zip hold what they should"
