@@ -5,7 +5,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "cli/ExitCodes.h"
@@ -16,10 +15,6 @@
 namespace cli {
 
 namespace {
-
-// Free space, as a multiple of the image, that the writes may take from
-// without reserving it first.
-constexpr double kRoomToSpare = 2.0;
 
 void ReadAt(int fd, uint8_t* data, size_t count, off_t offset, const std::string& path)
 {
@@ -32,19 +27,14 @@ void ReadAt(int fd, uint8_t* data, size_t count, off_t offset, const std::string
     }
 }
 
-// Where the disk may not hold the image, its blocks are taken at once: a disk
-// too full fails here, before the transfer. Where it has room to spare, the
-// writes take their blocks as they go, which costs less (a clip's tall cells
-// go out row by row, and on reserved blocks each row costs more); a disk that
-// fills all the same fails the write, and the target is left as it was
-// either way. File systems without preallocation write as usual.
+// The file's blocks taken at once: a disk too full for the image fails here,
+// before the transfer, and the writes find their blocks reserved instead of
+// reserving them page by page as rows arrive. File systems without
+// preallocation write as usual. (Leaving the blocks to the writes where the
+// disk has room was measured, in turns with this, on the tall cells' row
+// writes and on whole bands: it was slower on both.)
 void Preallocate(const OutputFile& output, off_t size)
 {
-    struct statvfs disk {};
-    if (fstatvfs(output.Fd(), &disk) == 0 &&
-        static_cast<double>(disk.f_bavail) * static_cast<double>(disk.f_frsize) >= kRoomToSpare * static_cast<double>(size)) {
-        return;
-    }
     if (fallocate(output.Fd(), 0, 0, size) == 0 || !imageio::IsDiskFull(errno)) {
         return;
     }

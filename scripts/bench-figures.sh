@@ -79,6 +79,19 @@ tools="$build/bench"
 
 mkdir -p "$dir"
 cd "$dir"
+# Debian's ImageMagick policy refuses the document (16000 pixels a side,
+# 128 million in all); a policy of the benchmark's own takes its place.
+cat >policy.xml <<'END'
+<policymap>
+  <policy domain="resource" name="width" value="64KP"/>
+  <policy domain="resource" name="height" value="64KP"/>
+  <policy domain="resource" name="area" value="2GP"/>
+  <policy domain="resource" name="memory" value="4GiB"/>
+  <policy domain="resource" name="map" value="8GiB"/>
+  <policy domain="resource" name="disk" value="16GiB"/>
+</policymap>
+END
+export MAGICK_CONFIGURE_PATH="$(pwd)"
 trap 'rm -rf "$dir"/out.* "$dir"/*.tmp' EXIT
 
 # --- the workloads (made once, kept in the page cache) -----------------------
