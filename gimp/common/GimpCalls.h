@@ -66,7 +66,7 @@ void Message(const std::string& text);
 // The file's name as a message shows it.
 std::string DisplayName(const char* filename);
 // The file the image was opened or imported from, as GIMP keeps it; empty
-// when it has none, or when a GIMP version's part does not tell.
+// when it has none.
 std::string SourceFileOf(ImageId image);
 
 // Sets up GIMP's interface library before the plug-in's first window.

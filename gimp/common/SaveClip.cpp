@@ -61,14 +61,6 @@ constexpr const char* kAddAlphaHint =
     "\nThe image has no alpha channel (it was flattened): add it back with Layer > Transparency > "
     "Add Alpha Channel, then overwrite or export the clip again.";
 
-} // namespace
-
-// A GIMP version's part that keeps no source file for its images, or does
-// not say, leaves this default: the refusal then gives the general advice.
-[[gnu::weak]] std::string gimp::SourceFileOf(gimp::ImageId) { return ""; }
-
-namespace {
-
 // GIMP's PNG import drops the record that cadrelune open writes into its
 // PNGs; only for such an image is that the likely cause.
 bool IsPng(const std::string& filename)

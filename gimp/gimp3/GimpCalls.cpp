@@ -175,6 +175,28 @@ void StartProgress(const std::string& text) { gimp_progress_init(text.c_str()); 
 void UpdateProgress(double fraction) { gimp_progress_update(fraction); }
 void Message(const std::string& text) { gimp_message(text.c_str()); }
 std::string DisplayName(const char* filename) { return gimp_filename_to_utf8(filename); }
+
+// An imported image's file is the one it was imported from; an image's own
+// file is its XCF.
+std::string SourceFileOf(ImageId image)
+{
+    GimpImage* opened = Image(image);
+    if (opened == nullptr) {
+        return "";
+    }
+    GFile* file = gimp_image_get_imported_file(opened);
+    if (file == nullptr) {
+        file = gimp_image_get_file(opened);
+    }
+    if (file == nullptr) {
+        return "";
+    }
+    gchar* path = g_file_get_path(file);
+    const std::string name = path != nullptr ? path : "";
+    g_free(path);
+    g_object_unref(file);
+    return name;
+}
 void StartInterface() { gimp_ui_init("file-cadrelune"); }
 void KeepAboveGimp(GtkWindow* window) { gimp_window_set_transient(window); }
 
