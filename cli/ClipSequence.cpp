@@ -99,7 +99,7 @@ public:
     }
 
     int32_t Frames() const { return static_cast<int32_t>(durations_.size()); }
-    void AddTag(FrameTag tag) { tags_.push_back(std::move(tag)); }
+    void AddTag(imageio::FrameTag tag) { tags_.push_back(std::move(tag)); }
     void TimingSeen() { timed_ = true; }
     void Discard()
     {
@@ -115,20 +115,20 @@ public:
         }
         stream_->Finish();
         if (output_.fps > 0) {
-            durations_.assign(durations_.size(), FrameMs(output_.fps));
+            durations_.assign(durations_.size(), imageio::FrameMs(output_.fps));
             timed_ = true;
         }
         if (!timed_) {
-            RemoveClipTiming(output_.clip);
+            imageio::RemoveClipTiming(output_.clip);
             return;
         }
-        ClipTiming timing;
+        imageio::ClipTiming timing;
         timing.durations = durations_;
         timing.tags = tags_;
-        if (timing.tags.size() > kMostTags) {
-            timing.tags.resize(kMostTags);
+        if (timing.tags.size() > imageio::kMostTags) {
+            timing.tags.resize(imageio::kMostTags);
         }
-        WriteClipTiming(output_.clip, timing, output_.target.sync);
+        imageio::WriteClipTiming(output_.clip, timing, output_.target.sync);
     }
 
 private:
@@ -143,16 +143,16 @@ private:
     std::string first_;
     cadrelune::TrailerRecord shape_{};
     std::vector<int32_t> durations_;
-    std::vector<FrameTag> tags_;
+    std::vector<imageio::FrameTag> tags_;
     bool timed_ = false;
 };
 
 // A tag of the input survives where its frames follow one another in the
 // output, first to last (or last to first, played the other way).
-void CarryTags(const std::vector<FrameTag>& tags, const std::vector<int32_t>& order, int32_t base,
+void CarryTags(const std::vector<imageio::FrameTag>& tags, const std::vector<int32_t>& order, int32_t base,
                SequenceWriter& writer)
 {
-    for (const FrameTag& tag : tags) {
+    for (const imageio::FrameTag& tag : tags) {
         const int32_t length = tag.to - tag.from + 1;
         for (size_t j = 0; j + static_cast<size_t>(length) <= order.size(); ++j) {
             const bool forward = order[j] == tag.from;
@@ -164,7 +164,7 @@ void CarryTags(const std::vector<FrameTag>& tags, const std::vector<int32_t>& or
                 run = order[j + static_cast<size_t>(i)] == (forward ? tag.from + i : tag.to - i);
             }
             if (run) {
-                FrameTag moved = tag;
+                imageio::FrameTag moved = tag;
                 moved.from = base + static_cast<int32_t>(j);
                 moved.to = moved.from + length - 1;
                 if (!forward && tag.direction != "pingpong") {
@@ -185,7 +185,7 @@ int CopyInput(const SessionOptions& session, const SequenceInput& input, const s
 {
     std::vector<int32_t> order = input.order;
     std::vector<int32_t> lastUse;
-    std::optional<ClipTiming> timing;
+    std::optional<imageio::ClipTiming> timing;
     std::unique_ptr<WaitingBlocks> waiting;
     size_t next = 0;
     const int32_t base = writer.Frames();
@@ -209,7 +209,7 @@ int CopyInput(const SessionOptions& session, const SequenceInput& input, const s
         for (size_t i = 0; i < order.size(); ++i) {
             lastUse[static_cast<size_t>(order[i])] = static_cast<int32_t>(i);
         }
-        timing = ReadClipTiming(input.clip, r.frameCount);
+        timing = imageio::ReadClipTiming(input.clip, r.frameCount);
         if (timing) {
             writer.TimingSeen();
         }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cli/ClipStream.h"
-#include "cli/ClipTiming.h"
+#include "imageio/ClipTiming.h"
 #include "cli/HostSession.h"
 #include "format/TrailerRecord.h"
 

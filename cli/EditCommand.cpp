@@ -24,7 +24,7 @@ SequenceOutput OutputOf(const std::string& clip, const std::vector<std::string>&
     output.target.force = force;
     output.target.inputs = inputs;
     for (const std::string& input : inputs) {
-        output.target.inputs.push_back(TimingPath(input));
+        output.target.inputs.push_back(imageio::TimingPath(input));
     }
     return output;
 }

@@ -13,7 +13,7 @@
 #include "cli/Interrupt.h"
 #include "cli/OrderedJobs.h"
 #include "cli/OutputFile.h"
-#include "cli/ClipTiming.h"
+#include "imageio/ClipTiming.h"
 #include "cli/VideoInput.h"
 #include "cli/WebpFrames.h"
 #include "imageio/PngImage.h"
@@ -157,7 +157,7 @@ public:
     {
         // The frames' duration: the rate asked for, else the video's own.
         const double rate = o.fps.empty() ? facts.rate : std::strtod(o.fps.c_str(), nullptr);
-        duration_ = rate > 0 ? FrameMs(rate) : 0;
+        duration_ = rate > 0 ? imageio::FrameMs(rate) : 0;
         if (!ReadHeader(width_, height_)) {
             Fail("no frames");
         }

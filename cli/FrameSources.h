@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/ClipTiming.h"
+#include "imageio/ClipTiming.h"
 
 namespace cli {
 
@@ -25,7 +25,7 @@ public:
     // the source does not say (pictures).
     virtual int32_t DurationMs() const { return 0; }
     // Named ranges of the frames given (a sheet's tags); none by default.
-    virtual std::vector<FrameTag> Tags() const { return {}; }
+    virtual std::vector<imageio::FrameTag> Tags() const { return {}; }
 
 protected:
     int32_t width_ = 0;

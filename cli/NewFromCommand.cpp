@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cli/ClipStream.h"
-#include "cli/ClipTiming.h"
+#include "imageio/ClipTiming.h"
 #include "cli/Commands.h"
 #include "cli/ExitCodes.h"
 #include "cli/FrameSources.h"
@@ -92,23 +92,23 @@ private:
 
 // A video's frame times go beside the clip; pictures say nothing of time,
 // and their clip has no timing, as before.
-void KeepTiming(const NewFromArguments& a, const std::vector<int32_t>& durations, const std::vector<FrameTag>& tags)
+void KeepTiming(const NewFromArguments& a, const std::vector<int32_t>& durations, const std::vector<imageio::FrameTag>& tags)
 {
     const bool known = !durations.empty() && std::find(durations.begin(), durations.end(), 0) == durations.end();
     if (!known && tags.empty()) {
-        RemoveClipTiming(a.clip);
+        imageio::RemoveClipTiming(a.clip);
         return;
     }
-    ClipTiming timing;
+    imageio::ClipTiming timing;
     timing.durations = durations;
     // Frames a sheet gives no duration go at 10 a second.
     std::replace(timing.durations.begin(), timing.durations.end(), 0, 100);
     timing.tags = tags;
-    const std::string problem = TimingProblem(timing, static_cast<int32_t>(durations.size()));
+    const std::string problem = imageio::TimingProblem(timing, static_cast<int32_t>(durations.size()));
     if (!problem.empty()) {
         throw Failure(kExitFile, "the frames' timing cannot be kept: " + problem);
     }
-    WriteClipTiming(a.clip, timing, !a.noSync);
+    imageio::WriteClipTiming(a.clip, timing, !a.noSync);
 }
 
 } // namespace

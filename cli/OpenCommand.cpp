@@ -67,8 +67,8 @@ SheetDescription SheetFor(const OpenArguments& a, const imageio::RecordBytes& re
     sheet.animation = base.substr(0, base.rfind('.'));
     cadrelune::TrailerRecord r{};
     std::memcpy(&r, record.data(), sizeof r);
-    std::optional<ClipTiming> timing = a.sheetFps > 0 ? std::nullopt : ReadClipTiming(a.clip, r.frameCount);
-    sheet.timing = timing ? *timing : SteadyTiming(r.frameCount, a.sheetFps > 0 ? a.sheetFps : 10.0);
+    std::optional<imageio::ClipTiming> timing = a.sheetFps > 0 ? std::nullopt : imageio::ReadClipTiming(a.clip, r.frameCount);
+    sheet.timing = timing ? *timing : imageio::SteadyTiming(r.frameCount, a.sheetFps > 0 ? a.sheetFps : 10.0);
     return sheet;
 }
 

@@ -11,7 +11,7 @@
 #include "cli/ClipFrames.h"
 #include "cli/Arguments.h"
 #include "cli/CommandOptions.h"
-#include "cli/ClipTiming.h"
+#include "imageio/ClipTiming.h"
 #include "cli/Commands.h"
 #include "cli/ExitCodes.h"
 #include "cli/Interrupt.h"
@@ -210,7 +210,7 @@ int RunPreview(const SessionOptions& session, const PreviewArguments& a)
     OutputFile output(a.output);
     std::unique_ptr<Scaler> scaler;
     std::unique_ptr<PreviewWriter> writer;
-    ClipTiming timing;
+    imageio::ClipTiming timing;
     ClipFramesHandlers handlers;
     handlers.onRecord = [&](const cadrelune::TrailerRecord& record) {
         if (record.frameHeight == 0) {
@@ -218,8 +218,8 @@ int RunPreview(const SessionOptions& session, const PreviewArguments& a)
         }
         scaler = std::make_unique<Scaler>(record.frameWidth, record.frameHeight, a.scale);
         // The rate asked for, else the clip's own timing, else 10 a second.
-        std::optional<ClipTiming> kept = a.fps > 0 ? std::nullopt : ReadClipTiming(a.clip, record.frameCount);
-        timing = kept ? *kept : SteadyTiming(record.frameCount, a.fps > 0 ? a.fps : 10.0);
+        std::optional<imageio::ClipTiming> kept = a.fps > 0 ? std::nullopt : imageio::ReadClipTiming(a.clip, record.frameCount);
+        timing = kept ? *kept : imageio::SteadyTiming(record.frameCount, a.fps > 0 ? a.fps : 10.0);
         if (format == "gif" || format == "webp") {
             writer = std::make_unique<FfmpegPreview>(output, format, scaler->Width(), scaler->Height(),
                                                      TickFor(timing.durations, format));

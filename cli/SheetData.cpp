@@ -15,10 +15,10 @@ namespace {
 constexpr int64_t kMostSheetBytes = int64_t{16} << 20;
 constexpr int64_t kMostCoordinate = int64_t{1} << 30;
 
-SheetRect Rect(const JsonFields& f, const InputJson& at, const std::string& where, const std::string& name,
+SheetRect Rect(const imageio::JsonFields& f, const imageio::InputJson& at, const std::string& where, const std::string& name,
                bool size)
 {
-    const InputJson& r = f.Member(at, where, name);
+    const imageio::InputJson& r = f.Member(at, where, name);
     const std::string w = where + "." + name;
     SheetRect rect;
     if (!size) {
@@ -32,15 +32,15 @@ SheetRect Rect(const JsonFields& f, const InputJson& at, const std::string& wher
 
 std::string Size(int64_t w, int64_t h) { return std::to_string(w) + " x " + std::to_string(h); }
 
-SheetFrame ReadFrame(const JsonFields& f, const InputJson& entry, const std::string& where, std::string name)
+SheetFrame ReadFrame(const imageio::JsonFields& f, const imageio::InputJson& entry, const std::string& where, std::string name)
 {
     SheetFrame frame;
     frame.name = std::move(name);
     frame.frame = Rect(f, entry, where, "frame", false);
-    if (const InputJson* r = f.Optional(entry, "rotated")) {
+    if (const imageio::InputJson* r = f.Optional(entry, "rotated")) {
         frame.rotated = f.Boolean(*r, where + ".rotated");
     }
-    if (const InputJson* t = f.Optional(entry, "trimmed")) {
+    if (const imageio::InputJson* t = f.Optional(entry, "trimmed")) {
         frame.trimmed = f.Boolean(*t, where + ".trimmed");
     }
     frame.spriteSourceSize = {0, 0, frame.frame.w, frame.frame.h};
@@ -54,8 +54,8 @@ SheetFrame ReadFrame(const JsonFields& f, const InputJson& entry, const std::str
         frame.sourceW = s.w;
         frame.sourceH = s.h;
     }
-    if (const InputJson* d = f.Optional(entry, "duration")) {
-        frame.durationMs = static_cast<int32_t>(f.Integer(*d, where + ".duration", 1, kLongestFrameMs));
+    if (const imageio::InputJson* d = f.Optional(entry, "duration")) {
+        frame.durationMs = static_cast<int32_t>(f.Integer(*d, where + ".duration", 1, imageio::kLongestFrameMs));
     }
     // The picture goes whole into the full frame, at the size it has in the image.
     const SheetRect& s = frame.spriteSourceSize;
@@ -81,7 +81,7 @@ SheetRect Footprint(const SheetFrame& f)
 // Frames may share one rectangle (a sheet tool's merged duplicates) but not
 // overlap otherwise: a sweep down the image, keeping the rectangles that
 // cross the current row by their left edge, finds any overlap in n log n.
-void CheckOverlaps(const JsonFields& f, const std::vector<SheetFrame>& frames)
+void CheckOverlaps(const imageio::JsonFields& f, const std::vector<SheetFrame>& frames)
 {
     std::vector<size_t> byTop(frames.size());
     for (size_t i = 0; i < frames.size(); ++i) {
@@ -127,24 +127,24 @@ void CheckOverlaps(const JsonFields& f, const std::vector<SheetFrame>& frames)
     }
 }
 
-std::vector<FrameTag> ReadTags(const JsonFields& f, const InputJson& meta, int32_t frames)
+std::vector<imageio::FrameTag> ReadTags(const imageio::JsonFields& f, const imageio::InputJson& meta, int32_t frames)
 {
-    std::vector<FrameTag> tags;
-    const InputJson* list = f.Optional(meta, "frameTags");
+    std::vector<imageio::FrameTag> tags;
+    const imageio::InputJson* list = f.Optional(meta, "frameTags");
     if (list == nullptr) {
         return tags;
     }
-    if (!list->is_array() || list->size() > kMostTags) {
-        f.Fail("meta.frameTags is not an array of at most " + std::to_string(kMostTags) + " tags");
+    if (!list->is_array() || list->size() > imageio::kMostTags) {
+        f.Fail("meta.frameTags is not an array of at most " + std::to_string(imageio::kMostTags) + " tags");
     }
     for (size_t i = 0; i < list->size(); ++i) {
         const std::string where = "meta.frameTags[" + std::to_string(i) + "]";
-        const InputJson& t = (*list)[i];
-        FrameTag tag;
-        tag.name = f.Text(f.Member(t, where, "name"), where + ".name", kLongestTagName);
+        const imageio::InputJson& t = (*list)[i];
+        imageio::FrameTag tag;
+        tag.name = f.Text(f.Member(t, where, "name"), where + ".name", imageio::kLongestTagName);
         tag.from = static_cast<int32_t>(f.Integer(f.Member(t, where, "from"), where + ".from", 0, frames - 1));
         tag.to = static_cast<int32_t>(f.Integer(f.Member(t, where, "to"), where + ".to", tag.from, frames - 1));
-        if (const InputJson* d = f.Optional(t, "direction")) {
+        if (const imageio::InputJson* d = f.Optional(t, "direction")) {
             tag.direction = f.Text(*d, where + ".direction", 32);
         }
         if (tag.direction == "pingpong_reverse") {
@@ -158,14 +158,14 @@ std::vector<FrameTag> ReadTags(const JsonFields& f, const InputJson& meta, int32
     return tags;
 }
 
-void ReadAnimations(const JsonFields& f, SheetData& sheet, const std::map<std::string, int32_t>& byName)
+void ReadAnimations(const imageio::JsonFields& f, SheetData& sheet, const std::map<std::string, int32_t>& byName)
 {
-    const InputJson* animations = f.Optional(sheet.json, "animations");
+    const imageio::InputJson* animations = f.Optional(sheet.json, "animations");
     if (animations == nullptr) {
         return;
     }
-    if (!animations->is_object() || animations->size() > kMostTags) {
-        f.Fail("\"animations\" is not an object of at most " + std::to_string(kMostTags) + " animations");
+    if (!animations->is_object() || animations->size() > imageio::kMostTags) {
+        f.Fail("\"animations\" is not an object of at most " + std::to_string(imageio::kMostTags) + " animations");
     }
     for (auto it = animations->begin(); it != animations->end(); ++it) {
         const std::string where = "animations." + it.key();
@@ -190,12 +190,12 @@ void ReadAnimations(const JsonFields& f, SheetData& sheet, const std::map<std::s
 SheetData ReadSheetData(const std::string& path, int64_t imageWidth, int64_t imageHeight)
 {
     SheetData sheet;
-    sheet.json = ReadJsonFile(path, kMostSheetBytes);
-    const JsonFields f(path);
+    sheet.json = imageio::ReadJsonFile(path, kMostSheetBytes);
+    const imageio::JsonFields f(path);
     if (!sheet.json.is_object()) {
         f.Fail("not sprite-sheet data (not a JSON object)");
     }
-    const InputJson& list = f.Member(sheet.json, "the sheet data", "frames");
+    const imageio::InputJson& list = f.Member(sheet.json, "the sheet data", "frames");
     if (!(list.is_object() || list.is_array()) || list.empty()) {
         f.Fail("\"frames\" is neither a hash nor an array of frames, or it is empty");
     }
@@ -212,7 +212,7 @@ SheetData ReadSheetData(const std::string& path, int64_t imageWidth, int64_t ima
             where = "frames[\"" + name + "\"]";
         } else {
             where = "frames[" + std::to_string(index) + "]";
-            const InputJson* filename = f.Optional(*it, "filename");
+            const imageio::InputJson* filename = f.Optional(*it, "filename");
             name = filename != nullptr ? f.Text(*filename, where + ".filename", 4096) : std::to_string(index);
         }
         sheet.frames.push_back(ReadFrame(f, *it, where, name));
@@ -231,9 +231,9 @@ SheetData ReadSheetData(const std::string& path, int64_t imageWidth, int64_t ima
         }
     }
     CheckOverlaps(f, sheet.frames);
-    if (const InputJson* meta = f.Optional(sheet.json, "meta")) {
+    if (const imageio::InputJson* meta = f.Optional(sheet.json, "meta")) {
         sheet.tags = ReadTags(f, *meta, static_cast<int32_t>(sheet.frames.size()));
-        if (const InputJson* size = f.Optional(*meta, "size"); size != nullptr && imageWidth > 0) {
+        if (const imageio::InputJson* size = f.Optional(*meta, "size"); size != nullptr && imageWidth > 0) {
             const SheetRect s = Rect(f, *meta, "meta", "size", true);
             if (s.w != imageWidth || s.h != imageHeight) {
                 f.Fail("meta.size is " + Size(s.w, s.h) + ", the image " + Size(imageWidth, imageHeight));
@@ -247,7 +247,7 @@ SheetData ReadSheetData(const std::string& path, int64_t imageWidth, int64_t ima
 std::vector<int32_t> TagOrder(const SheetData& sheet, const std::string& name, const std::string& path)
 {
     std::vector<int32_t> order;
-    for (const FrameTag& tag : sheet.tags) {
+    for (const imageio::FrameTag& tag : sheet.tags) {
         if (tag.name != name) {
             continue;
         }
@@ -269,7 +269,7 @@ std::vector<int32_t> TagOrder(const SheetData& sheet, const std::string& name, c
         }
     }
     std::string names;
-    for (const FrameTag& tag : sheet.tags) {
+    for (const imageio::FrameTag& tag : sheet.tags) {
         names += (names.empty() ? "" : ", ") + tag.name;
     }
     for (const auto& animation : sheet.animations) {

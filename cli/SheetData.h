@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/ClipTiming.h"
-#include "cli/JsonInput.h"
+#include "imageio/ClipTiming.h"
+#include "imageio/JsonInput.h"
 
 namespace cli {
 
@@ -36,10 +36,10 @@ struct SheetFrame {
 
 struct SheetData {
     std::vector<SheetFrame> frames; // in the data's order
-    std::vector<FrameTag> tags;     // Aseprite's frameTags
+    std::vector<imageio::FrameTag> tags;     // Aseprite's frameTags
     // PixiJS's animations: a name and its frames (indexes into frames).
     std::vector<std::pair<std::string, std::vector<int32_t>>> animations;
-    InputJson json; // the whole document, for what a reader needs besides the frames
+    imageio::InputJson json; // the whole document, for what a reader needs besides the frames
 };
 
 // The sheet data in path: each frame's rectangles and sizes checked against

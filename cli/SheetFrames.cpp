@@ -67,7 +67,7 @@ public:
             } else {
                 // The tag's frames, in its direction, are the whole clip.
                 order_ = TagOrder(sheet, o.tag, o.data);
-                tags_.push_back(FrameTag{o.tag, 0, static_cast<int32_t>(order_.size()) - 1, "forward"});
+                tags_.push_back(imageio::FrameTag{o.tag, 0, static_cast<int32_t>(order_.size()) - 1, "forward"});
             }
             frames_ = std::move(sheet.frames);
         }
@@ -120,14 +120,14 @@ public:
     }
 
     int32_t DurationMs() const override { return duration_; }
-    std::vector<FrameTag> Tags() const override { return tags_; }
+    std::vector<imageio::FrameTag> Tags() const override { return tags_; }
 
 private:
     util::UniqueFile file_;
     imageio::PngReader reader_;
     std::unique_ptr<imageio::RowStore> image_;
     std::vector<SheetFrame> frames_;
-    std::vector<FrameTag> tags_;
+    std::vector<imageio::FrameTag> tags_;
     std::vector<int32_t> order_;
     std::vector<uint8_t> row_;
     size_t next_ = 0;

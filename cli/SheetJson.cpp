@@ -10,7 +10,7 @@
 
 #include "cli/ExitCodes.h"
 #include "cli/InputFile.h"
-#include "cli/JsonInput.h"
+#include "imageio/JsonInput.h"
 #include "cli/OutputFile.h"
 #include "format/GridCells.h"
 #include "util/InputFile.h"
@@ -95,7 +95,7 @@ std::string SheetJsonText(const SheetDescription& sheet)
     meta["record"] = imageio::RecordToText(sheet.record);
     if (aseprite) {
         Json tags = Json::array();
-        for (const FrameTag& tag : sheet.timing.tags) {
+        for (const imageio::FrameTag& tag : sheet.timing.tags) {
             tags.push_back(Json{{"name", tag.name}, {"from", tag.from}, {"to", tag.to}, {"direction", tag.direction}});
         }
         meta["frameTags"] = std::move(tags);
@@ -107,7 +107,7 @@ std::string SheetJsonText(const SheetDescription& sheet)
         // The whole clip, then each tag in its direction.
         Json animations;
         animations[sheet.animation.empty() ? "clip" : sheet.animation] = names;
-        for (const FrameTag& tag : sheet.timing.tags) {
+        for (const imageio::FrameTag& tag : sheet.timing.tags) {
             Json list = Json::array();
             for (int32_t k = tag.from; k <= tag.to; ++k) {
                 list.push_back(names[static_cast<size_t>(k)]);
@@ -204,7 +204,7 @@ namespace {
 // open wrote for that record, rectangle for rectangle, so that data edited
 // since (or of another clip) is refused rather than silently replaced by the
 // record's grid.
-void CheckSheetAgainstRecord(const JsonFields& f, const InputJson& sheet, const imageio::RecordBytes& bytes)
+void CheckSheetAgainstRecord(const imageio::JsonFields& f, const imageio::InputJson& sheet, const imageio::RecordBytes& bytes)
 {
     cadrelune::TrailerRecord r{};
     std::memcpy(&r, bytes.data(), sizeof r);
@@ -216,20 +216,20 @@ void CheckSheetAgainstRecord(const JsonFields& f, const InputJson& sheet, const 
     SheetDescription description;
     description.record = bytes;
     const std::string expected = SheetJsonText(description);
-    const InputJson want = InputJson::parse(expected);
-    const auto mismatch = [&f](const std::string& field, const InputJson& got, const InputJson& wanted) {
-        f.Fail(field + " is " + Shown(got) + ", the record's grid gives " + Shown(wanted));
+    const imageio::InputJson want = imageio::InputJson::parse(expected);
+    const auto mismatch = [&f](const std::string& field, const imageio::InputJson& got, const imageio::InputJson& wanted) {
+        f.Fail(field + " is " + imageio::Shown(got) + ", the record's grid gives " + imageio::Shown(wanted));
     };
     for (const char* field : {"frameCount", "separatorRows"}) {
-        const InputJson* got = f.Optional(sheet["meta"], field);
+        const imageio::InputJson* got = f.Optional(sheet["meta"], field);
         if (got != nullptr && *got != want["meta"][field]) {
             mismatch(std::string("meta.") + field, *got, want["meta"][field]);
         }
     }
-    if (const InputJson* got = f.Optional(sheet["meta"], "frameSize"); got != nullptr && *got != want["meta"]["frameSize"]) {
+    if (const imageio::InputJson* got = f.Optional(sheet["meta"], "frameSize"); got != nullptr && *got != want["meta"]["frameSize"]) {
         mismatch("meta.frameSize", *got, want["meta"]["frameSize"]);
     }
-    const InputJson& frames = f.Member(sheet, "the sheet data", "frames");
+    const imageio::InputJson& frames = f.Member(sheet, "the sheet data", "frames");
     if (!(frames.is_object() || frames.is_array())) {
         f.Fail("\"frames\" is neither a hash nor an array of frames");
     }
@@ -237,7 +237,7 @@ void CheckSheetAgainstRecord(const JsonFields& f, const InputJson& sheet, const 
         f.Fail("\"frames\" holds " + std::to_string(frames.size()) + " frames, the record " +
                std::to_string(r.frameCount));
     }
-    const InputJson& wanted = want["frames"];
+    const imageio::InputJson& wanted = want["frames"];
     size_t k = 0;
     for (auto it = frames.begin(); it != frames.end(); ++it, ++k) {
         const std::string name = FrameFileName(static_cast<int32_t>(k), r.frameCount);
@@ -247,16 +247,16 @@ void CheckSheetAgainstRecord(const JsonFields& f, const InputJson& sheet, const 
                    std::to_string(k) + " is " + name);
         }
         for (const char* field : {"frame", "rotated", "trimmed", "spriteSourceSize", "sourceSize"}) {
-            const InputJson* got = f.Optional(*it, field);
-            const InputJson& value = wanted[name][field];
+            const imageio::InputJson* got = f.Optional(*it, field);
+            const imageio::InputJson& value = wanted[name][field];
             if (got == nullptr) {
                 f.Fail(where + " has no \"" + field + "\"");
             }
             if (value.is_object()) {
                 for (auto v = value.begin(); v != value.end(); ++v) {
-                    const InputJson* part = f.Optional(*got, v.key());
+                    const imageio::InputJson* part = f.Optional(*got, v.key());
                     if (part == nullptr || *part != *v) {
-                        mismatch(where + "." + field + "." + v.key(), part ? *part : InputJson(), *v);
+                        mismatch(where + "." + field + "." + v.key(), part ? *part : imageio::InputJson(), *v);
                     }
                 }
             } else if (*got != value) {
@@ -270,8 +270,8 @@ void CheckSheetAgainstRecord(const JsonFields& f, const InputJson& sheet, const 
 
 imageio::RecordBytes RecordFromSheetJson(const std::string& path)
 {
-    const InputJson sheet = ReadJsonFile(path, kMaxSheetBytes);
-    const JsonFields f(path);
+    const imageio::InputJson sheet = imageio::ReadJsonFile(path, kMaxSheetBytes);
+    const imageio::JsonFields f(path);
     const auto meta = sheet.is_object() ? sheet.find("meta") : sheet.end();
     if (!sheet.is_object() || meta == sheet.end() || !meta->is_object() || !meta->contains("record") ||
         !(*meta)["record"].is_string()) {

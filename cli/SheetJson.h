@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/ClipTiming.h"
+#include "imageio/ClipTiming.h"
 #include "imageio/RecordText.h"
 
 namespace cli {
@@ -25,7 +25,7 @@ struct SheetDescription {
     // "animations" map: the whole clip under its name, and each tag).
     std::string format = "texturepacker";
     std::string animation;        // the whole clip's animation name (pixi)
-    ClipTiming timing;            // one duration per frame, and the tags
+    imageio::ClipTiming timing;            // one duration per frame, and the tags
 };
 
 // The sheet formats --sheet-format names.

@@ -9,7 +9,7 @@
 
 #include <webp/demux.h>
 
-#include "cli/ClipTiming.h"
+#include "imageio/ClipTiming.h"
 #include "cli/ExitCodes.h"
 #include "cli/InputFile.h"
 #include "cli/VideoInput.h"
@@ -89,7 +89,7 @@ public:
                     return false;
                 }
             }
-            duration_ = FrameMs(1000.0 / stepMs_);
+            duration_ = imageio::FrameMs(1000.0 / stepMs_);
             nextMs_ = startMs_ + stepMs_ * static_cast<double>(taken_ + 1);
         } else {
             // Every frame that ends after the start, for as long as it shows.
@@ -98,7 +98,7 @@ public:
                     return false;
                 }
             } while (endMs_ <= startMs_);
-            duration_ = std::clamp(endMs_ - previousEndMs_, 1, kLongestFrameMs);
+            duration_ = std::clamp(endMs_ - previousEndMs_, 1, imageio::kLongestFrameMs);
         }
         std::memcpy(rgba, canvas_, static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4);
         ++taken_;

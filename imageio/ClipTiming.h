@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace cli {
+namespace imageio {
 
 struct FrameTag {
     std::string name;
@@ -45,16 +45,20 @@ int32_t FrameMs(double fps);
 // for another number of frames) gives nothing, with a warning that says why
 // and that the frames go at the steady rate instead.
 std::optional<ClipTiming> ReadClipTiming(const std::string& clip, int32_t frames);
-// The same, throwing Failure with the reason instead of warning.
+// The same, throwing FileError with the reason instead of warning.
 ClipTiming ReadClipTimingFile(const std::string& path, int32_t frames);
 // The timing's checks, for timing made by the program from outside input:
 // the reason it cannot be kept, or empty.
 std::string TimingProblem(const ClipTiming& timing, int32_t frames);
 
-// Writes the sidecar of clip through a safe target file.
+// Writes the sidecar of clip through a safe target file; throws FileError
+// with the reason when it cannot.
 void WriteClipTiming(const std::string& clip, const ClipTiming& timing, bool sync);
+// Reads "Frame 3 (120ms) (replace)": the milliseconds of a layer name's
+// "(Nms)" tag, or 0 when it has none within 1..kLongestFrameMs.
+int32_t NamedMilliseconds(const std::string& layerName);
 // A clip written without timing leaves no sidecar of an earlier clip of the
 // same name behind it.
 void RemoveClipTiming(const std::string& clip);
 
-} // namespace cli
+} // namespace imageio

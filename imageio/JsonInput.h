@@ -9,22 +9,22 @@
 
 #include <nlohmann/json.hpp>
 
-namespace cli {
+namespace imageio {
 
 using InputJson = nlohmann::ordered_json;
 
 // Objects and arrays inside one another: sheet data go four deep.
 constexpr int kMostJsonNesting = 16;
 
-// The file's JSON; throws Failure (kExitFile) naming the file when it cannot
-// be read, is larger than maxBytes, nests deeper than kMostJsonNesting or is
-// not JSON.
+// The file's JSON; throws FileError naming the file when it cannot be read
+// (or is not a regular file), is larger than maxBytes, nests deeper than
+// kMostJsonNesting or is not JSON.
 InputJson ReadJsonFile(const std::string& path, int64_t maxBytes);
 
 // A value as a message quotes it: its JSON, cut short.
 std::string Shown(const InputJson& value);
 
-// Small readers of a parsed document's members, each throwing Failure with
+// Small readers of a parsed document's members, each throwing FileError with
 // "path: what is wrong" so that every refusal names the field.
 class JsonFields {
 public:
@@ -43,4 +43,4 @@ private:
     std::string path_;
 };
 
-} // namespace cli
+} // namespace imageio

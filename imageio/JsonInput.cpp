@@ -1,14 +1,17 @@
-#include "cli/JsonInput.h"
+#include "imageio/JsonInput.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <unistd.h>
 
-#include "cli/ExitCodes.h"
-#include "cli/InputFile.h"
+#include <fcntl.h>
+#include <sys/stat.h>
 
-namespace cli {
+#include "imageio/FileError.h"
+#include "util/UniqueFd.h"
+
+namespace imageio {
 
 namespace {
 
@@ -49,7 +52,15 @@ std::string Shown(const InputJson& value)
 
 InputJson ReadJsonFile(const std::string& path, int64_t maxBytes)
 {
-    util::UniqueFd fd = OpenInput(path);
+    // Only a regular file: a FIFO would hold the read until a writer came.
+    util::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (fd.Get() < 0 || fstat(fd.Get(), &st) != 0) {
+        throw FileError("cannot open " + path + ": " + std::strerror(errno));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        throw FileError(path + ": not a regular file");
+    }
     std::string text;
     char chunk[65536];
     ssize_t n = 0;
@@ -57,23 +68,23 @@ InputJson ReadJsonFile(const std::string& path, int64_t maxBytes)
         text.append(chunk, static_cast<size_t>(n));
     }
     if (n < 0) {
-        throw Failure(kExitFile, "cannot read " + path + ": " + std::strerror(errno));
+        throw FileError("cannot read " + path + ": " + std::strerror(errno));
     }
     if (static_cast<int64_t>(text.size()) > maxBytes) {
-        throw Failure(kExitFile, path + ": larger than such data can be (" + std::to_string(maxBytes >> 10) +
+        throw FileError(path + ": larger than such data can be (" + std::to_string(maxBytes >> 10) +
                                      " KiB)");
     }
     if (NestingOf(text) > kMostJsonNesting) {
-        throw Failure(kExitFile, path + ": nested more than " + std::to_string(kMostJsonNesting) + " deep");
+        throw FileError(path + ": nested more than " + std::to_string(kMostJsonNesting) + " deep");
     }
     InputJson json = InputJson::parse(text, nullptr, false);
     if (json.is_discarded()) {
-        throw Failure(kExitFile, path + ": not JSON");
+        throw FileError(path + ": not JSON");
     }
     return json;
 }
 
-void JsonFields::Fail(const std::string& why) const { throw Failure(kExitFile, path_ + ": " + why); }
+void JsonFields::Fail(const std::string& why) const { throw FileError(path_ + ": " + why); }
 
 const InputJson* JsonFields::Optional(const InputJson& at, const std::string& name) const
 {
@@ -132,4 +143,4 @@ bool JsonFields::Boolean(const InputJson& value, const std::string& where) const
     return value.get<bool>();
 }
 
-} // namespace cli
+} // namespace imageio

@@ -1,18 +1,20 @@
-#include "cli/ClipTiming.h"
+#include "imageio/ClipTiming.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cli/ExitCodes.h"
-#include "cli/JsonInput.h"
-#include "cli/OutputFile.h"
+#include "imageio/FileError.h"
+#include "imageio/FileIo.h"
+#include "imageio/JsonInput.h"
+#include "imageio/TargetFile.h"
 
-namespace cli {
+namespace imageio {
 
 namespace {
 
@@ -137,7 +139,7 @@ std::optional<ClipTiming> ReadClipTiming(const std::string& clip, int32_t frames
     }
     try {
         return ReadClipTimingFile(path, frames);
-    } catch (const Failure& f) {
+    } catch (const FileError& f) {
         std::fprintf(stderr, "cadrelune: warning: %s; its timing is not used: the frames go at 10 a second\n",
                      f.what());
     }
@@ -156,9 +158,35 @@ void WriteClipTiming(const std::string& clip, const ClipTiming& timing, bool syn
     }
     json["tags"] = std::move(tags);
     const std::string text = json.dump() + "\n";
-    OutputFile output(TimingPath(clip), sync);
-    output.WriteAt(text.data(), text.size(), 0);
-    output.Commit();
+    TargetOptions options;
+    options.sync = sync;
+    TargetFile target;
+    if (!target.Create(TimingPath(clip), options)) {
+        throw FileError(target.Message());
+    }
+    if (!WriteFullyAt(target.Fd(), text.data(), text.size(), 0)) {
+        const int error = errno;
+        target.Discard();
+        throw FileError("cannot write " + TimingPath(clip) + ": " + WriteErrorText(error));
+    }
+    if (!target.Commit()) {
+        throw FileError(target.Message());
+    }
+}
+
+int32_t NamedMilliseconds(const std::string& layerName)
+{
+    const size_t end = layerName.find("ms)");
+    const size_t open = end == std::string::npos ? std::string::npos : layerName.rfind('(', end);
+    if (open == std::string::npos) {
+        return 0;
+    }
+    const std::string digits = layerName.substr(open + 1, end - open - 1);
+    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) {
+        return 0;
+    }
+    const long ms = std::strtol(digits.c_str(), nullptr, 10);
+    return ms >= 1 && ms <= kLongestFrameMs ? static_cast<int32_t>(ms) : 0;
 }
 
 void RemoveClipTiming(const std::string& clip)
@@ -171,4 +199,4 @@ void RemoveClipTiming(const std::string& clip)
     }
 }
 
-} // namespace cli
+} // namespace imageio
