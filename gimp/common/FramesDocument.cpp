@@ -4,19 +4,21 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "ClipParasite.h"
 #include "ImageInMaking.h"
+#include "format/TrailerCheck.h"
+#include "imageio/ClipTiming.h"
 
 namespace gimp_cadrelune {
 
 namespace {
 
 constexpr uint8_t kGapByte = 0xBF;
-constexpr int kFrameMilliseconds = 100;
 
 // Layers of a new image hold 8-bit gamma RGBA, the clip's own bytes.
 const Babl* FrameFormat() { return babl_format("R'G'B'A u8"); }
@@ -24,79 +26,6 @@ const Babl* FrameFormat() { return babl_format("R'G'B'A u8"); }
 std::string Quote(gimp::ItemId item) { return "layer \"" + gimp::NameOf(item) + "\""; }
 
 std::string Size(int32_t columns, int32_t rows) { return std::to_string(columns) + " x " + std::to_string(rows); }
-
-// The frame number that a layer's name begins with, as the open names them
-// (from 0, as the frames count everywhere else: the number that cadrelune new
-// draws, cadrelune frames' file names); -1 when it begins otherwise.
-int32_t NamedFrame(gimp::ItemId layer)
-{
-    const std::string name = gimp::NameOf(layer);
-    if (name.compare(0, 6, "Frame ") != 0 || !std::isdigit(static_cast<unsigned char>(name[6]))) {
-        return -1;
-    }
-    return static_cast<int32_t>(std::strtol(name.c_str() + 6, nullptr, 10));
-}
-
-// The frames without a layer, all of them, runs of three or more as ranges:
-// "; frames 2 to 4 and 7 have no layer"; a long list stops after a few and
-// gives the count.
-std::string MissingFrames(const std::set<int32_t>& named, int32_t frameCount)
-{
-    constexpr size_t kShown = 6;
-    std::vector<std::string> items;
-    int32_t missing = 0;
-    for (int32_t frame = 0; frame < frameCount; ++frame) {
-        if (named.count(frame) != 0) {
-            continue;
-        }
-        int32_t last = frame;
-        while (last + 1 < frameCount && named.count(last + 1) == 0) {
-            ++last;
-        }
-        missing += last - frame + 1;
-        if (last - frame >= 2) {
-            items.push_back(std::to_string(frame) + " to " + std::to_string(last));
-        } else {
-            for (int32_t f = frame; f <= last; ++f) {
-                items.push_back(std::to_string(f));
-            }
-        }
-        frame = last;
-    }
-    if (missing == 1) {
-        return "; no layer is frame " + items.front();
-    }
-    const bool more = items.size() > kShown;
-    const size_t shown = more ? kShown : items.size();
-    std::string list;
-    for (size_t i = 0; i < shown; ++i) {
-        list += (i == 0 ? "" : !more && i + 1 == shown ? " and " : ", ") + items[i];
-    }
-    if (more) {
-        return "; frames " + list + ", ... have no layer (" + std::to_string(missing) + " in all)";
-    }
-    return "; frames " + list + " have no layer";
-}
-
-// Which layer a count that differs from the record's concerns, when the
-// layers' names tell.
-std::string CountDetail(const std::vector<gimp::ItemId>& layers, int32_t frameCount)
-{
-    std::set<int32_t> named;
-    for (const gimp::ItemId layer : layers) {
-        const int32_t number = NamedFrame(layer);
-        if (number >= 0 && number < frameCount && named.insert(number).second) {
-            continue;
-        }
-        if (static_cast<int32_t>(layers.size()) > frameCount) {
-            return "; " + Quote(layer) + " is not one of its frames";
-        }
-    }
-    if (static_cast<int32_t>(layers.size()) < frameCount) {
-        return MissingFrames(named, frameCount);
-    }
-    return "";
-}
 
 void CopyRows(const uint8_t* from, int64_t fromStride, uint8_t* to, int64_t toStride, int32_t rows, size_t bytes)
 {
@@ -132,9 +61,9 @@ CellSpan LocateSpan(const FrameGrid& grid, const transferbuffer::TransferLayout&
     return span;
 }
 
-std::string FrameLayerName(int32_t frame)
+std::string FrameLayerName(int32_t frame, int32_t milliseconds)
 {
-    return "Frame " + std::to_string(frame) + " (" + std::to_string(kFrameMilliseconds) + "ms) (replace)";
+    return "Frame " + std::to_string(frame) + " (" + std::to_string(milliseconds) + "ms) (replace)";
 }
 
 // --- The open --------------------------------------------------------------
@@ -164,6 +93,10 @@ bool FramesTarget::Describe(int32_t columns, int32_t rows)
         return false;
     }
     format_ = FrameFormat();
+    // The layers' "(Nms)" tags come from the clip's timing, when it has one.
+    if (const std::optional<imageio::ClipTiming> timing = imageio::ReadClipTiming(filename_, grid_.frameCount)) {
+        durations_ = timing->durations;
+    }
     return true;
 }
 
@@ -171,7 +104,9 @@ bool FramesTarget::LayersUpTo(int32_t frame)
 {
     while (static_cast<int32_t>(layers_.size()) <= frame) {
         const int32_t next = static_cast<int32_t>(layers_.size());
-        const gimp::ItemId layer = gimp::AddLayer(image_, FrameLayerName(next), grid_.frameWidth, grid_.frameHeight);
+        const int32_t ms = next < static_cast<int32_t>(durations_.size()) ? durations_[static_cast<size_t>(next)]
+                                                                           : kFrameMilliseconds;
+        const gimp::ItemId layer = gimp::AddLayer(image_, FrameLayerName(next, ms), grid_.frameWidth, grid_.frameHeight);
         if (layer == gimp::kNoId) {
             return false;
         }
@@ -280,10 +215,17 @@ bool FramesSource::Select(int32_t frame)
     format_ = gimp::FormatOf(layer);
     separator_.clear();
     if (SeparatorBytes(grid_) > 0) {
+        // A frame's separator rows: those the open kept with its layer, else a
+        // new layer's own bottom rows, else the colour new --from gives them
+        // (transparent black).
         if (!gimp::ItemParasite(layer, kSeparatorParasite, &separator_) ||
             static_cast<int64_t>(separator_.size()) != SeparatorBytes(grid_)) {
-            Release();
-            return false;
+            separator_.assign(static_cast<size_t>(SeparatorBytes(grid_)), 0);
+            if (gimp::Height(layer) == grid_.BlockHeight()) {
+                const GeglRectangle rows{0, grid_.frameHeight, grid_.frameWidth, grid_.separatorRows};
+                gegl_buffer_get(buffer_, &rows, 1.0, format_, separator_.data(), int64_t{grid_.frameWidth} * 4,
+                                GEGL_ABYSS_NONE);
+            }
         }
     }
     frame_ = frame;
@@ -330,19 +272,25 @@ std::string CheckFrameLayers(gimp::ImageId image, const FrameGrid& grid, std::ve
                                   "(Layer > Merge Layer Group) or take its layers out of it";
         }
     }
-    if (static_cast<int32_t>(layers.size()) != grid.frameCount) {
-        return "the clip has " + std::to_string(grid.frameCount) + " frames but the image has " +
-               std::to_string(layers.size()) + (layers.size() == 1 ? " layer" : " layers") +
-               CountDetail(layers, grid.frameCount);
+    // Layers added, removed or reordered make a clip of that many frames, in
+    // layer order.
+    if (layers.empty() || static_cast<int64_t>(layers.size()) > cadrelune::kMostFramesWritten) {
+        return "the image has " + std::to_string(layers.size()) + " layers; a clip has 1 to " +
+               std::to_string(cadrelune::kMostFramesWritten) + " frames";
     }
     for (size_t k = 0; k < layers.size(); ++k) {
         const gimp::ItemId layer = layers[k];
         const std::string which = Quote(layer) + " (frame " + std::to_string(k) + ", counted from 0 at the bottom)";
         const int32_t columns = gimp::Width(layer);
         const int32_t rows = gimp::Height(layer);
-        if (columns != grid.frameWidth || rows != grid.frameHeight) {
+        // A layer may bring its separator rows below its picture.
+        const bool withSeparators = grid.separatorRows > 0 && rows == grid.BlockHeight();
+        if (columns != grid.frameWidth || (rows != grid.frameHeight && !withSeparators)) {
             return which + " is " + Size(columns, rows) + " pixels; the clip's frames are " +
-                   Size(grid.frameWidth, grid.frameHeight);
+                   Size(grid.frameWidth, grid.frameHeight) +
+                   (grid.separatorRows > 0 ? " (or " + Size(grid.frameWidth, grid.BlockHeight()) +
+                                                 " with their separator rows below)"
+                                           : "");
         }
         int32_t x = 0;
         int32_t y = 0;
@@ -357,15 +305,6 @@ std::string CheckFrameLayers(gimp::ImageId image, const FrameGrid& grid, std::ve
         if (!gimp::HasAlpha(layer)) {
             return which + " has no alpha channel, which holds the frame's fourth channel (Layer > Transparency "
                            "> Add Alpha Channel)";
-        }
-        if (SeparatorBytes(grid) > 0) {
-            std::vector<uint8_t> separator;
-            if (!gimp::ItemParasite(layer, kSeparatorParasite, &separator) ||
-                static_cast<int64_t>(separator.size()) != SeparatorBytes(grid)) {
-                return which + " carries no separator rows of " + std::to_string(grid.separatorRows) + " x " +
-                       std::to_string(grid.frameWidth) + " pixels (the \"" + kSeparatorParasite +
-                       "\" parasite of the layers a frames open makes)";
-            }
         }
     }
     *layersByFrame = std::move(layers);

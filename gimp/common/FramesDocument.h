@@ -29,9 +29,10 @@ struct CellSpan {
 // A transfer must stay within one cell or one gap band.
 CellSpan LocateSpan(const FrameGrid& grid, const transferbuffer::TransferLayout& layout);
 
-// GIMP's animation tags: frames play bottom layer first, each for this long,
-// each replacing the one before.
-std::string FrameLayerName(int32_t frame);
+// GIMP's animation tags: frames play bottom layer first, each for its
+// milliseconds (the clip's timing, else 100), each replacing the one before.
+constexpr int32_t kFrameMilliseconds = 100;
+std::string FrameLayerName(int32_t frame, int32_t milliseconds = kFrameMilliseconds);
 
 // The open: creates the image when read start describes the grid, and a layer
 // per frame as the frames arrive, in file order, each above the one before.
@@ -67,6 +68,7 @@ private:
     FrameGrid grid_;
     gimp::ImageId image_ = gimp::kNoId;
     std::vector<gimp::ItemId> layers_; // by frame
+    std::vector<int32_t> durations_;   // from the clip's timing, if any
     int32_t bufferFrame_ = -1;
     GeglBuffer* buffer_ = nullptr;
     const Babl* format_ = nullptr;
@@ -106,8 +108,9 @@ private:
     std::vector<uint8_t> separator_;
 };
 
-// Why the image's layers are not the frames of its record, naming the layer
-// and what differs; empty when they are. *layersByFrame gets them bottom
+// Why the image's layers cannot be the frames of a clip of its record's
+// frame size, naming the layer and what differs; empty when they can (in any
+// number: grid.frameCount is not looked at). *layersByFrame gets them bottom
 // layer first.
 std::string CheckFrameLayers(gimp::ImageId image, const FrameGrid& grid, std::vector<gimp::ItemId>* layersByFrame);
 

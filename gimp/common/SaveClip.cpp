@@ -33,10 +33,12 @@ void SetError(GError** error, const char* filename, const std::string& why)
 // for the document's "CDLs" resource, from which the save check takes it back.
 // The save check copies a whole record out of the resource, so a shorter
 // parasite (one a script replaced) is refused here. Answers false then.
-bool OfferClipRecord(hostlib::Host& host, gimp::ImageId image)
+bool OfferClipRecord(hostlib::Host& host, gimp::ImageId image, const std::vector<uint8_t>* given)
 {
     std::vector<uint8_t> record;
-    if (!gimp::ImageParasite(image, kClipRecordParasite, &record)) {
+    if (given != nullptr) {
+        record = *given;
+    } else if (!gimp::ImageParasite(image, kClipRecordParasite, &record)) {
         return true;
     }
     if (record.size() < static_cast<size_t>(cadrelune::kTrailerBytes)) {
@@ -120,7 +122,8 @@ bool SaveDrawable(gimp::ImageId image, gimp::ItemId drawable, const char* filena
 
 void SetSaveError(GError** error, const char* filename, const std::string& why) { SetError(error, filename, why); }
 
-bool SaveDocument(gimp::ImageId image, hostlib::Document& document, bool hasAlpha, const char* filename, GError** error)
+bool SaveDocument(gimp::ImageId image, hostlib::Document& document, bool hasAlpha, const char* filename, GError** error,
+                  const std::vector<uint8_t>* record)
 {
     PluginHost plugin;
     std::string why;
@@ -130,7 +133,7 @@ bool SaveDocument(gimp::ImageId image, hostlib::Document& document, bool hasAlph
     }
     hostlib::Host& host = plugin.Host();
     host.SetDocument(&document);
-    if (!OfferClipRecord(host, image)) {
+    if (!OfferClipRecord(host, image, record)) {
         SetError(error, filename, "the image's clip record is shorter than a trailer");
         return false;
     }

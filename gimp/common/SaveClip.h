@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <glib.h>
 
@@ -23,8 +24,10 @@ bool SaveDrawable(gimp::ImageId image, gimp::ItemId drawable, const char* filena
 // temporary name that is renamed onto the target only when complete.
 // hasAlpha: whether the image still has the alpha channel that holds the
 // clip's fourth channel (a refusal says how to add it back).
+// record, when given, stands for the parasite's (a frames image whose layers
+// are now another number of frames).
 bool SaveDocument(gimp::ImageId image, hostlib::Document& document, bool hasAlpha, const char* filename,
-                  GError** error);
+                  GError** error, const std::vector<uint8_t>* record = nullptr);
 
 // The error message of a save that this host refuses before the plug-in runs.
 void SetSaveError(GError** error, const char* filename, const std::string& why);

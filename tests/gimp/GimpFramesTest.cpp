@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <ostream>
 #include <string>
@@ -165,8 +166,8 @@ TEST(GimpFramesEdit, AnEditedLayerChangesOnlyItsFrame)
     EXPECT_EQ(testing_support::ReadFile(gimp.Path("edited.cdl")), expected) << log;
 }
 
-// Layers that are no longer the clip's frames are refused with a message that
-// names the layer and what differs; nothing is written.
+// Layers that cannot be frames of the clip's size are refused with a message
+// that names the layer and what differs; nothing is written.
 TEST(GimpFramesRefusal, NamesTheLayerThatDiffers)
 {
     const ClipShape& clip = kOneColumn.clip; // four frames of 5 x 3
@@ -179,24 +180,11 @@ TEST(GimpFramesRefusal, NamesTheLayerThatDiffers)
         const char* message;
         const char* clip = "clip.cdl";
     } cases[] = {
-        {"removed.cdl", "(gimp-image-remove-layer image (vector-ref layers 1))",
-         "the clip has 4 frames but the image has 3 layers; no layer is frame 2"},
-        {"removed-two.cdl",
-         "(gimp-image-remove-layer image (vector-ref layers 1)) (gimp-image-remove-layer image (vector-ref layers 2))",
-         "the clip has 4 frames but the image has 2 layers; frames 1 and 2 have no layer"},
         {"flattened.cdl", "(gimp-image-flatten image)",
-         "the clip has 4 frames but the image has 1 layer; frames 1 to 3 have no layer"},
-        // Every even frame of 16 gone: the first few named, and the count.
-        {"removed-many.cdl", "(do ((i 0 (+ i 2))) ((= i 16)) (gimp-image-remove-layer image (vector-ref layers i)))",
-         "the clip has 16 frames but the image has 8 layers; frames 1, 3, 5, 7, 9, 11, ... have no layer (8 in all)",
-         "many.cdl"},
-        {"added.cdl",
-         "(gimp-image-insert-layer image (car (gimp-layer-new image 5 3 RGBA-IMAGE \"Extra\" 100 LAYER-MODE-NORMAL))"
-         " 0 0)",
-         "the clip has 4 frames but the image has 5 layers; layer \"Extra\" is not one of its frames"},
+         "layer \"Frame 0 (100ms) (replace)\" (frame 0, counted from 0 at the bottom) has no alpha channel"},
         {"resized.cdl", "(gimp-layer-resize (vector-ref layers 2) 4 3 0 0)",
          "layer \"Frame 1 (100ms) (replace)\" (frame 1, counted from 0 at the bottom) is 4 x 3 pixels; the clip's "
-         "frames are 5 x 3"},
+         "frames are 5 x 3 (or 5 x 5 with their separator rows below)"},
         {"moved.cdl", "(gimp-layer-set-offsets (vector-ref layers 0) 1 0)",
          "layer \"Frame 3 (100ms) (replace)\" (frame 3, counted from 0 at the bottom) is moved to (1, 0)"},
         {"grouped.cdl",
@@ -215,6 +203,80 @@ TEST(GimpFramesRefusal, NamesTheLayerThatDiffers)
         EXPECT_TRUE(Has(log, message + c.message)) << c.change << "\n" << log;
     }
     EXPECT_EQ(gimp.Files().size(), 2u) << log;
+}
+
+// The clip the save writes for frames `order` of clip (its blocks, then the
+// tail and trailer the plug-in writes for that many frames in one grid
+// column); a frame of -1 is a block of `fill` bytes.
+std::vector<uint8_t> FramesInOrder(const ClipShape& clip, const std::vector<int32_t>& order, uint8_t fill = 0)
+{
+    const int32_t n = static_cast<int32_t>(order.size());
+    const ClipShape saved = testing_support::AsSaved(
+        {testing_support::Clip(n, clip.frameWidth, clip.frameHeight, clip.separatorRows), static_cast<int16_t>(n), 1});
+    std::vector<uint8_t> bytes = testing_support::ClipBytes(saved);
+    const int64_t block = testing_support::BlockBytes(clip);
+    for (int32_t i = 0; i < n; ++i) {
+        const std::vector<uint8_t> from = order[static_cast<size_t>(i)] < 0
+                                              ? std::vector<uint8_t>(static_cast<size_t>(block), fill)
+                                              : testing_support::FrameBlock(clip, order[static_cast<size_t>(i)]);
+        std::copy(from.begin(), from.end(), bytes.begin() + i * block);
+    }
+    return bytes;
+}
+
+// Layers removed, added or reordered save as a clip of that many frames in
+// layer order, bottom first; a new layer's separator rows are its own bottom
+// rows when it has them, else transparent, as new --from makes them. The
+// layers' "(Nms)" tags go into the clip's timing beside it, and the open
+// names the layers from it.
+TEST(GimpFramesCount, LayersAddedRemovedOrReorderedMakeAClipOfThatManyFrames)
+{
+    const ClipShape& clip = kOneColumn.clip; // four frames of 5 x 3, two separator rows
+    GimpSession gimp;
+    testing_support::WriteClip(gimp.Path("clip.cdl"), clip);
+    testing_support::WriteClip(gimp.Path("timed.cdl"), clip);
+    const std::string timing = R"({"cadreluneTiming":1,"frameCount":4,"durations":[40,50,60,70],"tags":[]})";
+    testing_support::WriteFile(gimp.Path("timed.cdl.json"), std::vector<uint8_t>(timing.begin(), timing.end()));
+    const std::string newLayer = "(car (gimp-layer-new image 5 3 RGBA-IMAGE \"Extra\" 100 LAYER-MODE-NORMAL))";
+    const std::string tallLayer = "(car (gimp-layer-new image 5 5 RGBA-IMAGE \"Tall\" 100 LAYER-MODE-NORMAL))";
+    const struct {
+        const char* target;
+        std::string change;
+        std::vector<int32_t> order;
+        uint8_t fill = 0;
+        const char* clip = "clip.cdl";
+    } cases[] = {
+        {"removed.cdl", "(gimp-image-remove-layer image (vector-ref layers 1))", {0, 1, 3}},
+        {"reordered.cdl", "(gimp-image-reorder-item image (vector-ref layers 0) 0 3)", {3, 0, 1, 2}},
+        {"added.cdl",
+         "(let ((l " + newLayer + ")) (gimp-image-insert-layer image l 0 0) (gimp-drawable-fill l FILL-TRANSPARENT))",
+         {0, 1, 2, 3, -1}},
+        {"tall.cdl",
+         "(let ((l " + tallLayer + ")) (gimp-image-insert-layer image l 0 4) (gimp-drawable-fill l FILL-WHITE))",
+         {-1, 0, 1, 2, 3}, 0xFF},
+        {"renamed.cdl", "(gimp-item-set-name (vector-ref layers 3) \"Frame 1 (250ms) (replace)\")", {0, 1, 2, 3}},
+        {"timed-saved.cdl", "", {0, 1, 2, 3}, 0, "timed.cdl"},
+    };
+    std::vector<std::string> commands;
+    for (const auto& c : cases) {
+        commands.push_back(OpenChangeSave(gimp.Path(c.clip), c.change, gimp.Path(c.target)));
+    }
+    const std::string log = gimp.Run(commands);
+
+    for (const auto& c : cases) {
+        EXPECT_EQ(testing_support::ReadFile(gimp.Path(c.target)), FramesInOrder(clip, c.order, c.fill))
+            << c.target << "\n" << log;
+    }
+    const auto text = [&](const std::string& name) {
+        const std::vector<uint8_t> bytes = testing_support::ReadFile(gimp.Path(name));
+        return std::string(bytes.begin(), bytes.end());
+    };
+    EXPECT_EQ(text("renamed.cdl.json"),
+              R"({"cadreluneTiming":1,"frameCount":4,"durations":[250,100,100,100],"tags":[]})" "\n");
+    EXPECT_EQ(text("timed-saved.cdl.json"), timing + "\n");
+    // Frames all at the steady 100 ms need no timing beside them.
+    const std::vector<std::string> files = gimp.Files();
+    EXPECT_EQ(std::count(files.begin(), files.end(), "removed.cdl.json"), 0) << log;
 }
 
 // The rest of the log's line that begins with label, or empty.
