@@ -5,11 +5,8 @@
 #include <cstring>
 #include <unistd.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include "imageio/FileError.h"
-#include "util/UniqueFd.h"
+#include "util/InputFile.h"
 
 namespace imageio {
 
@@ -52,15 +49,11 @@ std::string Shown(const InputJson& value)
 
 InputJson ReadJsonFile(const std::string& path, int64_t maxBytes)
 {
-    // Only a regular file: a FIFO would hold the read until a writer came.
-    util::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat st {};
-    if (fd.Get() < 0 || fstat(fd.Get(), &st) != 0) {
-        throw FileError("cannot open " + path + ": " + std::strerror(errno));
+    util::InputFile input = util::OpenInputFile(path);
+    if (!input.IsOpen()) {
+        throw FileError(input.problem);
     }
-    if (!S_ISREG(st.st_mode)) {
-        throw FileError(path + ": not a regular file");
-    }
+    const util::UniqueFd fd = std::move(input.fd);
     std::string text;
     char chunk[65536];
     ssize_t n = 0;
