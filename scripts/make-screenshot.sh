@@ -1,7 +1,9 @@
 #!/bin/sh
 # Makes the README's screenshot of GIMP with a clip open through the GIMP
-# plug-in: docs/images/gimp.png. GIMP's real window, on a virtual display of
-# its own (Xvfb), with a profile of its own into which gimp/install.sh puts
+# plug-in: docs/images/gimp.png from a build for GIMP 2.10, docs/images/gimp3.png
+# from one for GIMP 3 (in the Debian 13 tree: scripts/debian13/run.sh
+# scripts/make-screenshot.sh build-debian13). GIMP's real window, on a virtual
+# display of its own (Xvfb), with a profile of its own into which gimp/install.sh puts
 # the built plug-in; xdotool makes the window fill the display and fits the
 # image into it at full size, so that the grid's one-pixel lines show in the
 # picture as they do on the screen (the picture is not scaled down).
@@ -39,11 +41,14 @@ Xvfb ":$display" -screen 0 880x600x24 -nolisten tcp >"$work/log" 2>&1 &
 xvfb=$!
 export DISPLAY=":$display"
 
-export GIMP2_DIRECTORY="$work/profile"
-mkdir -p "$GIMP2_DIRECTORY"
+profile="$work/profile"
+mkdir -p "$profile"
+export GIMP2_DIRECTORY="$profile" GIMP3_DIRECTORY="$profile"
 gimp/install.sh "$build" >>"$work/log"
 # The grid on, in dashes of orange and black that show on any frame; no tips.
-cat >"$GIMP2_DIRECTORY/gimprc" <<'GIMPRC'
+picture=gimp.png
+grep -q '^CADRELUNE_GIMP_VERSION:INTERNAL=3$' "$build/CMakeCache.txt" && picture=gimp3.png
+cat >"$profile/gimprc" <<'GIMPRC'
 (default-view (show-grid yes))
 (default-grid (style double-dash) (fgcolor (color-rgba 1.0 0.55 0.0 1.0)) (bgcolor (color-rgba 0.0 0.0 0.0 1.0)))
 (show-tips no)
@@ -72,5 +77,5 @@ xdotool windowfocus "$window"
 xdotool key --window "$window" 1 # View > Zoom > 1:1
 sleep 2
 import -window root "$work/screen.png"
-convert "$work/screen.png" +dither -colors 256 -strip PNG8:"$out/gimp.png"
-echo "make-screenshot.sh: wrote $out/gimp.png"
+convert "$work/screen.png" +dither -colors 256 -strip PNG8:"$out/$picture"
+echo "make-screenshot.sh: wrote $out/$picture"
