@@ -5,8 +5,15 @@
 #include <map>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "cli/ClipFrames.h"
+#include "cli/ResultMessages.h"
+#include "format/GridCells.h"
+#include "hostlib/Document.h"
+#include "protocol/FourCC.h"
+#include "protocol/HostErrors.h"
+#include "protocol/Selectors.h"
 #include "cli/ExitCodes.h"
 #include "cli/Interrupt.h"
 #include "cli/OutputFile.h"
@@ -70,31 +77,100 @@ private:
     std::vector<uint8_t> block_;
 };
 
-// The output clip, its timing gathered as frames go in.
+// The new clip's frames in their order, staged in an unlinked temporary
+// file as they come, and served from it to the plug-in's write as the grid
+// document it asks for: each pixel of a frame's cell from that frame's
+// block, gap bands and empty cells as zeros (the file holds neither).
+class StagedFrames : public hostlib::Document {
+public:
+    StagedFrames(const std::string& directory, int32_t frameWidth, int32_t blockRows)
+        : fd_(imageio::MakeSpillFile(directory)), directory_(directory),
+          rowBytes_(int64_t{frameWidth} * 4), blockBytes_(rowBytes_ * blockRows)
+    {
+    }
+
+    void Append(const uint8_t* block)
+    {
+        if (!imageio::WriteFullyAt(fd_.Get(), block, static_cast<size_t>(blockBytes_), frames_ * blockBytes_)) {
+            throw Failure(kExitFile, "cannot keep a frame in a temporary file in " + directory_ + ": " +
+                                         imageio::WriteErrorText(errno));
+        }
+        ++frames_;
+    }
+
+    int64_t Frames() const { return frames_; }
+    void SetGrid(const cadrelune::FrameGrid& grid) { grid_ = grid; }
+
+    int32_t Columns() const override { return static_cast<int32_t>(grid_.DocumentColumns()); }
+    int32_t Rows() const override { return static_cast<int32_t>(grid_.DocumentRows()); }
+    bool Describe(int32_t, int32_t) override { return false; }
+    int16_t Store(const transferbuffer::TransferLayout&, const uint8_t*) override
+    {
+        return hostlib::kHostErrorParameter;
+    }
+
+    int16_t Fetch(const transferbuffer::TransferLayout& layout, uint8_t* buffer) override
+    {
+        for (int32_t y = layout.rect.top; y < layout.rect.bottom; ++y) {
+            uint8_t* row = buffer + int64_t{y - layout.rect.top} * layout.rowStride;
+            for (int64_t x = layout.rect.left; x < layout.rect.right;) {
+                const cadrelune::GridPoint at = grid_.At(x, y);
+                const int64_t end = std::min<int64_t>(layout.rect.right, std::max(at.runEnd, x + 1));
+                const size_t bytes = static_cast<size_t>(end - x) * 4;
+                uint8_t* to = row + (x - layout.rect.left) * 4;
+                if (at.band != cadrelune::GridBand::frame) {
+                    std::memset(to, 0, bytes);
+                } else if (imageio::ReadFullyAt(fd_.Get(), to, bytes,
+                                                at.frame * blockBytes_ + at.row * rowBytes_ + at.column * 4) !=
+                           static_cast<int64_t>(bytes)) {
+                    return cadrelune::kFileErrorIo;
+                }
+                x = end;
+            }
+        }
+        return 0;
+    }
+
+private:
+    util::UniqueFd fd_;
+    std::string directory_;
+    int64_t rowBytes_;
+    int64_t blockBytes_;
+    int64_t frames_ = 0;
+    cadrelune::FrameGrid grid_;
+};
+
+// The output clip, its timing gathered as frames go in: written by the
+// plug-in's save, from the first input's record with the new frame count.
 class SequenceWriter {
 public:
-    explicit SequenceWriter(const SequenceOutput& output) : output_(output) {}
+    SequenceWriter(const SessionOptions& session, const SequenceOutput& output, std::string label)
+        : session_(session), output_(output), label_(std::move(label))
+    {
+    }
 
     // The first input's blocks set the clip's; the others must match.
     void Start(const std::string& clip, const cadrelune::TrailerRecord& r)
     {
-        if (!stream_) {
+        if (!staged_) {
             first_ = clip;
-            shape_ = r;
-            stream_ = std::make_unique<ClipStream>(output_.clip, r.frameWidth, r.frameHeight, r.separatorRows,
-                                                   output_.target);
+            record_ = r;
+            // The target is checked before any frame is read.
+            file_ = std::make_unique<OutputFile>(output_.clip, output_.target);
+            staged_ = std::make_unique<StagedFrames>(DirectoryOf(output_.clip), r.frameWidth,
+                                                     int32_t{r.frameHeight} + r.separatorRows);
             return;
         }
-        if (r.frameWidth != shape_.frameWidth || r.frameHeight != shape_.frameHeight ||
-            r.separatorRows != shape_.separatorRows) {
+        if (r.frameWidth != record_.frameWidth || r.frameHeight != record_.frameHeight ||
+            r.separatorRows != record_.separatorRows) {
             throw Failure(kExitFile, clip + ": its frames are " + Shape(r) + ", those of " + first_ + " " +
-                                         Shape(shape_) + "; clips of one frame size join");
+                                         Shape(record_) + "; clips of one frame size join");
         }
     }
 
     void Append(const uint8_t* block, int32_t ms)
     {
-        stream_->AppendRows(block, stream_->BlockRows());
+        staged_->Append(block);
         durations_.push_back(ms);
     }
 
@@ -103,17 +179,54 @@ public:
     void TimingSeen() { timed_ = true; }
     void Discard()
     {
-        if (stream_) {
-            stream_->Discard();
+        if (file_) {
+            file_->Discard();
         }
     }
 
-    void Finish()
+    // Answers the exit code: 0, or 130 when the save was cancelled.
+    int Finish()
     {
-        if (!stream_) {
+        if (!staged_ || staged_->Frames() == 0) {
             throw Failure(kExitUsage, "no frames to write");
         }
-        stream_->Finish();
+        if (const int code = Save(); code != kExitOk) {
+            return code;
+        }
+        KeepTiming();
+        return kExitOk;
+    }
+
+private:
+    int Save()
+    {
+        cadrelune::TrailerRecord record = record_;
+        record.frameCount = static_cast<int32_t>(staged_->Frames());
+        cadrelune::DeriveGrid(record);
+        staged_->SetGrid(cadrelune::KeptGrid(record));
+        HostSession session(session_, label_);
+        hostlib::Host& host = session.Host();
+        host.SetDocument(staged_.get());
+        const cadrelune::Handle handle = host.NewHandle(static_cast<int32_t>(sizeof record));
+        std::memcpy(*handle, &record, sizeof record);
+        host.Resources(cadrelune::kTrailerResourceType).push_back(handle);
+        const int16_t result = host.Save(file_->Fd());
+        session.Progress().Close();
+        if (result == cadrelune::resultCancelled || Interrupted()) {
+            return kExitCancelled;
+        }
+        if (result != 0) {
+            throw Failure(ExitCodeOf(result, host.FailedSelector()),
+                          file_->WithOutcome(ExplainResult(result, session.Context(output_.clip,
+                                                                                   host.FailedSelector()))));
+        }
+        session.CheckContract();
+        file_->Commit();
+        return kExitOk;
+    }
+
+    void KeepTiming()
+    {
         if (output_.fps > 0) {
             durations_.assign(durations_.size(), imageio::FrameMs(output_.fps));
             timed_ = true;
@@ -131,17 +244,19 @@ public:
         imageio::WriteClipTiming(output_.clip, timing, output_.target.sync);
     }
 
-private:
     static std::string Shape(const cadrelune::TrailerRecord& r)
     {
         return std::to_string(r.frameWidth) + " x " + std::to_string(r.frameHeight) + " with " +
                std::to_string(r.separatorRows) + " separator rows";
     }
 
+    SessionOptions session_;
     SequenceOutput output_;
-    std::unique_ptr<ClipStream> stream_;
+    std::string label_;
+    std::unique_ptr<OutputFile> file_;
+    std::unique_ptr<StagedFrames> staged_;
     std::string first_;
-    cadrelune::TrailerRecord shape_{};
+    cadrelune::TrailerRecord record_{};
     std::vector<int32_t> durations_;
     std::vector<imageio::FrameTag> tags_;
     bool timed_ = false;
@@ -276,17 +391,23 @@ int WriteClipSequence(const SessionOptions& session, const std::vector<SequenceI
                       const SequenceOutput& output, const std::string& label,
                       const std::function<std::vector<int32_t>(int32_t frames)>& select)
 {
-    SequenceWriter writer(output);
+    SequenceWriter writer(session, output, label);
     try {
+        int code = kExitOk;
         for (const SequenceInput& input : inputs) {
-            const int code = CopyInput(session, input, label, select, writer, DirectoryOf(output.clip));
+            code = CopyInput(session, input, label, select, writer, DirectoryOf(output.clip));
             if (code != kExitOk || Interrupted()) {
-                writer.Discard();
-                std::fprintf(stderr, "cadrelune: cancelled; %s was not written\n", output.clip.c_str());
-                return kExitCancelled;
+                break;
             }
         }
-        writer.Finish();
+        if (code == kExitOk && !Interrupted()) {
+            code = writer.Finish();
+        }
+        if (code != kExitOk || Interrupted()) {
+            writer.Discard();
+            std::fprintf(stderr, "cadrelune: cancelled; %s was not written\n", output.clip.c_str());
+            return kExitCancelled;
+        }
     } catch (...) {
         writer.Discard();
         throw;

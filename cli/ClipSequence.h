@@ -1,8 +1,9 @@
 // A new clip made of frames of other clips, in the order a command asks for:
-// each block is read through the plug-in and written as it comes (ClipStream,
-// a safe target file), and the frames' durations and tags follow them into
-// the new clip's timing. Blocks needed later than they arrive wait in an
-// unlinked temporary file, so memory stays one block whatever the order.
+// each block is read through the plug-in, staged in its place in an unlinked
+// temporary file, and the whole saved through the plug-in's write into a
+// safe target file, with the first clip's record and the new frame count.
+// The frames' durations and tags follow them into the new clip's timing.
+// Memory stays one block whatever the order.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/ClipStream.h"
+#include "imageio/TargetFile.h"
 #include "imageio/ClipTiming.h"
 #include "cli/HostSession.h"
 #include "format/TrailerRecord.h"

@@ -1,6 +1,5 @@
 // A clip cut, reordered, repeated or re-timed into a new one, and clips of
-// one frame size joined end to end: the frames read through the plug-in and
-// written as they come.
+// one frame size joined end to end, read and written through the plug-in.
 #include <algorithm>
 
 #include "cli/Arguments.h"
@@ -82,7 +81,7 @@ Command AddEditCommand(CLI::App& app)
     auto o = std::make_shared<Options>();
     CLI::App* command = AddCommand(
         app, "edit", "Write OUT from CLIP's frames: some of them, in another order, repeated or re-timed; read "
-                     "through the plug-in frame by frame, with the clip's timing (CLIP.json) carried along");
+                     "and written through the plug-in, with the clip's timing (CLIP.json) carried along");
     command->add_option("CLIP", o->edit.input, "The clip to read")->required();
     command->add_option("OUT", o->edit.output, "The clip to write")->required();
     command
@@ -109,8 +108,8 @@ Command AddJoinCommand(CLI::App& app)
     };
     auto o = std::make_shared<Options>();
     CLI::App* command = AddCommand(
-        app, "join", "Write OUT from the frames of every CLIP in turn (clips of one frame size), read through the "
-                     "plug-in frame by frame, with their timing (CLIP.json) carried along");
+        app, "join", "Write OUT from the frames of every CLIP in turn (clips of one frame size), read and written "
+                     "through the plug-in, with their timing (CLIP.json) carried along");
     command->add_option("CLIPS", o->join.clips, "The clips to join, then the clip to write")
         ->type_name("CLIP... OUT")
         ->required();

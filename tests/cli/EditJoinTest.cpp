@@ -1,11 +1,13 @@
-// Clips cut, reordered, repeated, re-timed and joined: each frame of the new
-// clip is the clip writer's frame it was asked for, its separator rows too,
-// and the timing beside the clip follows the frames.
+// Clips cut, reordered, repeated, re-timed and joined, read and written
+// through the plug-in: each frame of the new clip is the clip writer's frame
+// it was asked for, its separator rows too, the file the plug-in's save
+// writes, and the timing beside the clip follows the frames.
 
 #include <fstream>
 
 #include <gtest/gtest.h>
 
+#include "ImageBytes.h"
 #include "PictureFiles.h"
 #include "ProgramRunner.h"
 #include "support/ClipWriter.h"
@@ -73,6 +75,19 @@ TEST(Join, ConcatenatesClipsOfOneFrameSize)
     const RunResult r = RunProgram({"join", dir + "/a.cdl", dir + "/b.cdl", dir + "/a.cdl", dir + "/ab.cdl"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     ExpectFrames(dir + "/ab.cdl", dir + "/f", {0, 1, 2, 0, 1, 0, 1, 2}, 4, 3);
+    // The plug-in's save wrote it: the file a save of those frames writes,
+    // with the first clip's record and the grid derived for eight frames.
+    const testing_support::ClipShape a = testing_support::Clip(3, 4, 2, 1);
+    testing_support::ClipShape eight = a;
+    eight.frameCount = 8;
+    std::vector<uint8_t> expected = SavedClipBytes(eight, 8, 1);
+    const int64_t block = testing_support::BlockBytes(a);
+    const std::vector<int32_t> order{0, 1, 2, 0, 1, 0, 1, 2};
+    for (size_t i = 0; i < order.size(); ++i) {
+        const std::vector<uint8_t> frame = testing_support::FrameBlock(a, order[i]);
+        std::copy(frame.begin(), frame.end(), expected.begin() + static_cast<int64_t>(i) * block);
+    }
+    EXPECT_EQ(testing_support::ReadFile(dir + "/ab.cdl"), expected);
 }
 
 TEST(EditAndJoin, TimingFollowsTheFrames)
