@@ -417,9 +417,10 @@ TEST(Gimp3Refusal, RefusesWithTheMessagesOfTheGimp2Plugin)
                           "LAYER-MODE-NORMAL)) 0 0)",
                           gimp.Path("new.cdl")),
          "no Cadrelune clip record (it was not opened from a Cadrelune clip), so it cannot be saved as one"},
-        {OpenChangeExport(LoadFrames(clip), "(gimp-image-remove-layer image (vector-ref layers 1))",
-                          gimp.Path("removed.cdl")),
-         "the clip has 4 frames but the image has 3 layers; no layer is frame 2"},
+        {OpenChangeExport(LoadFrames(clip), "(gimp-layer-resize (vector-ref layers 2) 4 3 0 0)",
+                          gimp.Path("resized.cdl")),
+         "layer \"Frame 1 (100ms) (replace)\" (frame 1, counted from 0 at the bottom) is 4 x 3 pixels; the clip's "
+         "frames are 5 x 3"},
         {OpenChangeExport(LoadFrames(clip), "(gimp-layer-set-offsets (vector-ref layers 0) 1 0)",
                           gimp.Path("moved.cdl")),
          "layer \"Frame 3 (100ms) (replace)\" (frame 3, counted from 0 at the bottom) is moved to (1, 0)"},
