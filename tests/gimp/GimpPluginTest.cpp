@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "GimpSession.h"
+#include "TargetCases.h"
 #include "support/ClipWriter.h"
 #include "support/GridClip.h"
 
@@ -274,35 +275,13 @@ TEST(GimpPluginTargets, KeepsModesFollowsLinksAndRefusesWhatItMustNotReplace)
     GimpSession gimp;
     const std::string clip = gimp.Path("clip.cdl");
     testing_support::WriteClip(clip, kOneColumn.clip);
-    const std::vector<uint8_t> old{'o', 'l', 'd'};
-    testing_support::WriteFile(gimp.Path("private.cdl"), old);
-    chmod(gimp.Path("private.cdl").c_str(), 0600);
-    testing_support::WriteFile(gimp.Path("linked.cdl"), old);
-    symlink("linked.cdl", gimp.Path("link.cdl").c_str());
-    mkfifo(gimp.Path("fifo.cdl").c_str(), 0644);
-    testing_support::WriteFile(gimp.Path("protected.cdl"), old);
-    chmod(gimp.Path("protected.cdl").c_str(), 0444);
     std::vector<std::string> commands;
-    for (const char* target : {"private.cdl", "link.cdl", "fifo.cdl", "protected.cdl"}) {
-        commands.push_back(OpenChangeSave(clip, "", gimp.Path(target)));
+    for (const std::string& target : MakeTargets(gimp)) {
+        commands.push_back(OpenChangeSave(clip, "", target));
     }
     const std::string log = gimp.Run(commands);
 
-    const std::vector<uint8_t> saved = testing_support::ClipBytes(kOneColumn.clip);
-    struct stat st {};
-    EXPECT_EQ(testing_support::ReadFile(gimp.Path("private.cdl")), saved) << log;
-    ASSERT_EQ(stat(gimp.Path("private.cdl").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
-    ASSERT_EQ(lstat(gimp.Path("link.cdl").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISLNK(st.st_mode));
-    EXPECT_EQ(testing_support::ReadFile(gimp.Path("linked.cdl")), saved) << log;
-    ASSERT_EQ(lstat(gimp.Path("fifo.cdl").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISFIFO(st.st_mode));
-    EXPECT_NE(log.find("it is a FIFO, not a regular file"), std::string::npos) << log;
-    EXPECT_EQ(testing_support::ReadFile(gimp.Path("protected.cdl")), old);
-    EXPECT_NE(log.find("it is write-protected (mode 0444); make it writable to replace it"), std::string::npos)
-        << log;
-    EXPECT_EQ(gimp.Files().size(), 6u) << log;
+    ExpectTargetsTreated(gimp, kOneColumn.clip, log, "it is a FIFO, not a regular file");
 }
 
 // A full disk (a small tmpfs, mounted as root) is named as such, and the
