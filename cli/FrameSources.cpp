@@ -200,10 +200,16 @@ private:
         const std::vector<std::string> decoder = DecoderArguments(facts);
         a.insert(a.end(), decoder.begin(), decoder.end());
         a.insert(a.end(), {"-i", FfmpegFileName(o.path)});
+        // The frames come at one rate, the one their durations say: the rate
+        // asked for, else the video's average rate (a variable-rate video's
+        // frames are repeated or dropped to it, as ffmpeg does for a stream
+        // of pictures anyway).
         if (!o.fps.empty()) {
             char rate[32];
             std::snprintf(rate, sizeof rate, "%.9g", std::strtod(o.fps.c_str(), nullptr));
             a.insert(a.end(), {"-vf", std::string("fps=") + rate});
+        } else if (!facts.rateText.empty()) {
+            a.insert(a.end(), {"-vf", "fps=" + facts.rateText});
         }
         if (o.frames > 0) {
             a.insert(a.end(), {"-frames:v", std::to_string(o.frames)});

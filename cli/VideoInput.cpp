@@ -94,7 +94,8 @@ VideoFacts AskFfprobe(const std::string& path)
     if (facts.codec.empty()) {
         throw Failure(kExitFile, path + ": holds no video stream");
     }
-    facts.rate = Rate(avg) > 0 ? Rate(avg) : Rate(real);
+    facts.rateText = Rate(avg) > 0 ? avg : Rate(real) > 0 ? real : "";
+    facts.rate = Rate(facts.rateText);
     return facts;
 }
 

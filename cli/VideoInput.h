@@ -25,6 +25,7 @@ struct VideoFacts {
     std::string codec;          // ffprobe's codec_name of the first video stream
     bool alphaInSideData = false; // VP8/VP9 alpha, which only the libvpx decoders give
     double rate = 0;            // frames per second, 0 when unknown
+    std::string rateText;       // the same as ffprobe gives it ("30000/1001"), for ffmpeg's fps filter
 };
 
 // Checks that the video exists and is a regular file, then asks ffprobe (or,

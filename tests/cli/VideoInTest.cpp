@@ -5,6 +5,7 @@
 // video is made here by ffmpeg.
 
 #include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,36 @@ TEST(NewFromVideo, FrameTimesGoBesideTheClip)
     ASSERT_EQ(Ffmpeg("-f lavfi -i testsrc=s=16x8 -frames:v 1 -pix_fmt rgba '" + dir + "/p.png'"), 0);
     ASSERT_EQ(RunProgram({"new", dir + "/c.cdl", "--from", dir + "/p.png"}).exitCode, 0);
     EXPECT_FALSE(Exists(dir + "/c.cdl.json"));
+}
+
+// A video of uneven frame times (pictures shown 100, 300, 200 and 100 ms):
+// the frames come at the video's average rate and the timing says that
+// rate, so that the clip lasts as long as the video.
+TEST(NewFromVideo, AnUnevenVideoLastsAsLongAsTheVideo)
+{
+    const std::string dir = FreshDirectory("video-uneven");
+    for (int i = 1; i <= 4; ++i) {
+        ASSERT_EQ(Ffmpeg("-f lavfi -i color=c=blue:s=16x8 -frames:v 1 '" + dir + "/p" + std::to_string(i) + ".png'"), 0);
+    }
+    std::ofstream(dir + "/list.txt") << "ffconcat version 1.0\nfile p1.png\nduration 0.1\nfile p2.png\nduration 0.3\n"
+                                        "file p3.png\nduration 0.2\nfile p4.png\nduration 0.1\nfile p4.png\n";
+    ASSERT_EQ(Ffmpeg("-f concat -safe 0 -i '" + dir + "/list.txt' -vsync vfr -c:v ffv1 '" + dir + "/v.mkv'"), 0);
+    ASSERT_EQ(Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + dir + "/v.mkv' > '" + dir +
+                    "/length.txt'"),
+              0);
+    double seconds = 0;
+    std::ifstream(dir + "/length.txt") >> seconds;
+    const RunResult r = RunProgram({"new", dir + "/c.cdl", "--from-video", dir + "/v.mkv"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string timing = Slurp(dir + "/c.cdl.json");
+    const size_t from = timing.find("\"durations\":[") + 13;
+    int total = 0;
+    std::stringstream list(timing.substr(from, timing.find(']', from) - from));
+    for (std::string ms; std::getline(list, ms, ',');) {
+        total += std::stoi(ms);
+    }
+    EXPECT_NEAR(total, seconds * 1000, 41) << timing;
+    EXPECT_EQ(total, ReadTrailerSize(dir + "/c.cdl").frames * 40) << timing; // 25 a second, the average
 }
 
 // A name with a colon would be a protocol to ffmpeg ("take:2.mkv" the
