@@ -23,6 +23,7 @@
 #include "imageio/FileError.h"
 #include "imageio/FileIo.h"
 #include "imageio/WorkerThreads.h"
+#include "imageio/TargetFile.h"
 
 namespace cli {
 
@@ -44,6 +45,22 @@ void MakeFolder(const std::string& folder)
     }
     if (mkdir(folder.c_str(), 0777) != 0) {
         throw Failure(kExitFile, "cannot make the folder " + folder + ": " + std::strerror(errno));
+    }
+}
+
+// An output that is, through a link or another name, an input of the run
+// (its own or another's) would be lost to the run before it is read: the
+// whole batch is refused before any file is written.
+void RefuseOutputsThatAreInputs(const char* verb, const std::vector<std::string>& inputs,
+                                const std::vector<std::string>& outputs)
+{
+    imageio::TargetOptions options;
+    options.inputs = inputs;
+    for (const std::string& output : outputs) {
+        imageio::TargetFile target;
+        if (!target.Check(output, options) && target.Problem() == imageio::TargetProblem::kSameAsInput) {
+            throw Failure(kExitFile, std::string(verb) + ": " + target.Message() + "; nothing is done");
+        }
     }
 }
 
@@ -303,6 +320,7 @@ int RunEach(const char* verb, const BatchFiles& files, const std::string& extens
                                           " would both be written to " + outputs.back());
         }
     }
+    RefuseOutputsThatAreInputs(verb, files.names, outputs);
     MakeFolder(files.folder);
     Tally tally(verb, files.names, outputs);
     const int jobs = std::min<int>(imageio::WorkerCount(files.jobs), static_cast<int>(files.names.size()));
@@ -335,6 +353,7 @@ int RunPairOrEach(const char* verb, const char* pairUsage, const BatchFiles& fil
     }
     return RunEach(verb, files, extension, [&](const std::string& from, const std::string& to) {
         Arguments one = a;
+        one.runInputs = files.names;
         one.*input = from;
         one.*output = to;
         return run(one);

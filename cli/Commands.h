@@ -24,6 +24,7 @@ struct OpenArguments {
     int64_t imageMemory = 0;
     bool noSync = false;
     bool force = false; // replace a write-protected image
+    std::vector<std::string> runInputs; // the other inputs of its batch, which no output may be
 };
 int RunOpen(const SessionOptions& session, const OpenArguments& arguments);
 
@@ -36,6 +37,7 @@ struct SaveArguments {
     bool noSync = false;
     bool force = false; // replace a write-protected clip
     bool throughLink = false; // CLIP may be a link to the new file, as ImageMagick names it
+    std::vector<std::string> runInputs; // the other inputs of its batch, which no output may be
 };
 int RunSave(const SessionOptions& session, const SaveArguments& arguments);
 

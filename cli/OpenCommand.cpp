@@ -101,7 +101,17 @@ int RunOpen(const SessionOptions& options, const OpenArguments& a)
     imageio::TargetOptions targetOptions;
     targetOptions.sync = !a.noSync;
     targetOptions.force = a.force;
-    targetOptions.inputs = {a.clip};
+    targetOptions.inputs = a.runInputs;
+    targetOptions.inputs.push_back(a.clip);
+    // Every output is checked before the first is written: a refused sheet
+    // target leaves no image behind.
+    std::optional<OutputFile> sheetOutput;
+    if (!a.sheetJson.empty()) {
+        targetOptions.outputs = {a.sheetJson};
+        imageio::TargetOptions sheetOptions = targetOptions;
+        sheetOptions.outputs = {a.image};
+        sheetOutput.emplace(a.sheetJson, sheetOptions);
+    }
     OutputFile output(a.image, targetOptions);
 
     std::unique_ptr<OpenTarget> target;
@@ -139,9 +149,12 @@ int RunOpen(const SessionOptions& options, const OpenArguments& a)
     if (Interrupted()) {
         return Cancelled(a.clip, target, output);
     }
+    if (sheetOutput) {
+        WriteSheetJson(*sheetOutput, SheetFor(a, DocumentRecord(host), pitch));
+    }
     output.Commit();
-    if (!a.sheetJson.empty()) {
-        WriteSheetJson(a.sheetJson, SheetFor(a, DocumentRecord(host), pitch));
+    if (sheetOutput) {
+        sheetOutput->Commit();
     }
     return kExitOk;
 }

@@ -169,7 +169,8 @@ int RunSave(const SessionOptions& options, const SaveArguments& a)
     targetOptions.sync = !a.noSync;
     targetOptions.force = a.force;
     targetOptions.linkedNewFile = a.throughLink;
-    targetOptions.inputs = {a.image};
+    targetOptions.inputs = a.runInputs;
+    targetOptions.inputs.push_back(a.image);
     if (!a.like.empty()) {
         targetOptions.inputs.push_back(a.like);
     }

@@ -171,12 +171,10 @@ std::string ImagePathFrom(const std::string& json, const std::string& image)
     return path;
 }
 
-void WriteSheetJson(const std::string& path, const SheetDescription& sheet)
+void WriteSheetJson(OutputFile& output, const SheetDescription& sheet)
 {
     const std::string text = SheetJsonText(sheet);
-    OutputFile output(path);
     output.WriteAt(text.data(), text.size(), 0);
-    output.Commit();
 }
 
 bool LooksLikeSheetJson(const std::string& path)

@@ -37,8 +37,9 @@ std::string ImagePathFrom(const std::string& json, const std::string& image);
 
 // The JSON text.
 std::string SheetJsonText(const SheetDescription& sheet);
-// Writes it to path (under a temporary name, renamed when complete).
-void WriteSheetJson(const std::string& path, const SheetDescription& sheet);
+class OutputFile;
+// Writes it into the output, which the caller commits.
+void WriteSheetJson(OutputFile& output, const SheetDescription& sheet);
 
 // True when the file looks like JSON rather than a clip: a .json name, or a
 // first non-blank byte of '{'.

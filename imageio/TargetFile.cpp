@@ -90,6 +90,18 @@ bool IsTemporaryName(const char* name)
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// Where a file of this name would stand: its folder resolved, and its name.
+std::string PlaceOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    char resolved[PATH_MAX];
+    if (realpath(DirectoryOf(path).c_str(), resolved) == nullptr) {
+        return path;
+    }
+    return std::string(resolved) + "/" + name;
+}
+
 void SyncFolder(const std::string& folder)
 {
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -165,6 +177,15 @@ bool TargetFile::Fail(const std::string& what, int error)
     return Refuse(TargetProblem::kWriteFailed, "cannot " + what + " " + target_ + ": " + WriteErrorText(error) + "; " + outcome);
 }
 
+bool TargetFile::Check(const std::string& target, const TargetOptions& options)
+{
+    Discard();
+    target_ = target;
+    problem_ = TargetProblem::kNone;
+    message_.clear();
+    return CheckTarget(options);
+}
+
 bool TargetFile::Create(const std::string& target, const TargetOptions& options)
 {
     Discard();
@@ -189,7 +210,7 @@ bool TargetFile::CheckTarget(const TargetOptions& options)
     struct stat link {};
     if (lstat(target_.c_str(), &link) != 0) {
         if (errno == ENOENT) {
-            return true;
+            return CheckOtherOutputs(options, nullptr);
         }
         return Refuse(TargetProblem::kCannotCreate, "cannot write " + target_ + ": " + std::strerror(errno));
     }
@@ -198,7 +219,7 @@ bool TargetFile::CheckTarget(const TargetOptions& options)
         if (realpath(target_.c_str(), resolved) == nullptr) {
             const int cause = errno;
             if (options.linkedNewFile && cause == ENOENT && LinkedNewFile()) {
-                return true;
+                return CheckOtherOutputs(options, nullptr);
             }
             errno = cause;
             char named[PATH_MAX] = {};
@@ -228,6 +249,9 @@ bool TargetFile::CheckTarget(const TargetOptions& options)
                                                            "; write the result to another file");
         }
     }
+    if (!CheckOtherOutputs(options, &st)) {
+        return false;
+    }
     // A file system mounted read-only takes no file whatever the mode says,
     // and --force cannot change that.
     if (faccessat(AT_FDCWD, destination_.c_str(), W_OK, AT_EACCESS) != 0 && errno == EROFS) {
@@ -241,6 +265,10 @@ bool TargetFile::CheckTarget(const TargetOptions& options)
                       "will not replace " + target_ + via + ": it is write-protected (mode " + Octal(st.st_mode) + ")");
     }
     exists_ = true;
+    linkDevice_ = link.st_dev;
+    linkInode_ = link.st_ino;
+    checkedDevice_ = st.st_dev;
+    checkedInode_ = st.st_ino;
     existingMode_ = st.st_mode & 07777u;
     existingUser_ = st.st_uid;
     existingGroup_ = st.st_gid;
@@ -271,6 +299,22 @@ bool TargetFile::LinkedNewFile()
     destination_ = std::string(folder) + (std::string(folder) == "/" ? "" : "/") + name;
     errno = 0;
     return lstat(destination_.c_str(), &st) != 0 && errno == ENOENT;
+// Two outputs of one run on one file would leave only the last written: the
+// same file (when it exists), or the same name in the same folder.
+bool TargetFile::CheckOtherOutputs(const TargetOptions& options, const struct stat* existing)
+{
+    const std::string place = PlaceOf(destination_);
+    for (const std::string& output : options.outputs) {
+        struct stat other {};
+        const bool same = existing != nullptr ? stat(output.c_str(), &other) == 0 && SameFile(other, *existing)
+                                              : PlaceOf(output) == place;
+        if (same) {
+            return Refuse(TargetProblem::kSameAsOutput, "will not write " + target_ +
+                                                            ": it is also where this run writes " + output +
+                                                            "; give each output a name of its own");
+        }
+    }
+    return true;
 }
 
 bool TargetFile::MakeFile(bool namedTemporary)
@@ -349,6 +393,41 @@ bool TargetFile::LinkUnder(const std::string& name)
     return linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
 }
 
+// A target that was absent at the check gets the new file's name only if
+// nothing took that name meanwhile: a link, a FIFO or another program's file
+// made there is kept.
+bool TargetFile::LinkInAbsent()
+{
+    if (temporary_.empty()) {
+        return LinkUnder(destination_);
+    }
+    if (renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, destination_.c_str(), RENAME_NOREPLACE) == 0) {
+        temporary_.clear();
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return false;
+    }
+    // A file system without the flag: a hard link never replaces either.
+    if (link(temporary_.c_str(), destination_.c_str()) != 0) {
+        return false;
+    }
+    unlink(temporary_.c_str());
+    temporary_.clear();
+    return true;
+}
+
+// An existing target is replaced only while it is the file the checks
+// looked at: the same link (if it was one) to the same regular file.
+bool TargetFile::StillAsChecked()
+{
+    struct stat link {};
+    struct stat st {};
+    return lstat(target_.c_str(), &link) == 0 && link.st_dev == linkDevice_ && link.st_ino == linkInode_ &&
+           stat(destination_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == checkedDevice_ &&
+           st.st_ino == checkedInode_;
+}
+
 bool TargetFile::Commit()
 {
     if (fd_ < 0) {
@@ -357,36 +436,48 @@ bool TargetFile::Commit()
     if (sync_ && fsync(fd_) != 0) {
         return Fail("write", errno);
     }
-    if (temporary_.empty()) {
-        // A new target gets the file's name at once; an existing one is
-        // replaced by a rename, which needs a name to rename from.
-        if (!exists_ && LinkUnder(destination_)) {
-            const int closed = close(fd_);
-            fd_ = -1;
-            if (closed != 0) {
-                const int error = errno;
-                unlink(destination_.c_str());
-                return Fail("write", error);
+    if (!exists_) {
+        if (!LinkInAbsent()) {
+            const int error = errno;
+            Discard();
+            if (error == EEXIST) {
+                return Refuse(TargetProblem::kMadeMeanwhile,
+                              "did not write " + target_ + ": something was made there while this run wrote it, "
+                              "and it is kept; nothing was written");
             }
-            if (sync_) {
-                SyncFolder(folder_);
-            }
-            return true;
+            return Refuse(TargetProblem::kWriteFailed,
+                          "cannot write " + target_ + ": " + WriteErrorText(error) + "; nothing was written");
         }
-        if (!exists_ && errno != EEXIST) {
+        const int closed = close(fd_);
+        fd_ = -1;
+        if (closed != 0) {
+            const int error = errno;
+            unlink(destination_.c_str());
+            return Fail("write", error);
+        }
+        if (sync_) {
+            SyncFolder(folder_);
+        }
+        return true;
+    }
+    // An existing target is replaced by a rename, which needs a name to
+    // rename from.
+    for (int attempt = 0; attempt < 100 && temporary_.empty(); ++attempt) {
+        const std::string path = folder_ + "/" + RandomTemporaryName();
+        if (LinkUnder(path)) {
+            temporary_ = path;
+        } else if (errno != EEXIST) {
             return Fail("write", errno);
         }
-        for (int attempt = 0; attempt < 100 && temporary_.empty(); ++attempt) {
-            const std::string path = folder_ + "/" + RandomTemporaryName();
-            if (LinkUnder(path)) {
-                temporary_ = path;
-            } else if (errno != EEXIST) {
-                return Fail("write", errno);
-            }
-        }
-        if (temporary_.empty()) {
-            return Fail("write", EEXIST);
-        }
+    }
+    if (temporary_.empty()) {
+        return Fail("write", EEXIST);
+    }
+    if (!StillAsChecked()) {
+        Discard();
+        return Refuse(TargetProblem::kMadeMeanwhile, "did not replace " + target_ +
+                                                         ": it became another file while this run wrote it, and "
+                                                         "that file is kept; nothing was written");
     }
     if (rename(temporary_.c_str(), destination_.c_str()) != 0) {
         return Fail("write", errno);

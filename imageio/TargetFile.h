@@ -12,12 +12,18 @@
 // - A target the user may not write (no write permission, or no write bit at
 //   all, which catches root) is refused unless forced.
 // - A target that is one of the inputs (same device and inode: another path
-//   or a hard link too) is refused.
+//   or a hard link too) is refused, and so is one that is another output of
+//   the same run (the same file, or the same name in the same folder).
+// - What stands at the target is looked at again at the commit: a file made
+//   there meanwhile (a FIFO, a link, another program's file) is kept and the
+//   new file goes, as is an existing target that became another file.
 // - The replacement keeps the mode of the file it replaces, and its owner and
 //   group where the process may set them.
 #pragma once
 
 #include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <vector>
 
 #include "imageio/FileIo.h"
@@ -32,6 +38,8 @@ struct TargetOptions {
     bool linkedNewFile = false;
     // Files the run reads; the target may be none of them.
     std::vector<std::string> inputs;
+    // The other files the run writes; the target may be none of them.
+    std::vector<std::string> outputs;
     // Use a short temporary name instead of an unnamed file, as on file
     // systems without O_TMPFILE (chosen by itself when opening one fails).
     bool namedTemporary = false;
@@ -43,7 +51,9 @@ enum class TargetProblem {
     kDanglingLink,   // a symbolic link to nothing
     kWriteProtected, // the user may not write it
     kSameAsInput,    // it is one of the files read
+    kSameAsOutput,   // another output of the same run
     kCannotCreate,   // its folder does not take a new file
+    kMadeMeanwhile,  // something came to stand at the target while the file was written
     kWriteFailed,    // writing, syncing or naming the new file failed
 };
 
@@ -57,6 +67,9 @@ public:
     // Checks the target and makes the new file in the folder of the file it
     // stands for. Answers false with Problem() and Message() set.
     bool Create(const std::string& target, const TargetOptions& options);
+    // Only the checks of Create, for a run that checks all its targets before
+    // it writes the first.
+    bool Check(const std::string& target, const TargetOptions& options);
 
     int Fd() const { return fd_; }
     const std::string& Target() const { return target_; }
@@ -81,9 +94,12 @@ private:
     bool Fail(const std::string& what, int error);
     bool CheckTarget(const TargetOptions& options);
     bool LinkedNewFile();
+    bool CheckOtherOutputs(const TargetOptions& options, const struct stat* existing);
     bool MakeFile(bool namedTemporary);
     bool MakeNamedFile();
     bool LinkUnder(const std::string& name);
+    bool StillAsChecked();
+    bool LinkInAbsent();
     void CopyOwnership();
 
     std::string target_;
@@ -93,6 +109,11 @@ private:
     int fd_ = -1;
     bool exists_ = false;
     bool sync_ = true;
+    // What the target and the file it stands for were at the check.
+    dev_t checkedDevice_ = 0;
+    ino_t checkedInode_ = 0;
+    dev_t linkDevice_ = 0;
+    ino_t linkInode_ = 0;
     unsigned existingMode_ = 0;
     unsigned existingUser_ = 0;
     unsigned existingGroup_ = 0;

@@ -72,6 +72,84 @@ TEST_P(TargetFileKinds, ReplacesOnlyWhenCommitted)
     Remove(folder);
 }
 
+// What comes to stand at the target between the checks and the commit (a
+// FIFO, a link, a file another program wrote, or another file in place of
+// the one replaced) is kept: the commit refuses, and the new file goes.
+TEST_P(TargetFileKinds, WhatWasMadeMeanwhileIsKept)
+{
+    const struct {
+        const char* name;
+        bool existing; // a target stood there at the check
+        void (*make)(const std::string& target);
+        mode_t kind;
+    } cases[] = {
+        {"a FIFO", false, [](const std::string& t) { ASSERT_EQ(mkfifo(t.c_str(), 0644), 0); }, S_IFIFO},
+        {"a link", false, [](const std::string& t) { ASSERT_EQ(symlink("other.cdl", t.c_str()), 0); }, S_IFLNK},
+        {"a file", false, [](const std::string& t) { std::ofstream(t) << "theirs"; }, S_IFREG},
+        {"a link in place of a file", true,
+         [](const std::string& t) {
+             ASSERT_EQ(unlink(t.c_str()), 0);
+             ASSERT_EQ(symlink("other.cdl", t.c_str()), 0);
+         },
+         S_IFLNK},
+        {"another file", true,
+         [](const std::string& t) {
+             const std::string moved = t + ".moved";
+             std::ofstream(moved) << "theirs";
+             ASSERT_EQ(rename(moved.c_str(), t.c_str()), 0);
+         },
+         S_IFREG},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = FreshFolder();
+        const std::string target = folder + "/clip.cdl";
+        std::ofstream(folder + "/other.cdl") << "other";
+        if (c.existing) {
+            std::ofstream(target) << "old";
+        }
+        imageio::TargetOptions options;
+        options.namedTemporary = GetParam();
+        imageio::TargetFile file;
+        ASSERT_TRUE(file.Create(target, options)) << file.Message();
+        ASSERT_EQ(write(file.Fd(), "new", 3), 3);
+        c.make(target);
+        EXPECT_FALSE(file.Commit());
+        EXPECT_EQ(file.Problem(), imageio::TargetProblem::kMadeMeanwhile);
+        EXPECT_NE(file.Message().find("is kept; nothing was written"), std::string::npos) << file.Message();
+        struct stat st {};
+        ASSERT_EQ(lstat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, c.kind);
+        if (S_ISREG(st.st_mode)) {
+            EXPECT_EQ(Text(target), "theirs");
+        }
+        EXPECT_EQ(Text(folder + "/other.cdl"), "other");
+        auto entries = testing_support::DirectoryEntries(folder);
+        std::sort(entries.begin(), entries.end());
+        EXPECT_EQ(entries, (std::vector<std::string>{"clip.cdl", "other.cdl"}));
+        Remove(folder);
+    }
+}
+
+// Two outputs of one run never land on one file: checked by name while
+// neither exists, and by the file once one does, through a link too.
+TEST(TargetFileOutputs, AnotherOutputOfTheRunIsRefused)
+{
+    const std::string folder = FreshFolder();
+    imageio::TargetOptions options;
+    options.outputs = {folder + "/a.png"};
+    imageio::TargetFile file;
+    EXPECT_FALSE(file.Check(folder + "/./a.png", options));
+    EXPECT_EQ(file.Problem(), imageio::TargetProblem::kSameAsOutput);
+    std::ofstream(folder + "/a.png") << "image";
+    ASSERT_EQ(symlink("a.png", (folder + "/sheet.json").c_str()), 0);
+    EXPECT_FALSE(file.Create(folder + "/sheet.json", options));
+    EXPECT_EQ(file.Problem(), imageio::TargetProblem::kSameAsOutput);
+    EXPECT_EQ(Text(folder + "/a.png"), "image");
+    EXPECT_TRUE(file.Check(folder + "/b.json", options)) << file.Message();
+    Remove(folder);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, TargetFileKinds, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "NamedTemporary" : "Unnamed"; });
 
