@@ -190,7 +190,7 @@ void ReadAnimations(const imageio::JsonFields& f, SheetData& sheet, const std::m
 SheetData ReadSheetData(const std::string& path, int64_t imageWidth, int64_t imageHeight)
 {
     SheetData sheet;
-    sheet.json = imageio::ReadJsonFile(path, kMostSheetBytes);
+    sheet.json = imageio::ReadJsonFile(path, kMostSheetBytes, imageio::kMostSheetValues);
     const imageio::JsonFields f(path);
     if (!sheet.json.is_object()) {
         f.Fail("not sprite-sheet data (not a JSON object)");

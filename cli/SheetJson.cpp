@@ -268,7 +268,7 @@ void CheckSheetAgainstRecord(const imageio::JsonFields& f, const imageio::InputJ
 
 imageio::RecordBytes RecordFromSheetJson(const std::string& path)
 {
-    const imageio::InputJson sheet = imageio::ReadJsonFile(path, kMaxSheetBytes);
+    const imageio::InputJson sheet = imageio::ReadJsonFile(path, kMaxSheetBytes, imageio::kMostSheetValues);
     const imageio::JsonFields f(path);
     const auto meta = sheet.is_object() ? sheet.find("meta") : sheet.end();
     if (!sheet.is_object() || meta == sheet.end() || !meta->is_object() || !meta->contains("record") ||

@@ -85,7 +85,7 @@ std::string TimingProblem(const ClipTiming& timing, int32_t frames)
 // before it is kept.
 ClipTiming ReadClipTimingFile(const std::string& path, int32_t frames)
 {
-    const InputJson json = ReadJsonFile(path, kMostTimingBytes);
+    const InputJson json = ReadJsonFile(path, kMostTimingBytes, kMostTimingValues);
     const JsonFields f(path);
     if (!json.is_object() || f.Optional(json, "cadreluneTiming") == nullptr) {
         f.Fail("not a clip's timing (no \"cadreluneTiming\")");

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "imageio/FileError.h"
@@ -38,6 +39,38 @@ int NestingOf(const std::string& text)
     return deepest;
 }
 
+// nlohmann's own document builder, stopped once the values pass a limit.
+// (Its parse callback could count them too, but costs time in the square of
+// an array's length.)
+class LimitedDocument : public nlohmann::json_sax<InputJson> {
+public:
+    LimitedDocument(InputJson& json, int64_t maxValues) : builder_(json, false), left_(maxValues) {}
+    bool TooMany() const { return left_ < 0; }
+
+    bool null() override { return Count() && builder_.null(); }
+    bool boolean(bool b) override { return Count() && builder_.boolean(b); }
+    bool number_integer(number_integer_t n) override { return Count() && builder_.number_integer(n); }
+    bool number_unsigned(number_unsigned_t n) override { return Count() && builder_.number_unsigned(n); }
+    bool number_float(number_float_t n, const string_t& s) override { return Count() && builder_.number_float(n, s); }
+    bool string(string_t& s) override { return Count() && builder_.string(s); }
+    bool binary(binary_t& b) override { return Count() && builder_.binary(b); }
+    bool start_object(std::size_t n) override { return Count() && builder_.start_object(n); }
+    bool key(string_t& s) override { return builder_.key(s); }
+    bool end_object() override { return builder_.end_object(); }
+    bool start_array(std::size_t n) override { return Count() && builder_.start_array(n); }
+    bool end_array() override { return builder_.end_array(); }
+    bool parse_error(std::size_t at, const std::string& token, const nlohmann::detail::exception& e) override
+    {
+        return builder_.parse_error(at, token, e);
+    }
+
+private:
+    bool Count() { return --left_ >= 0; }
+
+    nlohmann::detail::json_sax_dom_parser<InputJson> builder_;
+    int64_t left_;
+};
+
 } // namespace
 
 std::string Shown(const InputJson& value)
@@ -47,7 +80,7 @@ std::string Shown(const InputJson& value)
     return text.size() > kLongest ? text.substr(0, kLongest) + "..." : text;
 }
 
-InputJson ReadJsonFile(const std::string& path, int64_t maxBytes)
+InputJson ReadJsonFile(const std::string& path, int64_t maxBytes, int64_t maxValues)
 {
     util::InputFile input = util::OpenInputFile(path);
     if (!input.IsOpen()) {
@@ -55,6 +88,12 @@ InputJson ReadJsonFile(const std::string& path, int64_t maxBytes)
     }
     const util::UniqueFd fd = std::move(input.fd);
     std::string text;
+    // One allocation of the file's size rather than a string that doubles.
+    struct stat st {};
+    if (fstat(fd.Get(), &st) == 0 && st.st_size > maxBytes) {
+        throw FileError(path + ": larger than such data can be (" + std::to_string(maxBytes >> 10) + " KiB)");
+    }
+    text.reserve(static_cast<size_t>(st.st_size) + 1);
     char chunk[65536];
     ssize_t n = 0;
     while (static_cast<int64_t>(text.size()) <= maxBytes && (n = read(fd.Get(), chunk, sizeof chunk)) > 0) {
@@ -70,8 +109,15 @@ InputJson ReadJsonFile(const std::string& path, int64_t maxBytes)
     if (NestingOf(text) > kMostJsonNesting) {
         throw FileError(path + ": nested more than " + std::to_string(kMostJsonNesting) + " deep");
     }
-    InputJson json = InputJson::parse(text, nullptr, false);
-    if (json.is_discarded()) {
+    // Counted as the parser makes them: a file of millions of small values
+    // stops at the limit instead of becoming a document of them all.
+    InputJson json;
+    LimitedDocument document(json, maxValues);
+    const bool parsed = InputJson::sax_parse(text, &document);
+    if (document.TooMany()) {
+        throw FileError(path + ": holds more than the " + std::to_string(maxValues) + " values such data can hold");
+    }
+    if (!parsed) {
         throw FileError(path + ": not JSON");
     }
     return json;

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "format/TrailerCheck.h"
+
 namespace imageio {
 
 using InputJson = nlohmann::ordered_json;
@@ -16,10 +18,18 @@ using InputJson = nlohmann::ordered_json;
 // Objects and arrays inside one another: sheet data go four deep.
 constexpr int kMostJsonNesting = 16;
 
+// The values (objects, arrays, numbers, strings and the rest) sheet data of
+// the most frames a save writes can hold: about twenty in each frame's entry,
+// with room for the names an animation list repeats and for fields other
+// tools add; and what a timing sidecar of as many frames holds.
+constexpr int64_t kMostSheetValues = int64_t{cadrelune::kMostFramesWritten} * 32 + 4096;
+constexpr int64_t kMostTimingValues = int64_t{cadrelune::kMostFramesWritten} * 4 + 4096;
+
 // The file's JSON; throws FileError naming the file when it cannot be read
-// (or is not a regular file), is larger than maxBytes, nests deeper than
-// kMostJsonNesting or is not JSON.
-InputJson ReadJsonFile(const std::string& path, int64_t maxBytes);
+// (or is not a regular file), is larger than maxBytes, nests deeper than kMostJsonNesting, holds
+// more than maxValues values (refused where the parse passes them, so that
+// the document never grows past them) or is not JSON.
+InputJson ReadJsonFile(const std::string& path, int64_t maxBytes, int64_t maxValues);
 
 // A value as a message quotes it: its JSON, cut short.
 std::string Shown(const InputJson& value);

@@ -107,6 +107,38 @@ TEST(SheetJson, ASheetWithoutItsRecordIsRefusedByName)
     }
 }
 
+// Sheet data that goes past what any sheet holds is refused for what it
+// is: deeper than any sheet, or more values than sheet data of the most
+// frames a save writes can have, even with a record in its "meta".
+TEST(SheetJson, ADocumentPastAnySheetIsRefusedForWhatItIs)
+{
+    const std::string dir = FreshDirectory("sheet-past-any");
+    testing_support::WriteClip(dir + "/clip.cdl", testing_support::Clip(2, 3, 2, 0));
+    ASSERT_EQ(RunProgram({"open", dir + "/clip.cdl", dir + "/a.png", "--sheet-json", dir + "/sheet.json"}).exitCode,
+              0);
+    const std::vector<uint8_t> sheet = testing_support::ReadFile(dir + "/sheet.json");
+    const std::string record = nlohmann::json::parse(sheet.begin(), sheet.end()).at("meta").at("record");
+    std::string manyValues = R"({"meta": {"record": ")" + record + R"("}, "frames": [0)";
+    for (int i = 0; i < 1'100'000; ++i) {
+        manyValues += ",0";
+    }
+    manyValues += "]}";
+    const struct {
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {std::string(1 << 20, '['), "nested more than 16 deep"},
+        {manyValues, "values such data can hold"},
+    };
+    for (const auto& c : cases) {
+        testing_support::WriteFile(dir + "/past.json", std::vector<uint8_t>(c.text.begin(), c.text.end()));
+        const RunResult r = RunProgram({"save", dir + "/a.png", dir + "/b.cdl", "--like", dir + "/past.json"});
+        EXPECT_EQ(r.exitCode, 4);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(Exists(dir + "/b.cdl"));
+    }
+}
+
 TEST(Batch, OneBadClipAmongGoodOnesFailsAloneAndSetsTheExitCode)
 {
     const std::string dir = FreshDirectory("batch");
