@@ -4,22 +4,85 @@
 #include <csignal>
 #include <fcntl.h>
 #include <cstring>
-#include <spawn.h>
+#include <cstdlib>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "cli/ExitCodes.h"
+#include "cli/Interrupt.h"
 #include "imageio/FileIo.h"
 #include "util/UniqueFd.h"
-
-extern char** environ;
 
 namespace cli {
 
 namespace {
 
 constexpr int kPipeBytes = 1 << 20;
+
+// The program's file on PATH, found before the fork: the child then only
+// makes system calls until it runs the program.
+std::string FindOnPath(const std::string& name)
+{
+    if (name.find('/') != std::string::npos) {
+        return name;
+    }
+    const char* path = std::getenv("PATH");
+    std::string folders = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= folders.size()) {
+        const size_t end = std::min(folders.find(':', start), folders.size());
+        const std::string folder = end == start ? "." : folders.substr(start, end - start);
+        const std::string candidate = folder + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        start = end + 1;
+    }
+    return "";
+}
+
+// In the child, between fork and exec: system calls only.
+[[noreturn]] void RunChild(const char* file, char* const* argv, pid_t parent, int theirs, int target, int passFd,
+                           int report)
+{
+    // The helper goes when the program goes, however it ends (a kill
+    // included, which no handler sees), so that it never runs on alone
+    // holding a file or waiting for input nobody gives.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) {
+        _exit(127);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        ::signal(signal, SIG_DFL);
+    }
+    // The report pipe is above every descriptor the helper keeps.
+    if (dup2(theirs, target) < 0 || (passFd >= 0 && dup2(passFd, 3) < 0)) {
+        const int error = errno;
+        (void)!write(report, &error, sizeof error);
+        _exit(127);
+    }
+    const int kept = passFd >= 0 ? 3 : STDERR_FILENO;
+    const int moved = fcntl(report, F_DUPFD_CLOEXEC, kept + 1);
+    // Nothing else the program holds goes to the helper, also what a library
+    // opened without closing it on exec: the clips and images of the run are
+    // none of its business, and a helper that outlives a file would keep it.
+    for (int fd = kept + 1; fd < moved; ++fd) {
+        close(fd);
+    }
+    syscall(SYS_close_range, static_cast<unsigned>(moved + 1), ~0u, 0u);
+    execv(file, argv);
+    const int error = errno;
+    (void)!write(moved, &error, sizeof error);
+    _exit(127);
+}
 
 } // namespace
 
@@ -31,16 +94,24 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, Direction 
         argv.push_back(const_cast<char*>(a.c_str()));
     }
     argv.push_back(nullptr);
+    const std::string file = FindOnPath(name_);
+    if (file.empty()) {
+        throw Failure(kExitFile, "cannot run " + name_ + " (" + std::strerror(ENOENT) + "); install it (Debian: " +
+                                     "apt-get install ffmpeg)");
+    }
 
     int ends[2];
     const bool feeding = direction == Direction::kFeedInput;
     const int made = feeding ? socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) : pipe2(ends, O_CLOEXEC);
-    if (made != 0) {
+    int report[2];
+    if (made != 0 || pipe2(report, O_CLOEXEC) != 0) {
         throw Failure(kExitFile, "cannot start " + name_ + ": " + std::strerror(errno));
     }
     // The helper's end: the pipe's write end, or the socket's other end.
     util::UniqueFd mine(ends[0]);
     const util::UniqueFd theirs(ends[1]);
+    util::UniqueFd reportRead(report[0]);
+    util::UniqueFd reportWrite(report[1]);
     if (feeding) {
         // Only the helper reads; the host's end is for writing.
         shutdown(mine.Get(), SHUT_RD);
@@ -51,35 +122,36 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, Direction 
         fcntl(mine.Get(), F_SETPIPE_SZ, kPipeBytes);
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, theirs.Get(), feeding ? STDIN_FILENO : STDOUT_FILENO);
-    int kept = STDERR_FILENO;
-    if (passFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, passFd, 3);
-        kept = 3;
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ < 0) {
+        throw Failure(kExitFile, "cannot start " + name_ + ": " + std::strerror(errno));
     }
-    // Nothing else the program holds goes to the helper, also what a library
-    // opened without closing it on exec: the clips and images of the run are
-    // none of its business, and a helper that outlives a file would keep it.
-    posix_spawn_file_actions_addclosefrom_np(&actions, kept + 1);
-    // The program's own handlers must not carry over, nor its blocked set.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-
-    const int spawned = posix_spawnp(&pid_, name_.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (spawned != 0) {
-        pid_ = -1;
-        throw Failure(kExitFile, "cannot run " + name_ + " (" + std::strerror(spawned) + "); install it (Debian: " +
+    if (pid_ == 0) {
+        RunChild(file.c_str(), argv.data(), parent, theirs.Get(), feeding ? STDIN_FILENO : STDOUT_FILENO, passFd,
+                 reportWrite.Get());
+    }
+    RegisterChild(pid_);
+    reportWrite.Reset();
+    int error = 0;
+    ssize_t got = 0;
+    while ((got = read(reportRead.Get(), &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    if (got == static_cast<ssize_t>(sizeof error)) {
+        Reap();
+        throw Failure(kExitFile, "cannot run " + name_ + " (" + std::strerror(error) + "); install it (Debian: " +
                                      "apt-get install ffmpeg)");
     }
     fd_ = mine.Release();
+}
+
+void ChildProcess::Reap()
+{
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    UnregisterChild(pid_);
+    pid_ = -1;
 }
 
 ChildProcess::~ChildProcess()
@@ -92,9 +164,7 @@ ChildProcess::~ChildProcess()
         close(fd_);
     }
     if (pid_ > 0) {
-        int status = 0;
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
+        Reap();
     }
 }
 
@@ -138,10 +208,12 @@ int ChildProcess::Finish()
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0) {
         if (errno != EINTR) {
+            UnregisterChild(pid_);
             pid_ = -1;
             return 127;
         }
     }
+    UnregisterChild(pid_);
     pid_ = -1;
     if (WIFSIGNALED(status)) {
         return 128 + WTERMSIG(status);

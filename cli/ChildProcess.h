@@ -1,5 +1,8 @@
 // A helper program (ffmpeg) run beside the host: the host either reads what
-// it writes on its standard output, or feeds its standard input. The input
+// it writes on its standard output, or feeds its standard input. A helper
+// never outlives the program: it is stopped and waited for on every way out
+// of its run, killed by the interrupt that ends the program at once, and by
+// the system when the program is killed. The input
 // side is a socket, so that a helper that exits early makes the host's write
 // fail with an error instead of the broken-pipe signal, which the program
 // takes for an interrupt.
@@ -37,6 +40,8 @@ public:
     const std::string& Name() const { return name_; }
 
 private:
+    void Reap();
+
     std::string name_;
     pid_t pid_ = -1;
     int fd_ = -1;

@@ -20,6 +20,12 @@ ClipStream::ClipStream(const std::string& path, int32_t frameWidth, int32_t fram
     if (const auto problem = hostlib::LayoutProblem(record_)) {
         throw Failure(kExitUsage, "new: cannot make that clip: " + *problem);
     }
+    // Even one frame of this size may be past what the format addresses:
+    // said in the words of that rule before a frame's memory is asked for.
+    if (const auto problem = hostlib::ExtentProblem(record_)) {
+        throw Failure(kExitFile, "new: cannot make a clip of " + std::to_string(frameWidth) + " x " +
+                                     std::to_string(frameHeight) + " frames: " + *problem);
+    }
     // Rows gather in a buffer of about 4 MiB between writes.
     const int64_t chunkRows = std::max<int64_t>(1, (int64_t{4} << 20) / rowBytes_);
     chunk_.resize(static_cast<size_t>(chunkRows * rowBytes_));

@@ -51,7 +51,7 @@ inline Failure FailureOf(const std::exception& e)
     // length_error: memory exhaustion all the same.
     if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr || dynamic_cast<const std::length_error*>(&e) != nullptr) {
         return Failure(kExitMemory, "out of memory: the program could not get the memory for its image rows or "
-                                    "buffers (a smaller --image-memory may help); nothing was written");
+                                    "buffers (for open and save, a smaller --image-memory may help); nothing was written");
     }
     if (const auto* failure = dynamic_cast<const Failure*>(&e)) {
         return *failure;

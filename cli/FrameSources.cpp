@@ -19,6 +19,7 @@
 #include "imageio/PngImage.h"
 #include "imageio/RowStore.h"
 #include "util/UniqueFd.h"
+#include "format/TrailerCheck.h"
 
 namespace cli {
 
@@ -153,13 +154,24 @@ private:
 class VideoSequence : public FrameSource {
 public:
     VideoSequence(const VideoOptions& o, const VideoFacts& facts)
-        : path_(o.path), ffmpeg_(Arguments(o, facts), ChildProcess::Direction::kReadOutput)
+        : path_(o.path), sizes_(KeyFrameSizes(o)), ffmpeg_(Arguments(o, facts), ChildProcess::Direction::kReadOutput)
     {
         // The frames' duration: the rate asked for, else the video's own.
         const double rate = o.fps.empty() ? facts.rate : std::strtod(o.fps.c_str(), nullptr);
         duration_ = rate > 0 ? imageio::FrameMs(rate) : 0;
         if (!ReadHeader(width_, height_)) {
             Fail("no frames");
+        }
+        // ffmpeg scales every frame to the first one's size without a word:
+        // a size that changes midway shows only in the key frames.
+        for (const auto& [w, h] : sizes_) {
+            const bool same = (w == width_ && h == height_) || (w == height_ && h == width_);
+            if (!same) {
+                Fail("its frames change size, from " + std::to_string(width_) + " x " + std::to_string(height_) +
+                     " to " + std::to_string(w) + " x " + std::to_string(h) +
+                     " (ffmpeg would scale them to the first size); make its frames one size first, e.g. with "
+                     "ffmpeg -i VIDEO -vf scale=W:H OUT");
+            }
         }
         pending_ = true;
     }
@@ -191,6 +203,40 @@ public:
     int32_t DurationMs() const override { return duration_; }
 
 private:
+    // The size of each key frame, which is where a video's size can change;
+    // ffprobe decodes only those.
+    static std::vector<std::pair<int32_t, int32_t>> KeyFrameSizes(const VideoOptions& o)
+    {
+        std::vector<std::string> a{"ffprobe", "-v", "error", "-select_streams", "v:0", "-skip_frame", "nokey"};
+        if (!o.start.empty()) {
+            a.insert(a.end(), {"-read_intervals", o.start + "%"});
+        }
+        a.insert(a.end(), {"-show_entries", "frame=width,height", "-of", "csv=p=0", FfmpegFileName(o.path)});
+        ChildProcess probe(a, ChildProcess::Direction::kReadOutput);
+        std::string text;
+        uint8_t c = 0;
+        constexpr size_t kMostProbeText = size_t{16} << 20;
+        while (text.size() < kMostProbeText && probe.ReadExactly(&c, 1)) {
+            text.push_back(static_cast<char>(c));
+        }
+        std::vector<std::pair<int32_t, int32_t>> sizes;
+        if (probe.Finish() != 0) {
+            return sizes; // ffmpeg says why the video cannot be read
+        }
+        size_t start = 0;
+        while (start < text.size()) {
+            const size_t end = std::min(text.find('\n', start), text.size());
+            int w = 0;
+            int h = 0;
+            if (std::sscanf(text.c_str() + start, "%d,%d", &w, &h) == 2 &&
+                std::find(sizes.begin(), sizes.end(), std::make_pair(w, h)) == sizes.end()) {
+                sizes.emplace_back(w, h);
+            }
+            start = end + 1;
+        }
+        return sizes;
+    }
+
     static std::vector<std::string> Arguments(const VideoOptions& o, const VideoFacts& facts)
     {
         std::vector<std::string> a{"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error"};
@@ -211,9 +257,9 @@ private:
         } else if (!facts.rateText.empty()) {
             a.insert(a.end(), {"-vf", "fps=" + facts.rateText});
         }
-        if (o.frames > 0) {
-            a.insert(a.end(), {"-frames:v", std::to_string(o.frames)});
-        }
+        // One more than a save can write, for the refusal to see.
+        const int32_t frames = o.frames > 0 ? o.frames : cadrelune::kMostFramesWritten + 1;
+        a.insert(a.end(), {"-frames:v", std::to_string(frames)});
         a.insert(a.end(), {"-an", "-pix_fmt", "rgba", "-c:v", "pam", "-f", "image2pipe", "pipe:1"});
         return a;
     }
@@ -276,6 +322,7 @@ private:
 
     std::string path_;
     std::string first_; // the first frame's header
+    std::vector<std::pair<int32_t, int32_t>> sizes_;
     ChildProcess ffmpeg_;
     bool pending_ = false; // the first frame's header was read to learn the size
     int32_t duration_ = 0;

@@ -77,6 +77,9 @@ public:
         jobs_.Give([&slot, width, rows] { EncodeFrame(*slot.file, slot.rgba.data(), width, rows); });
     }
 
+    // Frames named so far, from the first on.
+    int32_t Named() const { return named_; }
+
     // Names every frame encoded; stops at the first that failed.
     void NameAll()
     {
@@ -97,6 +100,7 @@ private:
             Slot& slot = slots_[static_cast<size_t>(jobs_.Slot(jobs_.TakeOldest()))];
             slot.file->Commit();
             slot.file.reset();
+            ++named_;
         } catch (...) {
             failed_ = true; // no later frame is named after a missing one
             throw;
@@ -107,6 +111,7 @@ private:
     std::vector<Slot> slots_;
     OrderedJobs jobs_;
     bool failed_ = false;
+    int32_t named_ = 0;
 };
 
 // True for the name that frame k of frames gets, for some k.
@@ -151,6 +156,25 @@ void WarnOfOtherPictures(const std::string& folder, int32_t frames, const std::s
                  one ? "it as a frame" : "them as frames");
 }
 
+// A failed frame's message, saying which frames the run left in the folder
+// and which it did not write.
+std::string WithFramesWritten(std::string failure, const std::string& folder, int32_t written, int32_t frames)
+{
+    const std::string nothing = "; nothing was written";
+    if (failure.size() >= nothing.size() && failure.compare(failure.size() - nothing.size(), nothing.size(), nothing) == 0) {
+        failure.resize(failure.size() - nothing.size());
+    }
+    const int32_t left = frames - written;
+    failure += "; frame " + std::to_string(written) + (left > 1 ? " to " + std::to_string(frames - 1) : "") +
+               " (" + std::to_string(left) + (left == 1 ? " file) was" : " files) were") + " not written";
+    if (written == 0) {
+        return failure + ", nor any frame before it";
+    }
+    return failure + "; frame 0" + (written > 1 ? " to " + std::to_string(written - 1) : "") + " (" +
+           std::to_string(written) + (written == 1 ? " file" : " files") + ") stay" + (written == 1 ? "s" : "") +
+           " in " + folder;
+}
+
 } // namespace
 
 int RunFrames(const SessionOptions& session, const FramesArguments& a)
@@ -177,15 +201,19 @@ int RunFrames(const SessionOptions& session, const FramesArguments& a)
     int code = kExitOk;
     try {
         code = ReadClipFrames(session, a.clip, "frames", handlers);
-    } catch (const Failure&) {
-        // The frames that came before the failure stay, as they were whole.
+        writer.NameAll();
+    } catch (const Failure& failure) {
+        // The frames that came before the failure stay, as they were whole,
+        // and the message says which those are.
         try {
             writer.NameAll();
         } catch (const Failure&) {
         }
-        throw;
+        if (frames == 0) {
+            throw;
+        }
+        throw Failure(failure.ExitCode(), WithFramesWritten(failure.what(), a.folder, writer.Named(), frames));
     }
-    writer.NameAll();
     if (code == kExitOk) {
         WarnOfOtherPictures(a.folder, frames, a.clip);
     }

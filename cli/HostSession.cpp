@@ -140,6 +140,7 @@ ResultContext HostSession::Context(const std::string& file, int16_t selector) co
     c.framesDone = lastDone_;
     c.lastAllocation = lastAllocation_;
     c.maxBuffer = options_.maxBuffer;
+    c.trace = options_.trace;
     if (selector == cadrelune::selectorReadStart) {
         c.trailerProblem = hostlib::TrailerDiagnosis(file);
     }

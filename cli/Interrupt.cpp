@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <sys/types.h>
 #include <cstring>
 #include <unistd.h>
 
@@ -13,11 +14,18 @@ namespace {
 
 volatile sig_atomic_t gInterrupts = 0;
 char gCleanupPath[4096] = {};
+// A few at a time at most (a video in, a preview out); 0 is a free slot.
+volatile sig_atomic_t gChildren[8] = {};
 
 void OnInterrupt(int)
 {
     gInterrupts = gInterrupts + 1;
     if (gInterrupts > 1) {
+        for (const volatile sig_atomic_t& child : gChildren) {
+            if (child > 0) {
+                kill(child, SIGKILL);
+            }
+        }
         if (gCleanupPath[0] != '\0') {
             unlink(gCleanupPath);
         }
@@ -41,6 +49,25 @@ void InstallInterruptHandler()
 }
 
 bool Interrupted() { return gInterrupts > 0; }
+
+void RegisterChild(int pid)
+{
+    for (volatile sig_atomic_t& child : gChildren) {
+        if (child == 0) {
+            child = pid;
+            return;
+        }
+    }
+}
+
+void UnregisterChild(int pid)
+{
+    for (volatile sig_atomic_t& child : gChildren) {
+        if (child == pid) {
+            child = 0;
+        }
+    }
+}
 
 void SetInterruptCleanupPath(const std::string& path)
 {

@@ -12,5 +12,8 @@ void InstallInterruptHandler();
 bool Interrupted();
 // The file a second Ctrl-C removes; empty for none.
 void SetInterruptCleanupPath(const std::string& path);
+// Helper processes the interrupt that ends the program at once kills first.
+void RegisterChild(int pid);
+void UnregisterChild(int pid);
 
 } // namespace cli

@@ -218,6 +218,15 @@ int RunNewCommand(const CLI::App& command, const NewArguments& make, NewFromArgu
         }
         return RunNewFrom(makeFrom);
     }
+    // Options that shape frames made from pictures do nothing to the test
+    // pattern: refused, rather than ignored without a word.
+    for (const char* name : {"--separator-colour", "--separator-from", "--fill-alpha"}) {
+        if (command.count(name) != 0) {
+            throw Failure(kExitUsage, std::string("new: ") + name +
+                                          " is for clips made --from pictures or --from-video; the test pattern has "
+                                          "no use for it");
+        }
+    }
     // Every option missing, in one message, rather than one per run.
     std::vector<std::string> missing;
     for (const char* name : {"--frames", "--width", "--height", "--separator"}) {

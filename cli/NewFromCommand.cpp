@@ -11,6 +11,7 @@
 #include "cli/FrameSources.h"
 #include "cli/Interrupt.h"
 #include "cli/Progress.h"
+#include "format/TrailerCheck.h"
 
 namespace cli {
 
@@ -111,6 +112,13 @@ void KeepTiming(const NewFromArguments& a, const std::vector<int32_t>& durations
     imageio::WriteClipTiming(a.clip, timing, !a.noSync);
 }
 
+// Both hosts open a clip of more frames, and neither can save it back.
+std::string TooManyFrames(const std::string& what, const std::string& advice = "")
+{
+    return "new: " + what + " than the " + std::to_string(cadrelune::kMostFramesWritten) +
+           " frames a save can write (the clip would open, and not save back)" + advice + "; nothing was written";
+}
+
 } // namespace
 
 int RunNewFrom(const NewFromArguments& a)
@@ -118,6 +126,9 @@ int RunNewFrom(const NewFromArguments& a)
     const bool video = !a.video.path.empty();
     const bool sheet = !a.sheet.image.empty();
     const std::vector<std::string> paths = video || sheet ? std::vector<std::string>{} : ListPictures(a.from);
+    if (static_cast<int64_t>(paths.size()) > cadrelune::kMostFramesWritten) {
+        throw Failure(kExitUsage, TooManyFrames(std::to_string(paths.size()) + " pictures are more"));
+    }
     std::unique_ptr<FrameSource> pictures = video   ? VideoFrames(a.video)
                                             : sheet ? SheetPictures(a.sheet)
                                                     : PngFrames(paths, a.fillAlpha);
@@ -152,6 +163,11 @@ int RunNewFrom(const NewFromArguments& a)
         }
         if (!pictures->Next(room != nullptr ? room : frame.data())) {
             break;
+        }
+        if (k == cadrelune::kMostFramesWritten) {
+            throw Failure(kExitFile, video ? TooManyFrames(a.video.path + " has more frames",
+                                                           "; take a part with --start and --frames, or fewer with --fps")
+                                           : TooManyFrames(a.sheet.image + " has more frames"));
         }
         durations.push_back(pictures->DurationMs());
         if (room != nullptr) {

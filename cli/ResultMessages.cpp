@@ -58,9 +58,12 @@ std::string ExplainResult(int16_t result, const ResultContext& c)
         break;
     }
     // The cause is said once in words; the code and the step that returned it
-    // follow for whoever looks further.
-    const std::string code = "error " + std::to_string(result) + " in " + SelectorName(c.selector);
-    return where + why + " (" + (detail.empty() ? "" : detail + "; ") + code + ")";
+    // follow under --trace, for whoever looks further.
+    std::string more = detail;
+    if (c.trace) {
+        more += (more.empty() ? "" : "; ") + ("error " + std::to_string(result) + " in " + SelectorName(c.selector));
+    }
+    return where + why + (more.empty() ? "" : " (" + more + ")");
 }
 
 int ExitCodeOf(int16_t result, int16_t selector)

@@ -17,6 +17,7 @@ struct ResultContext {
     int64_t lastAllocation = 0; // the last buffer size asked of allocateBuffer
     int64_t maxBuffer = -1;     // --max-buffer, or -1
     std::string trailerProblem; // why the clip's trailer is refused, when known
+    bool trace = false;         // --trace: the result code and the step that returned it are said too
 };
 
 

@@ -240,12 +240,9 @@ int RunSave(const SessionOptions& options, const SaveArguments& a)
         if (!image->Error().empty()) {
             throw Failure(image->ErrorExit(), output.WithOutcome(image->Error()));
         }
-        if (result == cadrelune::kFileErrorDiskFull) {
-            throw Failure(kExitFile,
-                          output.WithOutcome(ExplainResult(result, session.Context(a.clip, host.FailedSelector()))));
-        }
+        // Whatever failed, the old file (or its absence) is as it was.
         throw Failure(ExitCodeOf(result, host.FailedSelector()),
-                      ExplainResult(result, session.Context(a.clip, host.FailedSelector())));
+                      output.WithOutcome(ExplainResult(result, session.Context(a.clip, host.FailedSelector()))));
     }
     session.CheckContract();
     output.Commit();

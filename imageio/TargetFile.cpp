@@ -225,10 +225,15 @@ bool TargetFile::CheckTarget(const TargetOptions& options)
             char named[PATH_MAX] = {};
             const ssize_t n = readlink(target_.c_str(), named, sizeof named - 1);
             const std::string where = n > 0 ? std::string(named, static_cast<size_t>(n)) : std::string("?");
-            return Refuse(TargetProblem::kDanglingLink, "not writing through the dangling symbolic link " + target_ +
-                                                            " (it names " + where + ", which " +
-                                                            (errno == ENOENT ? "does not exist" : std::strerror(errno)) +
-                                                            ")");
+            const int error = errno;
+            if (error == ELOOP) {
+                return Refuse(TargetProblem::kDanglingLink, "not writing through the symbolic link " + target_ +
+                                                                " (it names " + where +
+                                                                ", which leads round a loop of links)");
+            }
+            const std::string why = error == ENOENT ? "does not exist" : "cannot be reached: " + std::string(std::strerror(error));
+            return Refuse(TargetProblem::kDanglingLink,
+                          "not writing through the dangling symbolic link " + target_ + " (it names " + where + ", which " + why + ")");
         }
         destination_ = resolved;
     }

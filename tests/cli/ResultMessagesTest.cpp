@@ -13,8 +13,14 @@ TEST(ResultMessage, SaysTheCauseOnceWithItsCodeAndStep)
         cli::ResultContext c;
         c.file = "x.cdl";
         c.selector = selector;
+        c.trace = true;
         return c;
     };
+    cli::ResultContext quiet = context(15);
+    quiet.trace = false;
+    cli::ResultContext quietCut = context(3);
+    quietCut.trace = false;
+    quietCut.framesDone = 3;
     cli::ResultContext noMemory = context(14);
     noMemory.lastAllocation = 4096;
     noMemory.maxBuffer = 1024;
@@ -34,6 +40,9 @@ TEST(ResultMessage, SaysTheCauseOnceWithItsCodeAndStep)
          "x.cdl: truncated frame data: the file ends inside frame block 2 (frame numbers count from 0; error -39 "
          "in read continue)"},
         {5, context(2), "x.cdl: an error this host does not know (error 5 in read start)"},
+        // Without --trace, the words alone: no code, no step's name.
+        {-36, quiet, "x.cdl: input/output error"},
+        {-39, quietCut, "x.cdl: truncated frame data: the file ends inside frame block 2 (frame numbers count from 0)"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(cli::ExplainResult(c.result, c.context), c.line);
