@@ -46,6 +46,17 @@ std::string FindOnPath(const std::string& name)
     return "";
 }
 
+// Gives the descriptor `to` the file of `from`, open across exec (which a
+// descriptor that already has the number keeps only without its close-on-exec
+// flag).
+bool GiveNumber(int from, int to)
+{
+    if (from == to) {
+        return fcntl(to, F_SETFD, 0) == 0;
+    }
+    return dup2(from, to) == to;
+}
+
 // In the child, between fork and exec: system calls only.
 [[noreturn]] void RunChild(const char* file, char* const* argv, pid_t parent, int theirs, int target, int passFd,
                            int report)
@@ -63,14 +74,15 @@ std::string FindOnPath(const std::string& name)
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         ::signal(signal, SIG_DFL);
     }
-    // The report pipe is above every descriptor the helper keeps.
-    if (dup2(theirs, target) < 0 || (passFd >= 0 && dup2(passFd, 3) < 0)) {
-        const int error = errno;
-        (void)!write(report, &error, sizeof error);
-        _exit(127);
-    }
+    // The report pipe goes above every descriptor the helper keeps first,
+    // so that giving those their numbers cannot overwrite it.
     const int kept = passFd >= 0 ? 3 : STDERR_FILENO;
     const int moved = fcntl(report, F_DUPFD_CLOEXEC, kept + 1);
+    if (moved < 0 || !GiveNumber(theirs, target) || (passFd >= 0 && !GiveNumber(passFd, 3))) {
+        const int error = errno;
+        (void)!write(moved < 0 ? report : moved, &error, sizeof error);
+        _exit(127);
+    }
     // Nothing else the program holds goes to the helper, also what a library
     // opened without closing it on exec: the clips and images of the run are
     // none of its business, and a helper that outlives a file would keep it.

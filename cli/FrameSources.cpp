@@ -17,7 +17,6 @@
 #include "cli/VideoInput.h"
 #include "cli/WebpFrames.h"
 #include "imageio/PngImage.h"
-#include "imageio/RowStore.h"
 #include "util/UniqueFd.h"
 #include "format/TrailerCheck.h"
 
@@ -63,6 +62,9 @@ std::vector<std::string> FolderPictures(const std::string& folder)
     return names;
 }
 
+// Pictures up to this size are decoded a few ahead; larger ones one at a time.
+constexpr size_t kMostFrameBytesAhead = size_t{16} << 20;
+
 class PngSequence : public FrameSource {
 public:
     PngSequence(std::vector<std::string> paths, bool fillAlpha) : paths_(std::move(paths)), fillAlpha_(fillAlpha)
@@ -85,6 +87,13 @@ public:
             return false;
         }
         const size_t frameBytes = static_cast<size_t>(width_) * 4 * static_cast<size_t>(height_);
+        // A large picture is decoded straight into the frame, on this
+        // thread: a few of them ahead would cost their size each, past what
+        // a 32-bit process holds, for little gain beside their own size.
+        if (frameBytes > kMostFrameBytesAhead) {
+            Decode(paths_[taken_++], rgba);
+            return true;
+        }
         if (slots_.empty()) {
             slots_.resize(static_cast<size_t>(jobs_.Capacity()));
         }
@@ -122,13 +131,9 @@ private:
             }
             return;
         }
-        // Interlaced rows come in seven passes: the picture gathers whole
-        // before it is handed on.
-        imageio::RowStore store(width_, height_, static_cast<int64_t>(rowBytes) * height_, DirectoryOf(path));
-        picture.reader.ReadInto(store, Interrupted);
-        for (int32_t y = 0; y < height_; ++y) {
-            store.Get(y, 0, rgba + y * rowBytes, width_);
-        }
+        // Interlaced rows come in seven passes, each filling in the frame
+        // itself: no second copy of the picture.
+        picture.reader.ReadInterlaced(rgba, rowBytes, Interrupted);
     }
 
     struct Picture {

@@ -158,21 +158,25 @@ void WarnOfOtherPictures(const std::string& folder, int32_t frames, const std::s
 
 // A failed frame's message, saying which frames the run left in the folder
 // and which it did not write.
+std::string FrameRange(int32_t first, int32_t last)
+{
+    const int32_t count = last - first + 1;
+    return (count == 1 ? "frame " + std::to_string(first) + " (1 file)"
+                       : "frames " + std::to_string(first) + " to " + std::to_string(last) + " (" +
+                             std::to_string(count) + " files)");
+}
+
 std::string WithFramesWritten(std::string failure, const std::string& folder, int32_t written, int32_t frames)
 {
     const std::string nothing = "; nothing was written";
     if (failure.size() >= nothing.size() && failure.compare(failure.size() - nothing.size(), nothing.size(), nothing) == 0) {
         failure.resize(failure.size() - nothing.size());
     }
-    const int32_t left = frames - written;
-    failure += "; frame " + std::to_string(written) + (left > 1 ? " to " + std::to_string(frames - 1) : "") +
-               " (" + std::to_string(left) + (left == 1 ? " file) was" : " files) were") + " not written";
+    failure += "; " + FrameRange(written, frames - 1) + (frames - written == 1 ? " was" : " were") + " not written";
     if (written == 0) {
-        return failure + ", nor any frame before it";
+        return failure + ", and no frame before";
     }
-    return failure + "; frame 0" + (written > 1 ? " to " + std::to_string(written - 1) : "") + " (" +
-           std::to_string(written) + (written == 1 ? " file" : " files") + ") stay" + (written == 1 ? "s" : "") +
-           " in " + folder;
+    return failure + "; " + FrameRange(0, written - 1) + (written == 1 ? " stays" : " stay") + " in " + folder;
 }
 
 } // namespace

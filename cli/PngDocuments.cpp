@@ -6,6 +6,7 @@
 
 #include "cli/ExitCodes.h"
 #include "imageio/FileError.h"
+#include "protocol/Selectors.h"
 #include "imageio/UsableCores.h"
 
 namespace cli {
@@ -138,12 +139,20 @@ void PngSource::Load()
         }
         return;
     }
+    // An interlaced image is decoded whole at the first transfer: a save
+    // that the plug-in refuses (an image of another size than its record's
+    // grid) never starts the decoder.
+}
+
+bool PngSource::DecodeInterlaced()
+{
     store_ = std::make_unique<imageio::RowStore>(columns_, rows_, memoryBytes_, spillDirectory_);
     if (!reader_->ReadInto(*store_, interruptedAsk_)) {
         interrupted_ = true;
-        return;
+        return false;
     }
     decodedRows_ = rows_;
+    return true;
 }
 
 PngSource::~PngSource() = default;
@@ -218,6 +227,9 @@ int16_t PngSource::FetchPixels(const transferbuffer::TransferLayout& layout, uin
 {
     if (held_ && FetchHeld(layout, buffer)) {
         return 0;
+    }
+    if (!streaming_ && store_ == nullptr && !DecodeInterlaced()) {
+        return cadrelune::resultCancelled;
     }
     if (streaming_) {
         if (bandHeight_ > 0) {

@@ -55,8 +55,8 @@ private:
 
 // A PNG decoded row by row as the save asks for its cells, into a row store
 // whose window follows the grid row being saved; an interlaced PNG is decoded
-// whole by Load, before the save begins (the constructor reads only the
-// header and the record). The program's own PNGs are inflated on every core
+// whole at the first transfer, once the plug-in has checked the image (the
+// constructor reads only the header and the record). The program's own PNGs are inflated on every core
 // (imageio's parallel reader) as long as their pieces hold, and the cells are
 // copied from the reader's own rows when it can hold a band; libpng reads
 // every other PNG, and takes over from the first piece that does not hold.
@@ -78,6 +78,7 @@ private:
     bool FetchHeld(const transferbuffer::TransferLayout& layout, uint8_t* buffer);
     void LeaveHeld();
     void DecodeThrough(int32_t row);
+    bool DecodeInterlaced();
 
     util::UniqueFile file_;
     std::string spillDirectory_;

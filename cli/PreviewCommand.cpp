@@ -199,6 +199,20 @@ int32_t TickFor(const std::vector<int32_t>& durations, const std::string& format
     return format == "gif" ? std::max(20, (tick + 5) / 10 * 10) : tick;
 }
 
+// A WebP picture's sides are 14-bit: refused before a frame is read or the
+// encoder starts, rather than by ffmpeg after the whole clip was fed.
+constexpr int32_t kMostWebpSide = 16383;
+
+void RefusePastFormatLimit(const std::string& format, int32_t width, int32_t height)
+{
+    if (format == "webp" && (width > kMostWebpSide || height > kMostWebpSide)) {
+        throw Failure(kExitUsage, "preview: a WebP picture is at most " + std::to_string(kMostWebpSide) + " x " +
+                                      std::to_string(kMostWebpSide) + ", and the frames would be " +
+                                      std::to_string(width) + " x " + std::to_string(height) +
+                                      "; give a smaller --scale, or name a .png or .gif preview");
+    }
+}
+
 } // namespace
 
 int RunPreview(const SessionOptions& session, const PreviewArguments& a)
@@ -217,6 +231,7 @@ int RunPreview(const SessionOptions& session, const PreviewArguments& a)
             throw Failure(kExitUsage, a.clip + ": its frames have no picture rows to show");
         }
         scaler = std::make_unique<Scaler>(record.frameWidth, record.frameHeight, a.scale);
+        RefusePastFormatLimit(format, scaler->Width(), scaler->Height());
         // The rate asked for, else the clip's own timing, else 10 a second.
         std::optional<imageio::ClipTiming> kept = a.fps > 0 ? std::nullopt : imageio::ReadClipTiming(a.clip, record.frameCount);
         timing = kept ? *kept : imageio::SteadyTiming(record.frameCount, a.fps > 0 ? a.fps : 10.0);

@@ -1,5 +1,6 @@
 #include "imageio/PngImage.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 
@@ -146,7 +147,8 @@ PngReader::PngReader(FILE* file, std::string path) : path_(std::move(path))
         png_destroy_read_struct(&png_, nullptr, nullptr);
         throw FileError(path_ + ": cannot start the PNG reader (out of memory)");
     }
-    png_init_io(png_, file);
+    file_ = file;
+    png_set_read_fn(png_, this, ReadData);
     // Of the ancillary chunks the reader needs only tRNS: every other one,
     // texts included (the record is found by ScanRecordChunk), is skipped
     // without being inflated or stored, so a file of many or large ones
@@ -165,6 +167,62 @@ PngReader::PngReader(FILE* file, std::string path) : path_(std::move(path))
 }
 
 PngReader::~PngReader() { png_destroy_read_struct(&png_, &info_, nullptr); }
+
+void PngReader::ReadData(png_structp png, png_bytep data, size_t count)
+{
+    auto* self = static_cast<PngReader*>(png_get_io_ptr(png));
+    if (std::fread(data, 1, count, self->file_) != count) {
+        png_error(png, "Read Error");
+    }
+    self->Classify(data, count);
+    if (self->imageDataLimit_ >= 0 && self->imageDataRead_ > self->imageDataLimit_) {
+        png_error(png, "the image data goes on past the image's last row");
+    }
+}
+
+// Follows the chunk layout through the bytes libpng reads, in order: the
+// signature, then each chunk's length and type, its data and its CRC.
+void PngReader::Classify(const uint8_t* bytes, size_t count)
+{
+    while (count > 0) {
+        if (signatureLeft_ > 0) {
+            const size_t n = std::min<size_t>(count, static_cast<size_t>(signatureLeft_));
+            signatureLeft_ -= static_cast<int64_t>(n);
+            bytes += n;
+            count -= n;
+            continue;
+        }
+        if (chunkLeft_ == 0) {
+            const size_t n = std::min(count, sizeof header_ - headerFilled_);
+            std::memcpy(header_ + headerFilled_, bytes, n);
+            headerFilled_ += n;
+            bytes += n;
+            count -= n;
+            if (headerFilled_ == sizeof header_) {
+                chunkLeft_ = int64_t{Big32(header_)} + 4;
+                inImageData_ = std::memcmp(header_ + 4, "IDAT", 4) == 0;
+                headerFilled_ = 0;
+            }
+            continue;
+        }
+        const size_t n = std::min<size_t>(count, static_cast<size_t>(chunkLeft_));
+        if (inImageData_) {
+            // The CRC's four bytes count too: a bound needs no more precision.
+            imageDataRead_ += static_cast<int64_t>(n);
+        }
+        chunkLeft_ -= static_cast<int64_t>(n);
+        bytes += n;
+        count -= n;
+    }
+}
+
+void PngReader::StartLastRow()
+{
+    // The last row's own data (at worst stored, a few bytes more than the
+    // row), the stream's end and what libpng reads ahead in one go.
+    constexpr int64_t kSlack = int64_t{64} << 10;
+    imageDataLimit_ = imageDataRead_ + static_cast<int64_t>(png_get_rowbytes(png_, info_)) + kSlack;
+}
 
 PngForm PngReader::ReadForm()
 {
@@ -233,6 +291,9 @@ PngForm PngReader::ReadForm()
 void PngReader::ReadNextRow(uint8_t* rgba)
 {
     const int32_t y = rowsRead_++;
+    if (y == form_.height - 1) {
+        StartLastRow();
+    }
     if (!sixteenBit_) {
         ReadRow(rgba);
         return;
@@ -262,6 +323,9 @@ bool PngReader::ReadInto(RowStore& store, const std::function<bool()>& interrupt
             }
             if (interlaced_) {
                 store.Get(y, 0, row.data(), form_.width); // a later pass fills in the earlier
+                if (pass == passes - 1 && y == form_.height - 1) {
+                    StartLastRow();
+                }
                 ReadRow(row.data());
             } else {
                 ReadNextRow(row.data());
@@ -273,6 +337,22 @@ bool PngReader::ReadInto(RowStore& store, const std::function<bool()>& interrupt
         ThrowPngError(path_, "damaged PNG file after the image data");
     }
     png_read_end(png_, info_);
+    return true;
+}
+
+bool PngReader::ReadInterlaced(uint8_t* rgba, size_t rowBytes, const std::function<bool()>& interrupted)
+{
+    for (int pass = 0; pass < 7; ++pass) {
+        for (int32_t y = 0; y < form_.height; ++y) {
+            if (interrupted()) {
+                return false;
+            }
+            if (pass == 6 && y == form_.height - 1) {
+                StartLastRow();
+            }
+            ReadRow(rgba + static_cast<size_t>(y) * rowBytes);
+        }
+    }
     return true;
 }
 

@@ -44,8 +44,21 @@ public:
     // file. interrupted is asked once per row; when it answers
     // true, reading stops and answers false.
     bool ReadInto(RowStore& store, const std::function<bool()>& interrupted);
+    // Decodes an interlaced image's passes straight into height rows of
+    // width RGBA pixels, rowBytes apart (each pass fills in the one before):
+    // no memory besides the picture's own. false when interrupted.
+    bool ReadInterlaced(uint8_t* rgba, size_t rowBytes, const std::function<bool()>& interrupted);
+
+    // Bytes of image data (IDAT) read from the file so far.
+    int64_t ImageDataBytesRead() const { return imageDataRead_; }
+
 private:
     void ReadRow(uint8_t* row);
+    // The read before the image's last row: from here on, the image data
+    // still to come is what that row and the end of the stream can take.
+    void StartLastRow();
+    static void ReadData(png_structp png, png_bytep data, size_t count);
+    void Classify(const uint8_t* bytes, size_t count);
 
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
@@ -55,6 +68,16 @@ private:
     bool interlaced_ = false;
     int32_t rowsRead_ = 0;
     std::vector<uint8_t> wide_; // one 16-bit row
+
+    // The chunks libpng reads, followed as it reads them.
+    FILE* file_ = nullptr;
+    uint8_t header_[8] = {};
+    size_t headerFilled_ = 0;
+    int64_t chunkLeft_ = 0; // of the current chunk's data and CRC
+    bool inImageData_ = false;
+    int64_t signatureLeft_ = 8;
+    int64_t imageDataRead_ = 0;
+    int64_t imageDataLimit_ = -1; // -1: none yet
 };
 
 // The record a PNG file carries in a tEXt chunk, wherever it stands, found

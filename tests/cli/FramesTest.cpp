@@ -169,7 +169,15 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"colour", {"--from", "a.png", "--separator", "1", "--separator-colour", "red"}, 2,
                               "--separator-colour red"},
                       Refusal{"taller_than_a_column", {"--from", "f-tall.png"}, 2, "is outside 1 to 30000"},
-                      Refusal{"size_given", {"--from", "a.png", "--width", "4"}, 2, "come from the pictures"}),
+                      Refusal{"size_given", {"--from", "a.png", "--width", "4"}, 2, "come from the pictures"},
+                      // Options for pictures do nothing to the test pattern.
+                      Refusal{"colour_without_pictures",
+                              {"--frames", "2", "--width", "2", "--height", "2", "--separator", "1",
+                               "--separator-colour", "FF0000FF"},
+                              2, "--separator-colour is for clips made --from pictures or --from-video"},
+                      Refusal{"fill_alpha_without_pictures",
+                              {"--frames", "2", "--width", "2", "--height", "2", "--separator", "1", "--fill-alpha"},
+                              2, "--fill-alpha is for clips made --from pictures"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 TEST(NewFrom, FillAlphaAndColourSeparatorsAndGreyPictures)
@@ -280,6 +288,26 @@ TEST(Preview, DecodesToTheClipsFramesAtTheScaleAsked)
     const RunResult notClip = RunProgram({"preview", dir + "/a.png", dir + "/x.gif"});
     EXPECT_EQ(notClip.exitCode, 4) << notClip.err;
     EXPECT_FALSE(Exists(dir + "/x.gif"));
+}
+
+// Frames wider than a WebP picture can be are refused before the encoder
+// starts (a stand-in ffmpeg on PATH notes whether it ran), at their size
+// after --scale.
+TEST(Preview, AWebpPastItsSizeLimitIsRefusedBeforeTheEncoderStarts)
+{
+    const std::string dir = FreshDirectory("preview-webp-limit");
+    testing_support::WriteClip(dir + "/clip.cdl", testing_support::Clip(1, 8192, 1, 0));
+    Shell("mkdir '" + dir + "/bin' && printf '#!/bin/sh\\ntouch \"" + dir + "/ran\"\\nexit 1\\n' > '" + dir +
+          "/bin/ffmpeg' && chmod 755 '" + dir + "/bin/ffmpeg'");
+    const std::string path = "PATH=" + dir + "/bin:" + std::getenv("PATH");
+    const RunResult r = RunProgramAt(CADRELUNE_PROGRAM, {"preview", dir + "/clip.cdl", dir + "/p.webp", "--scale", "2"},
+                                     {path});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("a WebP picture is at most 16383 x 16383, and the frames would be 16384 x 2"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(Exists(dir + "/ran"));
+    EXPECT_FALSE(Exists(dir + "/p.webp"));
 }
 
 TEST(Preview, ACancelledPreviewLeavesNoFile)

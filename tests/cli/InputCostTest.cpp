@@ -13,9 +13,12 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "PictureFiles.h"
+#include "ProgramRunner.h"
 #include "cli/ExitCodes.h"
-#include "imageio/FileError.h"
-#include "imageio/JsonInput.h"
+#include "cli/FrameSources.h"
+#include "imageio/PngImage.h"
+#include "support/ClipWriter.h"
 
 // The replacement operators pair malloc with free on purpose.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -126,5 +129,67 @@ INSTANTIATE_TEST_SUITE_P(
                       JsonCost{"a_sheet_of_many_frames", "{\"frames\": [0", ", {\"w\": 1, \"h\": 2}", 32767 * 8,
                                "]}", "", kMostValueBytes}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Image data past the last row: reading stops within a bound of the last
+// row's own data, instead of at the end of the 256 MiB the stream inflates
+// to, whichever way the rows are read.
+TEST(PngCost, DataPastTheLastRowStopsTheReadingNearIt)
+{
+    const std::string dir = cli_tests::FreshDirectory("cost-data-past-last-row");
+    const cli_tests::Picture picture = cli_tests::BlockRows(0, 64, 0, 48);
+    for (const bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced);
+        cli_tests::PngChunks png;
+        png.width = picture.width;
+        png.height = picture.height;
+        png.interlaced = interlaced;
+        png.imageData = cli_tests::ImageStream(picture, int64_t{256} << 20, interlaced);
+        const std::string path = dir + "/past.png";
+        testing_support::WriteFile(path, cli_tests::PngFileBytes(png));
+        const int64_t imageBytes = int64_t{64} * 4 * 48 + 48; // the rows, stored, with their filter bytes
+        ASSERT_GT(static_cast<int64_t>(png.imageData.size()), 8 * imageBytes + (int64_t{256} << 10));
+        FILE* file = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        {
+            cli::PngReader reader(file, path);
+            reader.ReadForm();
+            std::vector<uint8_t> rgba(static_cast<size_t>(64) * 4 * 48);
+            const auto read = [&] {
+                if (interlaced) {
+                    reader.ReadInterlaced(rgba.data(), 64 * 4, [] { return false; });
+                } else {
+                    for (int32_t y = 0; y < 48; ++y) {
+                        reader.ReadNextRow(rgba.data() + y * 64 * 4);
+                    }
+                }
+            };
+            EXPECT_THROW(read(), cli::Failure);
+            // The last row's data, 64 KiB of slack and a read-ahead.
+            EXPECT_LE(reader.ImageDataBytesRead(), imageBytes + (int64_t{128} << 10));
+        }
+        EXPECT_LE(std::ftell(file), 8 * imageBytes + (int64_t{256} << 10));
+        std::fclose(file);
+    }
+}
+
+// A large interlaced picture (past the 16 MiB that are decoded a few ahead)
+// becomes a frame with no second copy of it: what the frame source
+// allocates while decoding it is a small part of its size.
+TEST(PngCost, AnInterlacedFrameIsDecodedWithoutACopyOfIt)
+{
+    const std::string dir = cli_tests::FreshDirectory("cost-interlaced-frame");
+    const cli_tests::Picture picture = cli_tests::BlockRows(0, 2100, 0, 2048);
+    cli_tests::PngChunks png;
+    png.width = picture.width;
+    png.height = picture.height;
+    png.interlaced = true;
+    png.imageData = cli_tests::ImageStream(picture, 0, true);
+    testing_support::WriteFile(dir + "/f.png", cli_tests::PngFileBytes(png));
+    std::unique_ptr<cli::FrameSource> frames = cli::PngFrames({dir + "/f.png"}, false);
+    std::vector<uint8_t> rgba(picture.rgba.size());
+    const int64_t allocated = AllocatedBy([&] { ASSERT_TRUE(frames->Next(rgba.data())); });
+    EXPECT_LT(allocated, static_cast<int64_t>(picture.rgba.size()) / 8);
+    EXPECT_EQ(rgba, picture.rgba);
+}
 
 } // namespace

@@ -3,8 +3,12 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <png.h>
+#include <zlib.h>
 
 #include "ProgramRunner.h"
 #include "support/ClipWriter.h"
@@ -138,6 +142,119 @@ TrailerSize ReadTrailerSize(const std::string& clip)
         t.separator = Big(p + 16, 2);
     }
     return t;
+}
+
+namespace {
+
+void PutBig32(std::vector<uint8_t>& out, uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<uint8_t>(value >> shift));
+    }
+}
+
+uint32_t Big32At(const std::vector<uint8_t>& bytes, size_t at)
+{
+    return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 | uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+}
+
+void PutChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data)
+{
+    PutBig32(out, static_cast<uint32_t>(data.size()));
+    const size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    PutBig32(out, static_cast<uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+}
+
+} // namespace
+
+std::vector<uint8_t> PngFileBytes(const PngChunks& png)
+{
+    std::vector<uint8_t> out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> header;
+    PutBig32(header, static_cast<uint32_t>(png.width));
+    PutBig32(header, static_cast<uint32_t>(png.height));
+    header.insert(header.end(), {8, 6, 0, 0, static_cast<uint8_t>(png.interlaced ? 1 : 0)});
+    PutChunk(out, "IHDR", header);
+    for (const auto& [key, value] : png.texts) {
+        std::vector<uint8_t> text(key.begin(), key.end());
+        text.push_back(0);
+        text.insert(text.end(), value.begin(), value.end());
+        PutChunk(out, "tEXt", text);
+    }
+    PutChunk(out, "IDAT", png.imageData);
+    PutChunk(out, "IEND", {});
+    return out;
+}
+
+std::vector<uint8_t> ImageStream(const Picture& picture, int64_t extra, bool interlaced)
+{
+    z_stream z{};
+    deflateInit(&z, 1);
+    std::vector<uint8_t> out;
+    std::vector<uint8_t> buffer(1 << 16);
+    const auto feed = [&](const uint8_t* bytes, size_t count, int flush) {
+        z.next_in = const_cast<Bytef*>(bytes);
+        z.avail_in = static_cast<uInt>(count);
+        do {
+            z.next_out = buffer.data();
+            z.avail_out = static_cast<uInt>(buffer.size());
+            deflate(&z, flush);
+            out.insert(out.end(), buffer.data(), z.next_out);
+        } while (z.avail_out == 0 || z.avail_in > 0);
+    };
+    const uint8_t filter = 0;
+    const size_t rowBytes = static_cast<size_t>(picture.width) * 4;
+    if (!interlaced) {
+        for (int32_t y = 0; y < picture.height; ++y) {
+            feed(&filter, 1, Z_NO_FLUSH);
+            feed(picture.rgba.data() + y * rowBytes, rowBytes, Z_NO_FLUSH);
+        }
+    }
+    // Adam7: each pass the pixels at its start and step, row by row.
+    const int32_t passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                  {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    std::vector<uint8_t> row;
+    for (const auto& p : passes) {
+        if (!interlaced || picture.width <= p[0]) {
+            continue;
+        }
+        for (int32_t y = p[1]; y < picture.height; y += p[3]) {
+            row.assign(1, filter);
+            for (int32_t x = p[0]; x < picture.width; x += p[2]) {
+                const uint8_t* pixel = picture.rgba.data() + y * rowBytes + static_cast<size_t>(x) * 4;
+                row.insert(row.end(), pixel, pixel + 4);
+            }
+            feed(row.data(), row.size(), Z_NO_FLUSH);
+        }
+    }
+    const std::vector<uint8_t> zeros(1 << 20);
+    for (int64_t left = extra; left > 0; left -= static_cast<int64_t>(zeros.size())) {
+        feed(zeros.data(), static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(zeros.size()))),
+             Z_NO_FLUSH);
+    }
+    feed(nullptr, 0, Z_FINISH);
+    deflateEnd(&z);
+    return out;
+}
+
+std::pair<std::string, std::string> RecordText(const std::string& png)
+{
+    const std::vector<uint8_t> bytes = testing_support::ReadFile(png);
+    for (size_t at = 8; at + 12 <= bytes.size();) {
+        const uint32_t length = Big32At(bytes, at);
+        if (std::memcmp(&bytes[at + 4], "tEXt", 4) == 0) {
+            const std::string text(bytes.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                                   bytes.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
+            const size_t zero = text.find('\0');
+            if (zero != std::string::npos && text.size() - zero - 1 == 72) {
+                return {text.substr(0, zero), text.substr(zero + 1)};
+            }
+        }
+        at += 12 + length;
+    }
+    throw std::runtime_error(png + ": no record text");
 }
 
 } // namespace cli_tests

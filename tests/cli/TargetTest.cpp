@@ -102,6 +102,14 @@ const Hostile kHostile[] = {
      },
      {}, 4, "not writing through the dangling symbolic link",
      [](const std::string& target, const std::vector<uint8_t>&) { EXPECT_TRUE(S_ISLNK(Mode(target))); }},
+    {"symlink_loop", false,
+     [](const std::string& dir, const Command&) {
+         symlink("loop2.cdl", (dir + "/target").c_str());
+         symlink("target", (dir + "/loop2.cdl").c_str());
+         return dir + "/target";
+     },
+     {}, 4, "(it names loop2.cdl, which leads round a loop of links)",
+     [](const std::string& target, const std::vector<uint8_t>&) { EXPECT_TRUE(S_ISLNK(Mode(target))); }},
     {"fifo", false,
      [](const std::string& dir, const Command&) {
          mkfifo((dir + "/target").c_str(), 0644);
@@ -400,6 +408,64 @@ TEST(FullDisk, SaysSoAndLeavesTheTarget)
         EXPECT_NE(r.err.find(run.outcome), std::string::npos) << r.err;
         EXPECT_EQ(DirectoryEntries(dir + "/small"), std::vector<std::string>{"old.cdl"}) << r.err;
         EXPECT_EQ(testing_support::ReadFile(old), kOld);
+    }
+}
+
+// The frames go one file at a time onto a disk that fills midway: the
+// message names which frames stay and which were not written, and the
+// folder holds exactly the first of them.
+TEST(FullDisk, FramesSaysWhichFramesStayAndWhichWereNotWritten)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    }
+    const std::string dir = FreshDirectory("full-disk-frames");
+    // Frames of 64 x 64 noise-like pixels: a few fit in 64 KiB, not forty.
+    testing_support::WriteClip(dir + "/clip.cdl", testing_support::Clip(40, 64, 64, 0));
+    SmallDisk disk(dir + "/small");
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << "this machine refuses to mount a tmpfs";
+    }
+    const RunResult r = RunProgram({"frames", dir + "/clip.cdl", dir + "/small/frames"});
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    EXPECT_NE(r.err.find("the disk is full"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("nothing was written"), std::string::npos) << r.err;
+    const size_t stayed = DirectoryEntries(dir + "/small/frames").size();
+    ASSERT_LT(stayed, 40u);
+    const std::string notWritten = "; frames " + std::to_string(stayed) + " to 39 (" + std::to_string(40 - stayed) +
+                                   " files) were not written";
+    EXPECT_NE(r.err.find(notWritten), std::string::npos) << r.err;
+    if (stayed > 0) {
+        EXPECT_NE(r.err.find(" stay in " + dir + "/small/frames"), std::string::npos) << r.err;
+    }
+}
+
+// Writes that fail as a failing disk fails them (EIO, from a library
+// preloaded into the program): the save says the old file is unchanged, in
+// words, and names the plug-in's step and code only under --trace.
+TEST(FailingDisk, SaveSaysTheOldFileIsUnchangedAndKeepsStepNamesForTrace)
+{
+    const std::string dir = FreshDirectory("failing-disk");
+    testing_support::WriteClip(dir + "/clip.cdl", SmallClip());
+    ASSERT_EQ(RunProgram({"open", dir + "/clip.cdl", dir + "/image.pam"}).exitCode, 0);
+    Shell("mkdir " + dir + "/failing");
+    const std::string old = dir + "/failing/old.cdl";
+    testing_support::WriteFile(old, kOld);
+    const std::vector<std::string> environment{"LD_PRELOAD=" CADRELUNE_FAILING_WRITES,
+                                               "CADRELUNE_TEST_FAILING_FOLDER=" + dir + "/failing",
+                                               "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+    for (const bool trace : {false, true}) {
+        std::vector<std::string> arguments{"save", dir + "/image.pam", old};
+        if (trace) {
+            arguments.push_back("--trace");
+        }
+        const RunResult r = RunProgramAt(CADRELUNE_PROGRAM, arguments, environment);
+        EXPECT_EQ(r.exitCode, 4) << r.err;
+        EXPECT_NE(r.err.find("input/output error"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("old.cdl is unchanged"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("in write continue)") != std::string::npos, trace) << r.err;
+        EXPECT_EQ(testing_support::ReadFile(old), kOld);
+        EXPECT_EQ(DirectoryEntries(dir + "/failing"), std::vector<std::string>{"old.cdl"});
     }
 }
 

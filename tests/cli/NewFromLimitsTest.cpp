@@ -1,0 +1,188 @@
+// Every way of making a clip from pictures or a video keeps to what a save
+// can write back and to what the pictures are, and the helper programs it
+// starts end with it.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "PictureFiles.h"
+#include "ProgramRunner.h"
+#include "support/ClipWriter.h"
+
+namespace cli_tests {
+namespace {
+
+// 32768 names for one 1 x 1 picture: one more than a save writes.
+TEST(NewFromLimits, MorePicturesThanASaveWritesAreRefusedBeforeAnyIsRead)
+{
+    const std::string dir = FreshDirectory("too-many-pictures");
+    ASSERT_EQ(mkdir((dir + "/frames").c_str(), 0755), 0);
+    WritePicture(dir + "/one.png", BlockRows(0, 1, 0, 1));
+    for (int k = 0; k < 32768; ++k) {
+        ASSERT_EQ(link((dir + "/one.png").c_str(), (dir + "/frames/f" + std::to_string(k) + ".png").c_str()), 0);
+    }
+    const RunResult r = RunProgram({"new", dir + "/clip.cdl", "--from", dir + "/frames"});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("32768 pictures are more than the 32767 frames a save can write"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(Exists(dir + "/clip.cdl"));
+}
+
+TEST(NewFromLimits, AVideoOfMoreFramesThanASaveWritesIsRefused)
+{
+    const std::string dir = FreshDirectory("too-many-video-frames");
+    ASSERT_EQ(Shell("ffmpeg -v error -f lavfi -i color=size=2x2:rate=1000 -frames:v 32800 -c:v ffv1 '" + dir +
+                    "/v.mkv'"),
+              0);
+    const RunResult r = RunProgram({"new", dir + "/clip.cdl", "--from-video", dir + "/v.mkv"});
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    EXPECT_NE(r.err.find("has more frames than the 32767 frames a save can write"), std::string::npos) << r.err;
+    EXPECT_FALSE(Exists(dir + "/clip.cdl"));
+    EXPECT_EQ(DirectoryEntries(dir), std::vector<std::string>{"v.mkv"});
+    // A part of it is made.
+    const RunResult part = RunProgram({"new", dir + "/clip.cdl", "--from-video", dir + "/v.mkv", "--frames", "100"});
+    EXPECT_EQ(part.exitCode, 0) << part.err;
+    EXPECT_EQ(ReadTrailerSize(dir + "/clip.cdl").frames, 100);
+}
+
+// Two parts of 64 x 48 and 96 x 64 in one stream: ffmpeg would scale the
+// second to the first size without a word.
+TEST(NewFromLimits, AVideoWhoseFramesChangeSizeIsRefused)
+{
+    const std::string dir = FreshDirectory("video-size-change");
+    for (const char* part : {"64x48", "96x64"}) {
+        ASSERT_EQ(Shell(std::string("ffmpeg -v error -f lavfi -i testsrc=size=") + part +
+                        ":rate=10 -frames:v 10 -c:v mpeg4 -f mpegts '" + dir + "/" + part + ".ts'"),
+                  0);
+    }
+    ASSERT_EQ(Shell("cat '" + dir + "/64x48.ts' '" + dir + "/96x64.ts' > '" + dir + "/both.ts'"), 0);
+    const RunResult r = RunProgram({"new", dir + "/clip.cdl", "--from-video", dir + "/both.ts"});
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    EXPECT_NE(r.err.find("its frames change size, from 64 x 48 to 96 x 64"), std::string::npos) << r.err;
+    EXPECT_FALSE(Exists(dir + "/clip.cdl"));
+    const RunResult one = RunProgram({"new", dir + "/clip.cdl", "--from-video", dir + "/96x64.ts"});
+    EXPECT_EQ(one.exitCode, 0) << one.err;
+}
+
+// A FIFO would hold ffmpeg for ever: refused before any helper starts (the
+// run is bounded by timeout(1) so that a regression fails instead of hanging).
+TEST(NewFromLimits, AFifoAsTheVideoIsRefusedAtOnce)
+{
+    const std::string dir = FreshDirectory("video-fifo");
+    ASSERT_EQ(mkfifo((dir + "/v.mp4").c_str(), 0644), 0);
+    const int status = Shell("timeout 20 " + std::string(CADRELUNE_PROGRAM) + " new '" + dir + "/clip.cdl' " +
+                             "--from-video '" + dir + "/v.mp4' 2>'" + dir + "/err'");
+    const std::vector<uint8_t> err = testing_support::ReadFile(dir + "/err");
+    const std::string text(err.begin(), err.end());
+    EXPECT_EQ(status, 4) << text;
+    EXPECT_NE(text.find("v.mp4: not a regular file"), std::string::npos) << text;
+    EXPECT_FALSE(Exists(dir + "/clip.cdl"));
+}
+
+bool Running(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) {
+        return false;
+    }
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+// Stand-ins for ffprobe and ffmpeg on PATH: the probe answers one size, and
+// "ffmpeg" notes its process id and then waits for ever without a frame.
+std::string FakeHelpers(const std::string& dir)
+{
+    const std::string bin = dir + "/bin";
+    Shell("mkdir -p '" + bin + "'");
+    std::ofstream(bin + "/ffprobe") << "#!/bin/sh\necho 2,2\n";
+    std::ofstream(bin + "/ffmpeg") << "#!/bin/sh\necho $$ > '" << dir << "/helper.pid'\nexec sleep 600\n";
+    chmod((bin + "/ffprobe").c_str(), 0755);
+    chmod((bin + "/ffmpeg").c_str(), 0755);
+    return bin;
+}
+
+struct Ending {
+    const char* name;
+    std::vector<int> signals; // sent to the program in turn
+};
+
+class HelperEnds : public ::testing::TestWithParam<Ending> {};
+
+// However the run ends (killed, or a second interrupt that ends it at
+// once), the helper does not run on: it held the video and waited for
+// nothing.
+TEST_P(HelperEnds, WithTheRun)
+{
+    const std::string dir = FreshDirectory(std::string("helper-ends-") + GetParam().name);
+    const std::string bin = FakeHelpers(dir);
+    testing_support::WriteFile(dir + "/v.mp4", {1, 2, 3});
+    const std::string path = bin + ":" + std::getenv("PATH");
+    const pid_t program = fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        setenv("PATH", path.c_str(), 1);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDERR_FILENO);
+        execl(CADRELUNE_PROGRAM, CADRELUNE_PROGRAM, "new", (dir + "/clip.cdl").c_str(), "--from-video",
+              (dir + "/v.mp4").c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    pid_t helper = 0;
+    for (int i = 0; i < 2000 && helper == 0; ++i) {
+        std::ifstream(dir + "/helper.pid") >> helper;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(helper, 0) << "the stand-in ffmpeg did not start";
+    for (const int signal : GetParam().signals) {
+        kill(program, signal);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(program, &status, 0), program);
+    bool gone = false;
+    for (int i = 0; i < 1000 && !gone; ++i) {
+        gone = !Running(helper);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!gone) {
+        kill(helper, SIGKILL);
+    }
+    EXPECT_TRUE(gone) << "the helper outlived the run";
+    EXPECT_FALSE(Exists(dir + "/clip.cdl"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, HelperEnds,
+                         ::testing::Values(Ending{"killed", {SIGKILL}}, Ending{"interrupted_twice", {SIGINT, SIGINT}},
+                                           Ending{"terminated_twice", {SIGTERM, SIGTERM}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A picture whose one frame passes the 2 GiB a clip's blocks may take is
+// refused in the words of that rule, before its memory is asked for.
+TEST(NewFromLimits, AFramePastTheBlockRuleIsRefusedInItsWords)
+{
+    const std::string dir = FreshDirectory("frame-past-block-rule");
+    PngChunks png;
+    png.width = 30000;
+    png.height = 30000;
+    png.imageData = {0x78, 0x01}; // never reached
+    testing_support::WriteFile(dir + "/big.png", PngFileBytes(png));
+    const RunResult r = RunProgram({"new", dir + "/clip.cdl", "--from", dir + "/big.png"});
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    EXPECT_NE(r.err.find("more than the 2 GiB (2147483648) the format addresses"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("--image-memory"), std::string::npos) << r.err;
+    EXPECT_FALSE(Exists(dir + "/clip.cdl"));
+}
+
+} // namespace
+} // namespace cli_tests
