@@ -1,6 +1,10 @@
 // Arbitrary image bytes (PNG or PAM) through the save's host side, as
 // `cadrelune save` runs it: the image readers, the record scan, the record
-// check and then save check, estimate and write on the test host.
+// check and then save check, estimate and write on the test host. A PNG is
+// also taken as `new --from` takes a picture: its frame source, the record
+// check of a clip of its frames, and the frame decoded. Bytes that are
+// neither image are read as sheet data for `save --like SHEET.json`, and the
+// record found there is checked as a save checks it.
 //
 // Whatever the bytes, the readers must refuse them with a Failure or hand the
 // plug-in a document that keeps to the host contract; a record the check
@@ -14,10 +18,14 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "hostlib/ClipFile.h"
 #include "cli/ExitCodes.h"
+#include "cli/FrameSources.h"
+#include "cli/SheetJson.h"
+#include "format/TrailerBytes.h"
 #include "cli/PamDocuments.h"
 #include "cli/PngDocuments.h"
 #include "imageio/FileError.h"
@@ -90,6 +98,39 @@ void SaveImage(cli::SaveSource& image)
             "a transfer failed without the image saying why");
 }
 
+// As new --from takes the picture: the sizes the frame source reads, the
+// record of a clip of such frames checked, then the frame decoded.
+void TakeAsFrame(const std::string& path, bool fillAlpha)
+{
+    std::unique_ptr<cli::FrameSource> frames = cli::PngFrames({path}, fillAlpha);
+    cadrelune::TrailerRecord record{};
+    Require(cadrelune::NewRecord(1, frames->Width(), frames->Height(), 0, record), "a frame source size past 16 bits");
+    if (hostlib::LayoutProblem(record) || hostlib::ExtentProblem(record) ||
+        int64_t{frames->Width()} * frames->Height() > kMostPixels) {
+        return;
+    }
+    std::vector<uint8_t> rgba(static_cast<size_t>(frames->Width()) * static_cast<size_t>(frames->Height()) * 4);
+    Require(frames->Next(rgba.data()), "the one picture gave no frame");
+    Require(!frames->Next(rgba.data()), "the one picture gave a second frame");
+}
+
+// As save --like SHEET.json reads the bytes: a record found is checked as
+// the save checks the record it will write.
+void ReadAsSheet(const uint8_t* data, size_t size)
+{
+    FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+    Require(file != nullptr, "fmemopen failed");
+    const cli::SheetRecordResult sheet = cli::ReadSheetRecord(file);
+    std::fclose(file);
+    Require(sheet.record.has_value() == sheet.problem.empty(), "a sheet both read and refused, or neither");
+    Require(sheet.bytesRead >= 0 && static_cast<size_t>(sheet.bytesRead) <= size, "read past the sheet");
+    if (sheet.record) {
+        cadrelune::TrailerRecord record{};
+        std::memcpy(&record, sheet.record->data(), sizeof record);
+        hostlib::SaveRecordProblem(record);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -103,7 +144,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string path = "/proc/self/fd/" + std::to_string(file.fd());
     try {
         std::unique_ptr<cli::SaveSource> image = OpenImage(file.fd(), path, fillAlpha, memory);
-        if (!image || !image->record || int64_t{image->Columns()} * image->Rows() > kMostPixels) {
+        if (!image) {
+            ReadAsSheet(data + 1, size - 1);
+            return 0;
+        }
+        if (cli::LooksLikePng(data + 1, size - 1)) {
+            try {
+                TakeAsFrame(path, fillAlpha);
+            } catch (const cli::Failure&) {
+            }
+        }
+        if (!image->record || int64_t{image->Columns()} * image->Rows() > kMostPixels) {
             return 0;
         }
         SaveImage(*image);

@@ -19,10 +19,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
+#include <png.h>
+#include <csetjmp>
 
 #include "cli/PamDocuments.h"
 #include "cli/PngDocuments.h"
 #include "cli/OutputFile.h"
+#include "cli/RecordText.h"
+#include "cli/SheetJson.h"
+#include "format/Grid.h"
+#include "format/TrailerBytes.h"
 #include "fuzz/FuzzEntry.h"
 #include "protocol/FourCC.h"
 #include "hostlib/Host.h"
@@ -85,6 +91,52 @@ bool OpenClip(const std::string& clip, const std::string& image, bool png)
     return true;
 }
 
+void AppendBytes(png_structp png, png_bytep data, size_t count)
+{
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + count);
+}
+
+// A 5 x 7 interlaced RGBA picture carrying the record of one frame of 5 x 6
+// with one separator row.
+std::vector<uint8_t> InterlacedPng()
+{
+    cadrelune::TrailerRecord record{};
+    cadrelune::NewRecord(1, 5, 6, 1, record);
+    cadrelune::DeriveGrid(record);
+    cli::RecordBytes bytes{};
+    std::memcpy(bytes.data(), &record, sizeof record);
+    const std::string text = cli::RecordToText(bytes);
+    std::vector<uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        std::fprintf(stderr, "cannot write the interlaced seed\n");
+        std::exit(1);
+    }
+    png_set_write_fn(png, &out, AppendBytes, nullptr);
+    png_set_IHDR(png, info, 5, 7, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_text chunk{};
+    chunk.compression = PNG_TEXT_COMPRESSION_NONE;
+    chunk.key = const_cast<char*>(cli::kRecordKeyword);
+    chunk.text = const_cast<char*>(text.c_str());
+    png_set_text(png, info, &chunk, 1);
+    png_write_info(png, info);
+    std::vector<uint8_t> pixels(5 * 7 * 4);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] = static_cast<uint8_t>(i * 37);
+    }
+    std::vector<png_bytep> rows;
+    for (int y = 0; y < 7; ++y) {
+        rows.push_back(pixels.data() + y * 5 * 4);
+    }
+    png_write_image(png, rows.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
 void WriteSeeds(const std::filesystem::path& folder)
 {
     std::filesystem::create_directories(folder);
@@ -117,6 +169,23 @@ void WriteSeeds(const std::filesystem::path& folder)
             testing_support::WriteFile(folder / (std::string(c.name) + (png ? "-small-memory.png" : "-small-memory.pam")),
                                        WithOptions(1 << 1, testing_support::ReadFile(image)));
         }
+    }
+    // An interlaced PNG with its record, which no open writes: read in
+    // passes by the save and by new --from.
+    testing_support::WriteFile(folder / "interlaced.png", WithOptions(kDefaultOptions, InterlacedPng()));
+    // Sheet data as open writes it, in both forms, for the reading of
+    // save --like SHEET.json.
+    cli::SheetDescription sheet;
+    sheet.image = "sheet.png";
+    cadrelune::TrailerRecord record{};
+    cadrelune::NewRecord(5, 4, 3, 1, record);
+    cadrelune::DeriveGrid(record);
+    std::memcpy(sheet.record.data(), &record, sizeof record);
+    for (const bool array : {false, true}) {
+        sheet.array = array;
+        const std::string text = cli::SheetJsonText(sheet);
+        testing_support::WriteFile(folder / (array ? "sheet-array.json" : "sheet-hash.json"),
+                                   WithOptions(kDefaultOptions, std::vector<uint8_t>(text.begin(), text.end())));
     }
     std::filesystem::remove_all(scratch);
 }
