@@ -87,6 +87,12 @@ bool FramesTarget::Describe(int32_t columns, int32_t rows)
                    " separator rows; open it as one image instead";
         return false;
     }
+    if (grid_.frameCount > kMostFrameLayers) {
+        refusal_ = "it has " + std::to_string(grid_.frameCount) + " frames, and the frames open makes at most " +
+                   std::to_string(kMostFrameLayers) + " layers (GIMP slows with every layer it adds); open it "
+                   "as one image, its grid, instead";
+        return false;
+    }
     image_ = gimp::NewImage(grid_.frameWidth, grid_.frameHeight, filename_.c_str());
     if (image_ == gimp::kNoId) {
         refusal_ = "GIMP could not make an image of " + Size(grid_.frameWidth, grid_.frameHeight) + " pixels";

@@ -34,8 +34,14 @@ CellSpan LocateSpan(const FrameGrid& grid, const transferbuffer::TransferLayout&
 constexpr int32_t kFrameMilliseconds = 100;
 std::string FrameLayerName(int32_t frame, int32_t milliseconds = kFrameMilliseconds);
 
+// Each layer GIMP adds costs more than the one before (16000 frames take
+// ten times as long as 4000, and 40000 do not finish): the frames open
+// refuses clips of more frames than this, and names the grid open instead.
+constexpr int32_t kMostFrameLayers = 4096;
+
 // The open: creates the image when read start describes the grid, and a layer
 // per frame as the frames arrive, in file order, each above the one before.
+// A clip of more than kMostFrameLayers frames is refused at read start.
 class FramesTarget : public hostlib::Document {
 public:
     FramesTarget(hostlib::Host& host, std::string filename);

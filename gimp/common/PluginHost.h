@@ -34,9 +34,10 @@ private:
 // code, which GIMP's messages show in parentheses.
 std::string DescribeResult(int16_t result);
 
-// How much of a clip a procedure reads: the previews and the info read the
-// trailer and the first frame at most, so a clip cut short after that still
-// serves them; the opens read every frame.
+// How much of a clip a procedure needs whole: the info reads the trailer
+// alone, so a clip cut short still serves it; the opens read every frame, and
+// the previews, though they read the first frame at most, refuse a clip cut
+// short as the opens do.
 enum class ClipReading { firstFrames, whole };
 
 // Opens a clip's file for reading through the hosts' one input open

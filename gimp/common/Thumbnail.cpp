@@ -134,7 +134,9 @@ bool LoadThumbnail(const char* filename, int32_t size, bool asFrames, Thumbnail*
         SetError(error, filename, why);
         return false;
     }
-    util::UniqueFd fd = OpenClipFile(filename, ClipReading::firstFrames, &why);
+    // Checked as the opens check it: a clip cut short is refused, rather than
+    // shown from whatever bytes stand where its first frame belongs.
+    util::UniqueFd fd = OpenClipFile(filename, ClipReading::whole, &why);
     if (fd.Get() < 0) {
         SetError(error, filename, why);
         return false;

@@ -277,6 +277,26 @@ TEST(GimpFramesCount, LayersAddedRemovedOrReorderedMakeAClipOfThatManyFrames)
     // Frames all at the steady 100 ms need no timing beside them.
     const std::vector<std::string> files = gimp.Files();
     EXPECT_EQ(std::count(files.begin(), files.end(), "removed.cdl.json"), 0) << log;
+// A layer costs GIMP more with every layer before it: the frames open
+// takes at most 4096 frames and names the grid open for more, which opens
+// the same clip.
+TEST(GimpFramesRefusal, MoreFramesThanTheFramesOpenMakesNameTheGridOpen)
+{
+    GimpSession gimp;
+    testing_support::WriteClip(gimp.Path("many.cdl"), testing_support::Clip(4097, 1, 1, 0));
+    const std::string path = Quoted(gimp.Path("many.cdl"));
+    const std::string log = gimp.Run({
+        "(file-cadrelune-frames-load RUN-NONINTERACTIVE " + path + " " + path + ")",
+        "(let ((image (car (gimp-file-load RUN-NONINTERACTIVE " + path + " " + path + ")))) (gimp-message "
+        "(string-append \"grid \" (number->string (car (gimp-image-width image))) \" x \" "
+        "(number->string (car (gimp-image-height image))))))",
+    });
+    EXPECT_TRUE(Has(log, "Could not open '" + gimp.Path("many.cdl") +
+                             "' as Cadrelune frames: it has 4097 frames, and the frames open makes at most 4096 "
+                             "layers"))
+        << log;
+    EXPECT_TRUE(Has(log, "open it as one image, its grid, instead")) << log;
+    EXPECT_TRUE(Has(log, "grid ")) << log;
 }
 
 // The rest of the log's line that begins with label, or empty.
@@ -299,21 +319,26 @@ std::string Numbers(const std::string& label, const std::string& list, int count
     return text + "))";
 }
 
-// The previews and the info read the first frame at most: a clip cut after
-// its first frame block (its trailer kept) previews and describes itself,
-// though a full open of it fails.
-TEST(GimpFramesPreview, ReadsOnlyTheFirstFrame)
+// The previews read the first frame at most and show it; the info answers
+// from the trailer alone, so a clip cut after its first frame block (its
+// trailer kept) still describes itself. A cut clip, or one that is only its
+// 36-byte trailer, is refused by both previews as by both opens, from its
+// size, rather than shown from whatever bytes stand where its frames belong.
+TEST(GimpFramesPreview, ShowsTheFirstFrameAndRefusesACutClipAsTheOpensDo)
 {
     // 50 frames of 40 x 30 with 2 separator rows: one grid column of 1600 rows.
     const ClipShape clip = testing_support::Clip(50, 40, 30, 2);
     GimpSession gimp;
+    testing_support::WriteClip(gimp.Path("whole.cdl"), clip);
     std::vector<uint8_t> cut = testing_support::FrameBlock(clip, 0);
     const std::vector<uint8_t> trailer = testing_support::TrailerFileBytes(clip);
     cut.insert(cut.end(), trailer.begin(), trailer.end());
     testing_support::WriteFile(gimp.Path("cut.cdl"), cut);
-    const std::string path = Quoted(gimp.Path("cut.cdl"));
+    testing_support::WriteFile(gimp.Path("trailer.cdl"),
+                               testing_support::TrailerFileBytes(testing_support::Clip(3, 3, 3, 0)));
+    const std::string path = Quoted(gimp.Path("whole.cdl"));
     const std::string png = Quoted(gimp.Path("first.png"));
-    const std::string log = gimp.Run({
+    std::vector<std::string> commands{
         "(let* ((small (file-cadrelune-load-thumb " + path + " 16)) (whole (file-cadrelune-load-thumb " + path +
             " 40)) (frames (file-cadrelune-frames-load-thumb " + path + " 16)))" +
             " (gimp-message (string-append \"small \" (number->string (car (gimp-image-width (car small)))) \" x \""
@@ -321,10 +346,16 @@ TEST(GimpFramesPreview, ReadsOnlyTheFirstFrame)
             Numbers("grid", "small", 5) + Numbers("frames", "frames", 5) +
             " (file-png-save2 RUN-NONINTERACTIVE (car whole) (car (gimp-image-get-active-drawable (car whole))) " +
             png + " " + png + " 0 9 0 0 0 0 0 0 1))",
-        "(let ((info (file-cadrelune-info " + path + "))) " + Numbers("info", "info", 6) + ")",
-        "(gimp-file-load RUN-NONINTERACTIVE " + path + " " + path + ")",
-        "(file-cadrelune-frames-load RUN-NONINTERACTIVE " + path + " " + path + ")",
-    });
+        "(let ((info (file-cadrelune-info " + Quoted(gimp.Path("cut.cdl")) + "))) " + Numbers("info", "info", 6) + ")",
+    };
+    for (const char* name : {"cut.cdl", "trailer.cdl"}) {
+        const std::string refused = Quoted(gimp.Path(name));
+        commands.push_back("(file-cadrelune-load-thumb " + refused + " 16)");
+        commands.push_back("(file-cadrelune-frames-load-thumb " + refused + " 16)");
+        commands.push_back("(gimp-file-load RUN-NONINTERACTIVE " + refused + " " + refused + ")");
+        commands.push_back("(file-cadrelune-frames-load RUN-NONINTERACTIVE " + refused + " " + refused + ")");
+    }
+    const std::string log = gimp.Run(commands);
 
     EXPECT_TRUE(Has(log, "small 16 x 12")) << log;
     // After the preview image: the image a full open would make, its size,
@@ -334,12 +365,16 @@ TEST(GimpFramesPreview, ReadsOnlyTheFirstFrame)
     EXPECT_TRUE(Has(LineAfter(log, "frames"), " 1=40 2=30 3=1 4=50"));
     // Document size, frame size, separator rows, frame count.
     EXPECT_EQ(LineAfter(log, "info"), " 0=40 1=1600 2=40 3=30 4=2 5=50");
-    // Both full opens, grid and frames, refuse the cut clip before the
-    // plug-in, from its size.
-    const std::string refusal = "truncated frame data: 250880 bytes are missing";
-    const size_t refused = log.find(refusal);
-    ASSERT_NE(refused, std::string::npos) << log;
-    EXPECT_NE(log.find(refusal, refused + refusal.size()), std::string::npos) << log;
+    // Both previews and both full opens refuse each short clip, from its size.
+    for (const std::string refusal : {std::string("'") + gimp.Path("cut.cdl") + "' as",
+                                      std::string("'") + gimp.Path("trailer.cdl") + "' as"}) {
+        int refused = 0;
+        for (size_t at = log.find(refusal); at != std::string::npos; at = log.find(refusal, at + 1)) {
+            refused += log.compare(log.find(": ", at) + 2, 22, "truncated frame data: ") == 0;
+        }
+        EXPECT_EQ(refused, 4) << refusal << "\n" << log;
+    }
+    EXPECT_FALSE(Has(log, "Could not preview '" + gimp.Path("whole.cdl"))) << log;
 
     // At its full size the preview is the first frame's picture.
     const Png first = DecodePng(gimp.Path("first.png"));
