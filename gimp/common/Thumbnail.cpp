@@ -8,6 +8,7 @@
 
 #include "ClipRecord.h"
 #include "FramesDocument.h"
+#include "OpenClip.h"
 #include "PluginHost.h"
 #include "protocol/Selectors.h"
 #include "util/UniqueFd.h"

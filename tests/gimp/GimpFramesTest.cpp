@@ -366,7 +366,7 @@ TEST(GimpFramesPreview, ShowsTheFirstFrameAndRefusesACutClipAsTheOpensDo)
     // Document size, frame size, separator rows, frame count.
     EXPECT_EQ(LineAfter(log, "info"), " 0=40 1=1600 2=40 3=30 4=2 5=50");
     // Both previews and both full opens refuse each short clip, from its size.
-    for (const std::string refusal : {std::string("'") + gimp.Path("cut.cdl") + "' as",
+    for (const std::string& refusal : {std::string("'") + gimp.Path("cut.cdl") + "' as",
                                       std::string("'") + gimp.Path("trailer.cdl") + "' as"}) {
         int refused = 0;
         for (size_t at = log.find(refusal); at != std::string::npos; at = log.find(refusal, at + 1)) {
