@@ -79,7 +79,7 @@ TEST(NewFromLimits, AFifoAsTheVideoIsRefusedAtOnce)
 {
     const std::string dir = FreshDirectory("video-fifo");
     ASSERT_EQ(mkfifo((dir + "/v.mp4").c_str(), 0644), 0);
-    const int status = Shell("timeout 20 " + std::string(CADRELUNE_PROGRAM) + " new '" + dir + "/clip.cdl' " +
+    const int status = Shell("timeout -k 5 20 " + std::string(CADRELUNE_PROGRAM) + " new '" + dir + "/clip.cdl' " +
                              "--from-video '" + dir + "/v.mp4' 2>'" + dir + "/err'");
     const std::vector<uint8_t> err = testing_support::ReadFile(dir + "/err");
     const std::string text(err.begin(), err.end());

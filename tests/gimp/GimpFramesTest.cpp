@@ -365,14 +365,21 @@ TEST(GimpFramesPreview, ShowsTheFirstFrameAndRefusesACutClipAsTheOpensDo)
     EXPECT_TRUE(Has(LineAfter(log, "frames"), " 1=40 2=30 3=1 4=50"));
     // Document size, frame size, separator rows, frame count.
     EXPECT_EQ(LineAfter(log, "info"), " 0=40 1=1600 2=40 3=30 4=2 5=50");
-    // Both previews and both full opens refuse each short clip, from its size.
-    for (const std::string& refusal : {std::string("'") + gimp.Path("cut.cdl") + "' as",
-                                      std::string("'") + gimp.Path("trailer.cdl") + "' as"}) {
-        int refused = 0;
-        for (size_t at = log.find(refusal); at != std::string::npos; at = log.find(refusal, at + 1)) {
-            refused += log.compare(log.find(": ", at) + 2, 22, "truncated frame data: ") == 0;
+    // Both previews and both full opens refuse each short clip, from its size:
+    // the two previews in the same words, each as often as an open's.
+    const auto count = [&log](const std::string& text) {
+        int n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+            ++n;
         }
-        EXPECT_EQ(refused, 4) << refusal << "\n" << log;
+        return n;
+    };
+    for (const char* name : {"cut.cdl", "trailer.cdl"}) {
+        const std::string file = "'" + gimp.Path(name) + "' as ";
+        const int grid = count("Could not open " + file + "a Cadrelune clip: truncated frame data: ");
+        EXPECT_GT(grid, 0) << log;
+        EXPECT_EQ(count("Could not open " + file + "Cadrelune frames: truncated frame data: "), grid) << log;
+        EXPECT_EQ(count("Could not preview " + file + "a Cadrelune clip: truncated frame data: "), 2 * grid) << log;
     }
     EXPECT_FALSE(Has(log, "Could not preview '" + gimp.Path("whole.cdl"))) << log;
 
