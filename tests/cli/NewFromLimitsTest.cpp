@@ -99,13 +99,15 @@ bool Running(pid_t pid)
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
-// Stand-ins for ffprobe and ffmpeg on PATH: the probe answers one size, and
+// Stand-ins for ffprobe and ffmpeg on PATH: the probe answers a stream and
+// one key frame size, and
 // "ffmpeg" notes its process id and then waits for ever without a frame.
 std::string FakeHelpers(const std::string& dir)
 {
     const std::string bin = dir + "/bin";
     Shell("mkdir -p '" + bin + "'");
-    std::ofstream(bin + "/ffprobe") << "#!/bin/sh\necho 2,2\n";
+    std::ofstream(bin + "/ffprobe") << "#!/bin/sh\ncase \"$*\" in\n*skip_frame*) echo 2,2 ;;\n"
+                                       "*) printf 'codec_name=ffv1\\navg_frame_rate=10/1\\nr_frame_rate=10/1\\n' ;;\nesac\n";
     std::ofstream(bin + "/ffmpeg") << "#!/bin/sh\necho $$ > '" << dir << "/helper.pid'\nexec sleep 600\n";
     chmod((bin + "/ffprobe").c_str(), 0755);
     chmod((bin + "/ffmpeg").c_str(), 0755);
