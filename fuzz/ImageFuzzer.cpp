@@ -148,10 +148,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             ReadAsSheet(data + 1, size - 1);
             return 0;
         }
-        if (cli::LooksLikePng(data + 1, size - 1)) {
+        if (imageio::LooksLikePng(data + 1, size - 1)) {
             try {
                 TakeAsFrame(path, fillAlpha);
             } catch (const cli::Failure&) {
+            } catch (const imageio::FileError&) {
             }
         }
         if (!image->record || int64_t{image->Columns()} * image->Rows() > kMostPixels) {

@@ -25,7 +25,7 @@
 #include "cli/PamDocuments.h"
 #include "cli/PngDocuments.h"
 #include "cli/OutputFile.h"
-#include "cli/RecordText.h"
+#include "imageio/RecordText.h"
 #include "cli/SheetJson.h"
 #include "format/Grid.h"
 #include "format/TrailerBytes.h"
@@ -104,9 +104,9 @@ std::vector<uint8_t> InterlacedPng()
     cadrelune::TrailerRecord record{};
     cadrelune::NewRecord(1, 5, 6, 1, record);
     cadrelune::DeriveGrid(record);
-    cli::RecordBytes bytes{};
+    imageio::RecordBytes bytes{};
     std::memcpy(bytes.data(), &record, sizeof record);
-    const std::string text = cli::RecordToText(bytes);
+    const std::string text = imageio::RecordToText(bytes);
     std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -119,7 +119,7 @@ std::vector<uint8_t> InterlacedPng()
                  PNG_FILTER_TYPE_DEFAULT);
     png_text chunk{};
     chunk.compression = PNG_TEXT_COMPRESSION_NONE;
-    chunk.key = const_cast<char*>(cli::kRecordKeyword);
+    chunk.key = const_cast<char*>(imageio::kRecordKeyword);
     chunk.text = const_cast<char*>(text.c_str());
     png_set_text(png, info, &chunk, 1);
     png_write_info(png, info);

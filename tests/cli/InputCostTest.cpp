@@ -151,7 +151,7 @@ TEST(PngCost, DataPastTheLastRowStopsTheReadingNearIt)
         FILE* file = std::fopen(path.c_str(), "rb");
         ASSERT_NE(file, nullptr);
         {
-            cli::PngReader reader(file, path);
+            imageio::PngReader reader(file, path);
             reader.ReadForm();
             std::vector<uint8_t> rgba(static_cast<size_t>(64) * 4 * 48);
             const auto read = [&] {
@@ -163,7 +163,7 @@ TEST(PngCost, DataPastTheLastRowStopsTheReadingNearIt)
                     }
                 }
             };
-            EXPECT_THROW(read(), cli::Failure);
+            EXPECT_THROW(read(), imageio::FileError);
             // The last row's data, 64 KiB of slack and a read-ahead.
             EXPECT_LE(reader.ImageDataBytesRead(), imageBytes + (int64_t{128} << 10));
         }
