@@ -3,8 +3,9 @@
 // check and then save check, estimate and write on the test host. A PNG is
 // also taken as `new --from` takes a picture: its frame source, the record
 // check of a clip of its frames, and the frame decoded. Bytes that are
-// neither image are read as sheet data for `save --like SHEET.json`, and the
-// record found there is checked as a save checks it.
+// neither image are read as sheet data for `save --like SHEET.json` (the
+// JSON reader's limits, the frames against the record), and the record found
+// there is checked as a save checks it.
 //
 // Whatever the bytes, the readers must refuse them with a Failure or hand the
 // plug-in a document that keeps to the host contract; a record the check
@@ -114,20 +115,18 @@ void TakeAsFrame(const std::string& path, bool fillAlpha)
     Require(!frames->Next(rgba.data()), "the one picture gave a second frame");
 }
 
-// As save --like SHEET.json reads the bytes: a record found is checked as
-// the save checks the record it will write.
-void ReadAsSheet(const uint8_t* data, size_t size)
+// As save --like SHEET.json reads the bytes: the record found, once the
+// frames and meta are checked against it, is checked as the save checks
+// the record it will write.
+void ReadAsSheet(const std::string& path)
 {
-    FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "rb");
-    Require(file != nullptr, "fmemopen failed");
-    const cli::SheetRecordResult sheet = cli::ReadSheetRecord(file);
-    std::fclose(file);
-    Require(sheet.record.has_value() == sheet.problem.empty(), "a sheet both read and refused, or neither");
-    Require(sheet.bytesRead >= 0 && static_cast<size_t>(sheet.bytesRead) <= size, "read past the sheet");
-    if (sheet.record) {
+    try {
+        const imageio::RecordBytes bytes = cli::RecordFromSheetJson(path);
         cadrelune::TrailerRecord record{};
-        std::memcpy(&record, sheet.record->data(), sizeof record);
+        std::memcpy(&record, bytes.data(), sizeof record);
         hostlib::SaveRecordProblem(record);
+    } catch (const cli::Failure&) {
+        // Sheet data that does not hold is refused with its reason.
     }
 }
 
@@ -145,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try {
         std::unique_ptr<cli::SaveSource> image = OpenImage(file.fd(), path, fillAlpha, memory);
         if (!image) {
-            ReadAsSheet(data + 1, size - 1);
+            ReadAsSheet(path);
             return 0;
         }
         if (imageio::LooksLikePng(data + 1, size - 1)) {
