@@ -326,20 +326,23 @@ TEST(Gimp3Export, AnEditedFrameChangesOnlyItsBytes)
     EXPECT_EQ(testing_support::ReadFile(gimp.Path("edited.cdl")), expected) << log;
 }
 
-// The Open dialog's previews and the info read the first frame at most: a
-// clip cut after its first frame block (its trailer kept) previews and
-// describes itself, though both full opens refuse it. A preview answers the
+// The Open dialog's previews read the first frame at most and show it; the
+// info answers from the trailer alone, so a clip cut after its first frame
+// block (its trailer kept) still describes itself. A cut clip is refused by
+// both previews as by both full opens, from its size. A preview answers the
 // size, type (RGBA, 1) and layers of the image a full open makes.
-TEST(Gimp3Preview, ThePreviewsAndTheInfoReadOnlyTheFirstFrame)
+TEST(Gimp3Preview, ThePreviewsShowTheFirstFrameAndRefuseACutClipAsTheOpensDo)
 {
     // 50 frames of 40 x 30 with 2 separator rows: one grid column of 1600 rows.
     const ClipShape clip = testing_support::Clip(50, 40, 30, 2);
     GimpSession gimp;
+    testing_support::WriteClip(gimp.Path("whole.cdl"), clip);
     std::vector<uint8_t> cut = testing_support::FrameBlock(clip, 0);
     const std::vector<uint8_t> trailer = testing_support::TrailerFileBytes(clip);
     cut.insert(cut.end(), trailer.begin(), trailer.end());
     testing_support::WriteFile(gimp.Path("cut.cdl"), cut);
-    const std::string file = "#:file " + Quoted(gimp.Path("cut.cdl"));
+    const std::string file = "#:file " + Quoted(gimp.Path("whole.cdl"));
+    const std::string cutFile = "#:file " + Quoted(gimp.Path("cut.cdl"));
     const auto preview = [](const std::string& list) {
         return std::vector<std::string>{"(car (gimp-image-get-width (car " + list + ")))",
                                         "(car (gimp-image-get-height (car " + list + ")))", "(list-ref " + list + " 1)",
@@ -352,10 +355,12 @@ TEST(Gimp3Preview, ThePreviewsAndTheInfoReadOnlyTheFirstFrame)
         " (whole (file-cadrelune-load-thumb " + file + " #:thumb-size 40))"
         " (frames (file-cadrelune-frames-load-thumb " + file + " #:thumb-size 16))) " +
             Numbers("grid", preview("small")) + Numbers("frames", preview("frames")) + ExportPng("(car whole)", gimp.Path("first.png")) + ")",
-        "(let ((info (file-cadrelune-info " + file + "))) " +
+        "(let ((info (file-cadrelune-info " + cutFile + "))) " +
             Numbers("info", {"(list-ref info 0)", "(list-ref info 1)", "(list-ref info 2)", "(list-ref info 3)",
                              "(list-ref info 4)", "(list-ref info 5)"}) +
             ")",
+        Caught("(file-cadrelune-load-thumb " + cutFile + " #:thumb-size 16)"),
+        Caught("(file-cadrelune-frames-load-thumb " + cutFile + " #:thumb-size 16)"),
         Caught(Load(gimp.Path("cut.cdl"))),
         Caught(LoadFrames(gimp.Path("cut.cdl"))),
     });
@@ -364,10 +369,16 @@ TEST(Gimp3Preview, ThePreviewsAndTheInfoReadOnlyTheFirstFrame)
     EXPECT_EQ(NumbersAfter(log, "frames"), " 16 12 40 30 1 50") << log;
     // Document size, frame size, separator rows, frame count.
     EXPECT_EQ(NumbersAfter(log, "info"), " 40 1600 40 30 2 50") << log;
+    // Both previews and both opens refuse the cut clip.
     const std::string refusal = "truncated frame data: 250880 bytes are missing";
-    const size_t refused = log.find(refusal);
-    ASSERT_NE(refused, std::string::npos) << log;
-    EXPECT_NE(log.find(refusal, refused + refusal.size()), std::string::npos) << log;
+    int refused = 0;
+    for (size_t at = log.find(refusal); at != std::string::npos; at = log.find(refusal, at + 1)) {
+        ++refused;
+    }
+    EXPECT_GE(refused, 4) << log;
+    EXPECT_NE(log.find("Could not preview '" + gimp.Path("cut.cdl") + "' as a Cadrelune clip: " + refusal),
+              std::string::npos)
+        << log;
 
     // At its full size the preview is the first frame's picture.
     const Png first = DecodePng(gimp.Path("first.png"));
