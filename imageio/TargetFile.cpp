@@ -304,6 +304,8 @@ bool TargetFile::LinkedNewFile()
     destination_ = std::string(folder) + (std::string(folder) == "/" ? "" : "/") + name;
     errno = 0;
     return lstat(destination_.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 // Two outputs of one run on one file would leave only the last written: the
 // same file (when it exists), or the same name in the same folder.
 bool TargetFile::CheckOtherOutputs(const TargetOptions& options, const struct stat* existing)
