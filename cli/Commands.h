@@ -83,6 +83,7 @@ struct FramesArguments {
     std::string clip;
     std::string folder;
     bool withSeparators = false;
+    std::vector<std::string> runInputs; // the other inputs of its batch, which no frame file may be
 };
 int RunFrames(const SessionOptions& session, const FramesArguments& arguments);
 // CLIP FOLDER, or clips whose frames go each into a folder of its name in

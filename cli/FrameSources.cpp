@@ -9,6 +9,7 @@
 
 #include "cli/ChildProcess.h"
 #include "cli/ExitCodes.h"
+#include "cli/InputFile.h"
 #include "cli/Interrupt.h"
 #include "cli/OrderedJobs.h"
 #include "cli/OutputFile.h"

@@ -64,7 +64,14 @@ void EncodeFrame(const OutputFile& output, const uint8_t* rgba, int32_t width, i
 // per worker.
 class FrameWriter {
 public:
-    FrameWriter() { slots_.resize(static_cast<size_t>(jobs_.Capacity())); }
+    // Each frame's file may be none of the inputs (a link left in the folder
+    // to the clip itself, or to another clip of the batch).
+    explicit FrameWriter(std::vector<std::string> inputs)
+    {
+        options_.sync = false;
+        options_.inputs = std::move(inputs);
+        slots_.resize(static_cast<size_t>(jobs_.Capacity()));
+    }
 
     void Add(const std::string& path, const uint8_t* block, int32_t width, int32_t rows)
     {
@@ -73,7 +80,7 @@ public:
         }
         Slot& slot = slots_[static_cast<size_t>(jobs_.Slot(jobs_.NextJob()))];
         slot.rgba.assign(block, block + int64_t{width} * 4 * rows);
-        slot.file = std::make_unique<OutputFile>(path, false);
+        slot.file = std::make_unique<OutputFile>(path, options_);
         jobs_.Give([&slot, width, rows] { EncodeFrame(*slot.file, slot.rgba.data(), width, rows); });
     }
 
@@ -107,6 +114,7 @@ private:
         }
     }
 
+    imageio::TargetOptions options_;
     // The jobs end before the slots they use go.
     std::vector<Slot> slots_;
     OrderedJobs jobs_;
@@ -198,7 +206,9 @@ int RunFrames(const SessionOptions& session, const FramesArguments& a)
         // Made once the clip is known to have frames: a clip refused leaves no folder.
         MakeFolder(a.folder);
     };
-    FrameWriter writer;
+    std::vector<std::string> inputs = a.runInputs;
+    inputs.push_back(a.clip);
+    FrameWriter writer(inputs);
     handlers.onFrame = [&](int32_t frame, const uint8_t* block) {
         writer.Add(a.folder + "/" + FrameFileName(frame, frames), block, width, rows);
     };
