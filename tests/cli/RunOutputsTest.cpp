@@ -106,5 +106,20 @@ TEST(BatchOutputs, AnOutputThatIsAnotherInputThroughALinkStopsTheBatchBeforeAnyt
     }
 }
 
+// A frame's file in the folder that is a link to the clip being read: the
+// frame is refused and the clip keeps its bytes.
+TEST(FramesOutputs, AFrameFileThatIsTheClipThroughALinkIsRefused)
+{
+    const std::string dir = FreshDirectory("frames-outputs");
+    testing_support::WriteClip(dir + "/a.cdl", testing_support::Clip(3, 4, 2, 1));
+    ASSERT_EQ(mkdir((dir + "/out").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("../a.cdl", (dir + "/out/frame-0000.png").c_str()), 0);
+    const std::vector<uint8_t> clip = testing_support::ReadFile(dir + "/a.cdl");
+    const RunResult r = RunProgram({"frames", dir + "/a.cdl", dir + "/out"});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.err.find("is the same file as the input"), std::string::npos) << r.err;
+    EXPECT_EQ(testing_support::ReadFile(dir + "/a.cdl"), clip);
+}
+
 } // namespace
 } // namespace cli_tests
