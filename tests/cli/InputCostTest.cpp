@@ -17,6 +17,8 @@
 #include "ProgramRunner.h"
 #include "cli/ExitCodes.h"
 #include "cli/FrameSources.h"
+#include "imageio/FileError.h"
+#include "imageio/JsonInput.h"
 #include "imageio/PngImage.h"
 #include "support/ClipWriter.h"
 

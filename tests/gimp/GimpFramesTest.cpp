@@ -277,6 +277,8 @@ TEST(GimpFramesCount, LayersAddedRemovedOrReorderedMakeAClipOfThatManyFrames)
     // Frames all at the steady 100 ms need no timing beside them.
     const std::vector<std::string> files = gimp.Files();
     EXPECT_EQ(std::count(files.begin(), files.end(), "removed.cdl.json"), 0) << log;
+}
+
 // A layer costs GIMP more with every layer before it: the frames open
 // takes at most 4096 frames and names the grid open for more, which opens
 // the same clip.
