@@ -68,7 +68,7 @@ public:
     ThumbnailSheet(const cadrelune::TrailerRecord& record, int32_t size)
         : grid_(cadrelune::OpenedGrid(record)),
           frameWidth_(record.frameWidth),
-          frameRows_(record.frameHeight > 0 ? record.frameHeight : grid_.BlockHeight()),
+          frameRows_(grid_.PictureRows()),
           frames_(std::min(record.frameCount, kSheetFrames)),
           sheetColumns_(frames_ == 1 ? 1 : 2),
           sheetRows_((frames_ + 1) / 2)

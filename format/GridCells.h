@@ -56,6 +56,9 @@ struct FrameGrid {
     bool Describes(int64_t columns, int64_t rows) const;
 
     int32_t BlockHeight() const { return frameHeight + separatorRows; }
+    // The rows of a frame as a picture: its picture rows, or its whole block
+    // when a frame has none (frameHeight 0, the block all separator rows).
+    int32_t PictureRows() const { return frameHeight > 0 ? frameHeight : BlockHeight(); }
     // From the left edge of one grid column to the next.
     int32_t Pitch() const { return frameWidth + columnGap; }
     int64_t DocumentColumns() const;

@@ -58,7 +58,7 @@ bool FirstFrame::Describe(int32_t columns, int32_t rows)
         return false;
     }
     OpenedDocument::Describe(columns, rows);
-    sourceRows_ = grid_.frameHeight > 0 ? grid_.frameHeight : grid_.BlockHeight();
+    sourceRows_ = grid_.PictureRows();
     const int32_t longer = std::max(grid_.frameWidth, sourceRows_);
     const int32_t shown = std::min(size_, longer);
     width_ = std::max<int32_t>(1, static_cast<int32_t>(int64_t{grid_.frameWidth} * shown / longer));

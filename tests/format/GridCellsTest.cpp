@@ -128,6 +128,15 @@ TEST(GridGeometry, AGapBandLiesBetweenTwoCellsOfItsGridRow)
     EXPECT_EQ(grid.GapBandAfter(1, 1), (GridRect{18, 4, 28, 8}));
 }
 
+
+// A frame shown as a picture is its picture rows; a frame of no picture rows
+// shows its whole block rather than nothing.
+TEST(GridGeometry, AFramesPictureIsItsPictureRowsOrItsWholeBlock)
+{
+    EXPECT_EQ((FrameGrid{5, 4, 3, 1, 10, 2, 3}.PictureRows()), 3);
+    EXPECT_EQ((FrameGrid{5, 4, 3, 0, 10, 2, 3}.PictureRows()), 3);
+    EXPECT_EQ((FrameGrid{5, 4, 0, 7, 10, 1, 5}.PictureRows()), 7);
+}
 TEST(GridGeometry, TheOpenedGridIsDerivedWhateverTheTrailerStores)
 {
     cadrelune::TrailerRecord trailer{};

@@ -3,13 +3,15 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include "format/GridCells.h"
+
 namespace viewers {
 
 ClipFrames::ClipFrames(const cadrelune::ClipFileCheck& check)
     : grid_(check.grid),
       count_(check.record.frameCount),
       width_(check.record.frameWidth),
-      rows_(check.record.frameHeight > 0 ? check.record.frameHeight : check.grid.blockHeight)
+      rows_(cadrelune::KeptGrid(check.record).PictureRows())
 {
 }
 
