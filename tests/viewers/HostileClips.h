@@ -28,6 +28,11 @@ inline std::vector<HostileClip> HostileClips()
     clips.push_back({"zeroWidth", ClipBytes(Clip(2, 0, 3, 1)), "frameWidth 0", true});
     clips.push_back({"tallBlock", TrailerFileBytes(Clip(1, 4, 30000, 1)), "block height", true});
     clips.push_back({"noFrames", TrailerFileBytes(Clip(0, 4, 3, 1)), "frameCount 0", true});
+    clips.push_back({"negativeRows", TrailerFileBytes(Clip(1, 4, -4, 8)), "a negative frameHeight", true});
+    // Sizes whose products pass 32 bits: a frame count no grid holds, and a
+    // single block of 32767 x 30000 pixels.
+    clips.push_back({"hugeFrameCount", TrailerFileBytes(Clip(INT32_MAX, 1, 1, 0)), "787403 columns wide", true});
+    clips.push_back({"blockPast4GiB", TrailerFileBytes(Clip(1, 32767, 30000, 0)), "would take 3932040000 bytes", true});
     // Frames past what the format addresses, and frames the file does not
     // hold: refused before a single frame is allocated or read.
     clips.push_back({"blocksPast2GiB", TrailerFileBytes(Clip(600, 1000, 1000, 0)), "more than the 2 GiB", true});
