@@ -10,7 +10,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -18,6 +17,7 @@
 
 #include "viewers/thumbnailer/ThumbnailSheet.h"
 #include "viewers/clip/ClipFrames.h"
+#include "util/InputFile.h"
 
 namespace {
 
@@ -31,23 +31,15 @@ struct Failure {
 
 std::string Cause() { return std::strerror(errno); }
 
-// The clip, opened without waiting on a FIFO and refused unless a regular file.
-int OpenClip(const char* path)
-{
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || fstat(fd, &st) != 0) {
-        Fail(std::string(path) + ": " + Cause());
-    }
-    if (!S_ISREG(st.st_mode)) {
-        Fail(std::string(path) + ": not a regular file");
-    }
-    return fd;
-}
-
 viewers::ThumbnailSheet MakeSheet(const char* path, int32_t size)
 {
-    const int fd = OpenClip(path);
+    // Opened as the hosts open their inputs: a FIFO, a device or a folder is
+    // refused at once, without waiting for a writer.
+    const util::InputFile clip = util::OpenInputFile(path);
+    if (!clip.IsOpen()) {
+        Fail(clip.problem);
+    }
+    const int fd = clip.fd.Get();
     const cadrelune::ClipFileCheck check = cadrelune::CheckClipFile(fd);
     if (check.verdict != cadrelune::ClipFileVerdict::clip) {
         Fail(std::string(path) + ": " + check.problem);
@@ -66,7 +58,6 @@ viewers::ThumbnailSheet MakeSheet(const char* path, int32_t size)
             sheet.AddRows(k, first, count, band.data());
         }
     }
-    close(fd);
     return sheet;
 }
 
