@@ -68,27 +68,29 @@ InfoFacts Examine(const std::string& path)
     util::UniqueFd fd = OpenInput(path);
     InfoFacts f;
     f.path = path;
-    // The refusal reads as every other command's: the hosts' one text for it.
-    const std::string problem = hostlib::ClipFileProblem(fd.Get());
-    const std::optional<cadrelune::TrailerRecord> read = hostlib::ReadFileTrailer(fd.Get(), &f.fileBytes);
+    // One look at the file's size and last bytes, the hosts' check: the
+    // refusal reads as every other command's, and the facts shown stop where
+    // the check found the trailer wanting.
+    const cadrelune::ClipFileCheck check = cadrelune::CheckClipFile(fd.Get());
     fd.Reset();
-    const Failure refusal(kExitFile, path + ": " + problem);
-    if (!read) {
+    f.fileBytes = check.fileBytes;
+    const Failure refusal(kExitFile, path + ": " + check.problem);
+    if (!check.trailerRead) {
         throw refusal;
     }
-    f.record = *read;
-    if (!hostlib::HasTrailerSignature(f.record) || hostlib::LayoutProblem(f.record)) {
+    f.record = check.record;
+    if (check.rule == cadrelune::TrailerRule::signature || cadrelune::IsLayoutLimit(check.rule)) {
         f.failure = refusal;
         return f;
     }
     f.layout = hostlib::DeriveLayout(f.record);
     const hostlib::GridLayout& g = *f.layout;
-    if (hostlib::ExtentProblem(f.record)) {
+    if (check.rule != cadrelune::TrailerRule::none) {
         f.failure = refusal;
         return f;
     }
     f.verdictReached = true;
-    if (f.fileBytes < g.minimumFileBytes) {
+    if (check.verdict != cadrelune::ClipFileVerdict::clip) {
         f.missingBytes = g.minimumFileBytes - f.fileBytes;
         f.failure = refusal;
     } else {

@@ -27,6 +27,7 @@ std::string RuleText(TrailerRule rule, const TrailerRecord& record) { return Des
 ClipFileCheck CheckClipFile(const uint8_t* lastBytes, int64_t fileBytes)
 {
     ClipFileCheck check;
+    check.fileBytes = fileBytes;
     if (lastBytes == nullptr || fileBytes < kTrailerBytes) {
         return Verdict(ClipFileVerdict::notAClip,
                        "not a Cadrelune file: the file is " + std::to_string(fileBytes) +
@@ -38,7 +39,9 @@ ClipFileCheck CheckClipFile(const uint8_t* lastBytes, int64_t fileBytes)
         bytes[i] = lastBytes[i];
     }
     check.record = DecodeTrailer(bytes);
+    check.trailerRead = true;
     const TrailerRule rule = CheckTrailer(check.record, kHostRules);
+    check.rule = rule;
     if (rule == TrailerRule::signature) {
         return Verdict(ClipFileVerdict::notAClip,
                        "not a Cadrelune file: its last 36 bytes do not start with the trailer's signature \"Trov\"",

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "format/Grid.h"
+#include "format/TrailerCheck.h"
 #include "format/TrailerRecord.h"
 
 namespace cadrelune {
@@ -25,7 +26,12 @@ enum class ClipFileVerdict : uint8_t {
 
 struct ClipFileCheck {
     ClipFileVerdict verdict = ClipFileVerdict::notAClip;
+    int64_t fileBytes = 0;
+    bool trailerRead = false; // the file holds a trailer's bytes, decoded into record
     TrailerRecord record{};
+    // The first of the hosts' rules the trailer breaks (signature when none
+    // was read); none for a clip and for one whose frame data is cut short.
+    TrailerRule rule = TrailerRule::signature;
     GridShape grid;
     std::string problem; // the cause, for a message; empty for a clip
 };

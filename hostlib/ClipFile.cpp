@@ -54,7 +54,7 @@ std::string TrailerProblem(int fd)
     const cadrelune::ClipFileCheck check = cadrelune::CheckClipFile(fd);
     // A trailer that meets every rule leaves only frame data missing, which
     // a reader of the first frames may not need.
-    const bool trailerSound = cadrelune::CheckTrailer(check.record, kClipRules) == TrailerRule::none;
+    const bool trailerSound = check.rule == TrailerRule::none;
     return check.verdict == cadrelune::ClipFileVerdict::clip || trailerSound ? "" : check.problem;
 }
 
