@@ -38,8 +38,8 @@ def cell(values):
 
 def write_table(path, order, ratios, cores, runs):
     with open(path, "w", encoding="utf-8") as f:
-        f.write("Ratios over %d runs: our median time over the reference's in each run; the median of the runs "
-                "(and their range). Below 1, the program is faster.\n\n" % runs)
+        f.write("Ratios over %d runs: our time over the reference's in each run (the fastest try of each); the "
+                "median of the runs (and their range). Below 1, the program is faster.\n\n" % runs)
         f.write("| comparison | against | " + " | ".join("%d %s" % (c, "core" if c == 1 else "cores")
                                                         for c in cores) + " |\n")
         f.write("|---|---|" + "---|" * len(cores) + "\n")

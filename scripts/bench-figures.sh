@@ -8,8 +8,11 @@
 #   --runs    whole runs, each a table of its own (default 3); the figures
 #             are the ranges over them
 #   --pairs   times each comparison runs its two commands in turn within a
-#             run (default 3); a run's figure is the median of each, and the
-#             ratio is taken between the two medians
+#             run (default 3); a run's figure is the fastest try of each, and
+#             the ratio is taken between the two; the 2.1 GB clip's
+#             comparisons take at least two tries each, as this machine
+#             stalls at times on the first large write after a large file
+#             has gone
 #   --quick   a tiny workload, one run of one pair, no chart: a check that the
 #             script works (scripts/test.sh runs scripts/bench.sh --quick)
 #   --dir     where the workload goes (default $TMPDIR or /tmp, cadrelune-figures/)
@@ -173,21 +176,23 @@ once() {
 }
 
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+fastest() { printf '%s\n' "$@" | sort -g | head -1; }
 
 # compare NAME CORES "OURS" "REFERENCE" [REFERENCE NAME]: the two commands in
-# turn, $pairs times each, on the first CORES cores; a row of the table with
-# both medians, our median's resident memory and the ratio (ours / theirs),
-# and a line of the chart's data.
+# turn, $pairs times each ($tries when set), on the first CORES cores; a row
+# of the table with the fastest try of each (a try that met one of this
+# machine's stalls does not count), the median resident memory and the ratio
+# (ours / theirs), and a line of the chart's data.
 compare() {
     local name="$1" cores="$2" ours="$3" theirs="$4" what="${5:-}"
     local set a=() b=() am=() bm=() i
     set=$(cpus "$cores")
-    for i in $(seq "$pairs"); do
+    for i in $(seq "${tries:-$pairs}"); do
         eval "once taskset -c $set $ours"; a+=("$secs"); am+=("$mib")
         eval "once taskset -c $set $theirs"; b+=("$secs"); bm+=("$mib")
     done
     local ta tb ma mb r
-    ta=$(median "${a[@]}") tb=$(median "${b[@]}") ma=$(median "${am[@]}") mb=$(median "${bm[@]}")
+    ta=$(fastest "${a[@]}") tb=$(fastest "${b[@]}") ma=$(median "${am[@]}") mb=$(median "${bm[@]}")
     r=$(echo "scale=2; $ta / $tb" | bc)
     printf '| %s | %s | %.3f s | %s MiB | %s | %.3f s | %s MiB | %.2f |\n' "$name" "$cores" "$ta" "$ma" "$what" "$tb" \
         "$mb" "$r" >>"$table"
@@ -248,14 +253,15 @@ one_run() { # run number
     done
     compare "open to PNG --png-level 1 (worked example)" 10 "'$cadrelune' open '$clip' out.png --no-sync --png-level 1" \
         "'$cadrelune' open '$clip' out.png --no-sync" "the fast coder"
-    compare "2.1 GB clip, open to PAM" 10 "'$cadrelune' open '$big' out.pam --no-sync" \
+    tries=$((pairs < 2 ? 2 : pairs)) compare "2.1 GB clip, open to PAM" 10 "'$cadrelune' open '$big' out.pam --no-sync" \
         "dd if='$big' of=out.dd bs=1M count=$large_pam_bytes iflag=count_bytes" "dd copy"
-    compare "2.1 GB clip, save from PAM" 10 "'$cadrelune' save large.pam out.cdl --no-sync" \
+    tries=$((pairs < 2 ? 2 : pairs)) compare "2.1 GB clip, save from PAM" 10 "'$cadrelune' save large.pam out.cdl --no-sync" \
         "dd if=large.pam of=out.dd bs=1M count=$(stat -c %s "$big") iflag=count_bytes" "dd copy"
-    compare "2.1 GB clip, open to PAM" 10 "'$cadrelune' open '$big' out.pam --no-sync" \
-        "'$tools/bench-replay-writes' large-writes.log out.replay" "a replay of its writes"
-    compare "a replay of the 2.1 GB open's writes" 10 "'$tools/bench-replay-writes' large-writes.log out.replay" \
-        "'$tools/bench-replay-writes' large-writes.log out.replay --reserve" "the same on blocks reserved first"
+    tries=$((pairs < 2 ? 2 : pairs)) compare "2.1 GB clip, open to PAM" 10 "'$cadrelune' open '$big' out.pam --no-sync" \
+        "'$tools/bench-replay-writes' large-writes.log out.replay --reserve" "a replay of its writes"
+    tries=$((pairs < 2 ? 2 : pairs)) compare "a replay of the 2.1 GB open's writes" 10 \
+        "'$tools/bench-replay-writes' large-writes.log out.replay --reserve" \
+        "'$tools/bench-replay-writes' large-writes.log out.replay" "the same without reserving"
     {
         echo
         echo "PNG coders on the first $((rows / 8)) rows of the worked example's document (megapixels a second):"

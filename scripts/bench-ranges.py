@@ -55,7 +55,7 @@ def main(paths):
     runs = [open(p, encoding="utf-8").read().splitlines() for p in paths]
     if len({len(r) for r in runs}) != 1:
         sys.exit("bench-ranges.py: the tables differ in length; were the runs made with the same options?")
-    print("Ranges over %d runs of scripts/bench.sh (lowest-highest):" % len(runs))
+    print("Ranges over %d runs (lowest-highest):" % len(runs))
     print()
     for lines in zip(*runs):
         print(merge(list(lines)))
