@@ -179,7 +179,8 @@ median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 
 fastest() { printf '%s\n' "$@" | sort -g | head -1; }
 
 # compare NAME CORES "OURS" "REFERENCE" [REFERENCE NAME]: the two commands in
-# turn, $pairs times each ($tries when set), on the first CORES cores; a row
+# turn, once untimed and then $pairs times each ($tries when set), on the
+# first CORES cores; a row
 # of the table with the fastest try of each (a try that met one of this
 # machine's stalls does not count), the median resident memory and the ratio
 # (ours / theirs), and a line of the chart's data.
@@ -187,6 +188,10 @@ compare() {
     local name="$1" cores="$2" ours="$3" theirs="$4" what="${5:-}"
     local set a=() b=() am=() bm=() i
     set=$(cpus "$cores")
+    # One untimed run of each first: the first command after thousands of
+    # files or a large file came or went costs several times the next here.
+    eval "once taskset -c $set $ours"
+    eval "once taskset -c $set $theirs"
     for i in $(seq "${tries:-$pairs}"); do
         eval "once taskset -c $set $ours"; a+=("$secs"); am+=("$mib")
         eval "once taskset -c $set $theirs"; b+=("$secs"); bm+=("$mib")
