@@ -435,8 +435,11 @@ TEST(FullDisk, FramesSaysWhichFramesStayAndWhichWereNotWritten)
     const std::string notWritten = "; frames " + std::to_string(stayed) + " to 39 (" + std::to_string(40 - stayed) +
                                    " files) were not written";
     EXPECT_NE(r.err.find(notWritten), std::string::npos) << r.err;
+    // How many frames the workers finish before the disk fills varies from run
+    // to run; one that stays is told in the singular.
     if (stayed > 0) {
-        EXPECT_NE(r.err.find(" stay in " + dir + "/small/frames"), std::string::npos) << r.err;
+        const char* verb = stayed == 1 ? " stays in " : " stay in ";
+        EXPECT_NE(r.err.find(verb + dir + "/small/frames"), std::string::npos) << r.err;
     }
 }
 
