@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "format/GridCells.h"
+#include "format/ThumbnailLayout.h"
 #include "hostlib/ClipFile.h"
 #include "cli/Arguments.h"
 #include "cli/CommandOptions.h"
@@ -22,8 +23,6 @@
 namespace cli {
 
 namespace {
-
-constexpr int32_t kSheetFrames = 4; // the first frames shown, two to a row
 
 // The trailer, once it is known that the plug-in will open the clip: the
 // picture's geometry comes from it.
@@ -60,30 +59,26 @@ std::vector<std::pair<int32_t, int32_t>> BoxMap(int32_t source, int32_t picture)
     return map;
 }
 
-// The first frames side by side, two to a row, each its picture rows (the
-// whole block when a frame has none), box-averaged into the picture as the
-// plug-in delivers their cells.
+// The first frames as the thumbnail's layout places them, each its picture
+// rows (the whole block when a frame has none), box-averaged into the picture
+// as the plug-in delivers their cells.
 class ThumbnailSheet : public hostlib::OpenedDocument {
 public:
     ThumbnailSheet(const cadrelune::TrailerRecord& record, int32_t size)
         : grid_(cadrelune::OpenedGrid(record)),
           frameWidth_(record.frameWidth),
           frameRows_(grid_.PictureRows()),
-          frames_(std::min(record.frameCount, kSheetFrames)),
-          sheetColumns_(frames_ == 1 ? 1 : 2),
-          sheetRows_((frames_ + 1) / 2)
+          layout_(record.frameCount, frameWidth_, frameRows_)
     {
-        const int64_t width = int64_t{sheetColumns_} * frameWidth_;
-        const int64_t height = int64_t{sheetRows_} * frameRows_;
-        const int64_t longer = std::max(width, height);
-        width_ = static_cast<int32_t>(std::max<int64_t>(1, (width * size + longer / 2) / longer));
-        height_ = static_cast<int32_t>(std::max<int64_t>(1, (height * size + longer / 2) / longer));
-        columnBoxes_ = BoxMap(static_cast<int32_t>(width), width_);
-        rowBoxes_ = BoxMap(static_cast<int32_t>(height), height_);
+        const cadrelune::ThumbnailSize picture = layout_.ScaledTo(size);
+        width_ = picture.width;
+        height_ = picture.height;
+        columnBoxes_ = BoxMap(static_cast<int32_t>(layout_.Width()), width_);
+        rowBoxes_ = BoxMap(static_cast<int32_t>(layout_.Height()), height_);
         const size_t pixels = static_cast<size_t>(width_) * static_cast<size_t>(height_);
         sums_.assign(pixels * 4, 0);
         counts_.assign(pixels, 0);
-        rowsLeft_.assign(static_cast<size_t>(frames_), frameRows_);
+        rowsLeft_.assign(static_cast<size_t>(layout_.Frames()), frameRows_);
     }
 
     int16_t Store(const transferbuffer::TransferLayout& layout, const uint8_t* buffer) override
@@ -98,11 +93,11 @@ public:
             return hostlib::kHostErrorParameter;
         }
         const int32_t frame = at.frame;
-        if (at.band != cadrelune::GridBand::frame || frame >= frames_) {
+        if (at.band != cadrelune::GridBand::frame || frame >= layout_.Frames()) {
             return 0;
         }
-        const int32_t sheetLeft = frame % sheetColumns_ * frameWidth_;
-        const int32_t sheetTop = frame / sheetColumns_ * frameRows_;
+        const int64_t sheetLeft = layout_.FrameLeft(frame);
+        const int64_t sheetTop = layout_.FrameTop(frame);
         const auto firstRow = static_cast<int32_t>(at.row);
         for (int32_t r = 0; r < layout.Rows() && firstRow + r < frameRows_; ++r) {
             const uint8_t* row = buffer + int64_t{r} * layout.rowStride;
@@ -143,7 +138,7 @@ public:
     }
 
 private:
-    void AddRow(const uint8_t* pixels, int32_t sheetLeft, int32_t sheetRow)
+    void AddRow(const uint8_t* pixels, int64_t sheetLeft, int64_t sheetRow)
     {
         const auto [rowFirst, rowLast] = rowBoxes_[static_cast<size_t>(sheetRow)];
         for (int32_t x = 0; x < frameWidth_; ++x) {
@@ -165,9 +160,7 @@ private:
     cadrelune::FrameGrid grid_; // as the open places the cells
     int32_t frameWidth_;
     int32_t frameRows_;
-    int32_t frames_;
-    int32_t sheetColumns_;
-    int32_t sheetRows_;
+    cadrelune::ThumbnailLayout layout_;
     int32_t width_ = 0;
     int32_t height_ = 0;
     std::vector<std::pair<int32_t, int32_t>> columnBoxes_;

@@ -1,22 +1,22 @@
-// The picture a file manager shows for a clip: its first four frames, two to
-// a row, scaled down (never up) so that the longer side is at most the size
-// asked for. Frames are added a band of rows at a time, each source pixel
-// counted into the one picture pixel that covers it, so memory is the picture
-// and one band whatever the clip's size.
+// The picture a file manager shows for a clip: its first frames as the
+// thumbnail's layout places them, scaled down (never up) so that the longer
+// side is at most the size asked for. Frames are added a band of rows at a
+// time, each source pixel counted into the one picture pixel that covers it,
+// so memory is the picture and one band whatever the clip's size.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-namespace viewers {
+#include "format/ThumbnailLayout.h"
 
-constexpr int32_t kSheetFrames = 4;
+namespace viewers {
 
 class ThumbnailSheet {
 public:
     ThumbnailSheet(int32_t frames, int32_t frameWidth, int32_t frameRows, int32_t size);
 
-    int32_t Frames() const { return frames_; }
+    int32_t Frames() const { return layout_.Frames(); }
     int32_t Width() const { return width_; }
     int32_t Height() const { return height_; }
 
@@ -28,11 +28,8 @@ public:
     std::vector<uint8_t> Picture() const;
 
 private:
-    int32_t frames_;
+    cadrelune::ThumbnailLayout layout_;
     int32_t frameWidth_;
-    int32_t frameRows_;
-    int32_t sheetWidth_;
-    int32_t sheetHeight_;
     int32_t width_;
     int32_t height_;
     std::vector<uint32_t> targetColumn_; // for each sheet column, its picture column
