@@ -15,6 +15,7 @@ namespace gimp_cadrelune {
 namespace {
 
 constexpr double kFixedOne = 65536.0;
+constexpr char kWhat[] = "a Cadrelune clip";
 
 // The host extension's get answers the pitch of a grid whose one cell is the
 // whole image, so that a clip of one grid row or column keeps its outer edge
@@ -37,20 +38,25 @@ void SetGridToPitch(hostlib::Host& host, gimp::ImageId image)
     }
 }
 
-void SetError(GError** error, const char* filename, const std::string& why)
-{
-    g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_FAILED, "Could not open '%s' as a Cadrelune clip: %s",
-                gimp::DisplayName(filename).c_str(), why.c_str());
-}
-
 } // namespace
 
-util::UniqueFd LoadAndOpenWholeClip(PluginHost& plugin, const char* filename, std::string* why)
+void SetOpenError(GError** error, const char* filename, const char* what, const std::string& why)
 {
-    if (!plugin.Load(why)) {
-        return {};
+    g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_FAILED, "Could not open '%s' as %s: %s",
+                gimp::DisplayName(filename).c_str(), what, why.c_str());
+}
+
+util::UniqueFd LoadAndOpenWholeClip(PluginHost& plugin, const char* filename, const char* what, GError** error)
+{
+    std::string why;
+    util::UniqueFd fd;
+    if (plugin.Load(&why)) {
+        fd = OpenClipFile(filename, ClipReading::whole, &why);
     }
-    return OpenClipFile(filename, ClipReading::whole, why);
+    if (fd.Get() < 0) {
+        SetOpenError(error, filename, what, why);
+    }
+    return fd;
 }
 
 int16_t OpenInto(PluginHost& plugin, util::UniqueFd fd, hostlib::Document& document, Progress& progress)
@@ -74,10 +80,8 @@ gimp::ImageId HandOver(hostlib::Host& host, gimp::ImageId image, Progress& progr
 gimp::ImageId OpenClip(const char* filename, GError** error)
 {
     PluginHost plugin;
-    std::string why;
-    util::UniqueFd fd = LoadAndOpenWholeClip(plugin, filename, &why);
+    util::UniqueFd fd = LoadAndOpenWholeClip(plugin, filename, kWhat, error);
     if (fd.Get() < 0) {
-        SetError(error, filename, why);
         return gimp::kNoId;
     }
 
@@ -89,11 +93,11 @@ gimp::ImageId OpenClip(const char* filename, GError** error)
     document.Flush();
     if (result != 0) {
         document.DeleteImage();
-        SetError(error, filename, document.Refusal().empty() ? DescribeResult(result) : document.Refusal());
+        SetOpenError(error, filename, kWhat, document.Refusal().empty() ? DescribeResult(result) : document.Refusal());
         return gimp::kNoId;
     }
     if (document.Image() == gimp::kNoId) {
-        SetError(error, filename, "the plug-in described no image");
+        SetOpenError(error, filename, kWhat, "the plug-in described no image");
         return gimp::kNoId;
     }
 

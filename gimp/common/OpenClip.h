@@ -12,9 +12,14 @@
 
 namespace gimp_cadrelune {
 
+// Sets *error to say why the open of filename as what ("a Cadrelune clip",
+// "Cadrelune frames") failed.
+void SetOpenError(GError** error, const char* filename, const char* what, const std::string& why);
+
 // Loads the plug-in into plugin and opens the clip whole, as every open
-// starts. Answers the open file, or none (-1) with *why set.
-util::UniqueFd LoadAndOpenWholeClip(PluginHost& plugin, const char* filename, std::string* why);
+// starts. Answers the open file, or none (-1) with *error set as
+// SetOpenError sets it.
+util::UniqueFd LoadAndOpenWholeClip(PluginHost& plugin, const char* filename, const char* what, GError** error);
 
 // Runs the plug-in's open of fd into document, GIMP's progress bar showing
 // how far it has come, and closes the file once the plug-in is done with it.

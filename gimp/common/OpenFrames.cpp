@@ -14,11 +14,7 @@ namespace gimp_cadrelune {
 
 namespace {
 
-void SetError(GError** error, const char* filename, const std::string& why)
-{
-    g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_FAILED, "Could not open '%s' as Cadrelune frames: %s",
-                gimp::DisplayName(filename).c_str(), why.c_str());
-}
+constexpr char kWhat[] = "Cadrelune frames";
 
 void MarkAsFrames(gimp::ImageId image)
 {
@@ -31,10 +27,8 @@ void MarkAsFrames(gimp::ImageId image)
 gimp::ImageId OpenFrames(const char* filename, GError** error)
 {
     PluginHost plugin;
-    std::string why;
-    util::UniqueFd fd = LoadAndOpenWholeClip(plugin, filename, &why);
+    util::UniqueFd fd = LoadAndOpenWholeClip(plugin, filename, kWhat, error);
     if (fd.Get() < 0) {
-        SetError(error, filename, why);
         return gimp::kNoId;
     }
 
@@ -48,11 +42,11 @@ gimp::ImageId OpenFrames(const char* filename, GError** error)
     const bool complete = KeptRecord(host, &record) && GridOf(record, &grid) && frames.FramesMade() == grid.frameCount;
     if (result != 0 || !complete) {
         frames.DeleteImage();
-        SetError(error, filename,
-                 !frames.Refusal().empty() ? frames.Refusal()
-                 : result != 0             ? DescribeResult(result)
-                                           : "the plug-in delivered " + std::to_string(frames.FramesMade()) +
-                                     " of the clip's " + std::to_string(grid.frameCount) + " frames");
+        SetOpenError(error, filename, kWhat,
+                     !frames.Refusal().empty() ? frames.Refusal()
+                     : result != 0             ? DescribeResult(result)
+                                               : "the plug-in delivered " + std::to_string(frames.FramesMade()) +
+                                         " of the clip's " + std::to_string(grid.frameCount) + " frames");
         return gimp::kNoId;
     }
 
