@@ -86,9 +86,19 @@ void ClipStream::CheckRoomFor(int32_t frames)
     }
 }
 
+// The buffer goes to the file in writes of this size. A larger write lets the
+// kernel take page-cache pages in larger blocks at a time, and on a virtual
+// machine that hands freed memory back to its host those blocks are the ones
+// the host took back: each of their pages then costs a fault in the host, and
+// a clip's write took up to five times as long as in smaller writes.
+constexpr size_t kWriteBytes = size_t{256} << 10;
+
 void ClipStream::Flush()
 {
-    output_.WriteAt(chunk_.data(), filled_, written_);
+    for (size_t done = 0; done < filled_; done += kWriteBytes) {
+        const size_t bytes = std::min(kWriteBytes, filled_ - done);
+        output_.WriteAt(chunk_.data() + done, bytes, written_ + static_cast<int64_t>(done));
+    }
     written_ += static_cast<int64_t>(filled_);
     filled_ = 0;
 }
