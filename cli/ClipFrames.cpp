@@ -1,5 +1,6 @@
 #include "cli/ClipFrames.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -45,8 +46,18 @@ public:
     int16_t Store(const transferbuffer::TransferLayout& layout, const uint8_t* buffer) override
     {
         const bool ok = Guard([&] {
-            for (int32_t y = layout.rect.top; y < layout.rect.bottom; ++y) {
-                StoreRow(layout, buffer + int64_t{y - layout.rect.top} * layout.rowStride, y);
+            // The rows of one grid row cross the same cells: each cell's part
+            // of them is placed at once, rather than row by row.
+            int32_t y = layout.rect.top;
+            while (y < layout.rect.bottom) {
+                const cadrelune::GridPoint at = grid_.At(layout.rect.left, y);
+                if (at.band == cadrelune::GridBand::outside) {
+                    return; // the host keeps transfers within the document
+                }
+                const auto end = static_cast<int32_t>(
+                    std::min<int64_t>(layout.rect.bottom, y - at.row + grid_.BlockHeight()));
+                StoreRows(layout, buffer + int64_t{y - layout.rect.top} * layout.rowStride, y, end - y);
+                y = end;
             }
         });
         return ok ? 0 : cadrelune::kFileErrorIo;
@@ -78,7 +89,8 @@ private:
         return false;
     }
 
-    void StoreRow(const transferbuffer::TransferLayout& layout, const uint8_t* row, int32_t y)
+    // Rows y to y + rows - 1 of the transfer, all in one grid row.
+    void StoreRows(const transferbuffer::TransferLayout& layout, const uint8_t* row, int32_t y, int32_t rows)
     {
         int32_t x = layout.rect.left;
         while (x < layout.rect.right) {
@@ -90,33 +102,49 @@ private:
             // Gap bands and empty cells hold nothing of a frame.
             if (at.band == cadrelune::GridBand::frame && at.frame >= nextFrame_) {
                 Place(layout, row + int64_t{x - layout.rect.left} * layout.pixelStride, at.frame,
-                      static_cast<int32_t>(at.row), static_cast<int32_t>(at.column), end - x);
+                      static_cast<int32_t>(at.row), static_cast<int32_t>(at.column), end - x, rows);
             }
             x = end;
         }
     }
 
     void Place(const transferbuffer::TransferLayout& layout, const uint8_t* from, int32_t frame, int32_t rowInBlock,
-               int32_t column, int32_t count)
+               int32_t column, int32_t count, int32_t rows)
     {
-        Pending& p = pending_[frame];
         const int64_t rowBytes = int64_t{record_.frameWidth} * 4;
-        if (p.block.empty()) {
-            p.block.assign(static_cast<size_t>(rowBytes * grid_.BlockHeight()), 0);
+        auto [at, added] = pending_.try_emplace(frame);
+        Pending& p = at->second;
+        if (added) {
+            // Every pixel of the block comes before it is handed on, so a
+            // buffer used before need not be cleared.
+            p.block = TakeSpare();
+            p.block.resize(static_cast<size_t>(rowBytes * grid_.BlockHeight()));
             p.pixelsMissing = int64_t{record_.frameWidth} * grid_.BlockHeight();
         }
         transferbuffer::TransferLayout span = layout;
-        span.rect = {0, 0, 1, static_cast<int16_t>(count)};
+        span.rect = {0, 0, static_cast<int16_t>(rows), static_cast<int16_t>(count)};
         transferbuffer::CopyFromBuffer(span, from, p.block.data() + rowInBlock * rowBytes + int64_t{column} * 4,
                                        rowBytes);
         // A transfer delivers each pixel of a cell once.
-        p.pixelsMissing -= count;
+        p.pixelsMissing -= int64_t{count} * rows;
         while (!pending_.empty() && pending_.begin()->first == nextFrame_ &&
                pending_.begin()->second.pixelsMissing <= 0) {
-            handlers_.onFrame(nextFrame_, pending_.begin()->second.block.data());
+            std::vector<uint8_t>& block = pending_.begin()->second.block;
+            handlers_.onFrame(nextFrame_, block);
+            spare_.push_back(std::move(block));
             pending_.erase(pending_.begin());
             ++nextFrame_;
         }
+    }
+
+    std::vector<uint8_t> TakeSpare()
+    {
+        if (spare_.empty()) {
+            return {};
+        }
+        std::vector<uint8_t> block = std::move(spare_.back());
+        spare_.pop_back();
+        return block;
     }
 
     hostlib::Host& host_;
@@ -124,6 +152,8 @@ private:
     cadrelune::TrailerRecord record_{};
     cadrelune::FrameGrid grid_;
     std::map<int32_t, Pending> pending_;
+    // Buffers of frames handed on, for the next frames.
+    std::vector<std::vector<uint8_t>> spare_;
     int32_t nextFrame_ = 0;
     std::string error_;
     std::vector<Failure> failure_;

@@ -21,8 +21,10 @@ struct ClipFramesHandlers {
     // The record, once read start has described the document.
     std::function<void(const cadrelune::TrailerRecord&)> onRecord;
     // Frame k's block: frameHeight + separatorRows rows of frameWidth RGBA
-    // pixels, packed.
-    std::function<void(int32_t frame, const uint8_t* block)> onFrame;
+    // pixels, packed. The handler may take the block's buffer, leaving one
+    // of its own (of any size) in its place for a later frame to fill: the
+    // frames then pass on without a copy or a fresh allocation.
+    std::function<void(int32_t frame, std::vector<uint8_t>& block)> onFrame;
 };
 
 // Runs the plug-in's read of clip and hands on its frames. Answers the exit

@@ -331,7 +331,8 @@ int CopyInput(const SessionOptions& session, const SequenceInput& input, const s
         const int64_t blockBytes = cadrelune::ComputeGrid(r).blockBytes;
         waiting = std::make_unique<WaitingBlocks>(directory, static_cast<size_t>(blockBytes));
     };
-    handlers.onFrame = [&](int32_t k, const uint8_t* block) {
+    handlers.onFrame = [&](int32_t k, std::vector<uint8_t>& frame) {
+        const uint8_t* block = frame.data();
         while (next < order.size() && (order[next] == k || waiting->Holds(order[next]))) {
             const int32_t f = order[next++];
             writer.Append(f == k ? block : waiting->Get(f), durationOf(f));

@@ -58,10 +58,11 @@ void EncodeFrame(const OutputFile& output, const uint8_t* rgba, int32_t width, i
     }
 }
 
-// The frames as they come from the plug-in, encoded on every usable core and
-// named in frame order: an interrupted or failed run leaves the frames before
-// the first missing one, as a run on one core would. Memory is two frames
-// per worker.
+// The frames as they come from the plug-in, each made into its file on a
+// worker, and named in frame order by the workers as they finish: an
+// interrupted or failed run leaves the frames before the first missing one,
+// as a run on one core would. The reading thread only hands the frames over.
+// Memory is two frames per worker.
 class FrameWriter {
 public:
     // Each frame's file may be none of the inputs (a link left in the folder
@@ -73,43 +74,53 @@ public:
         slots_.resize(static_cast<size_t>(jobs_.Capacity()));
     }
 
-    void Add(const std::string& path, const uint8_t* block, int32_t width, int32_t rows)
+    // Takes the frame's buffer, leaving the one of a frame already written.
+    void Add(std::string path, std::vector<uint8_t>& block, int32_t width, int32_t rows)
     {
         if (jobs_.Outstanding() == jobs_.Capacity()) {
-            NameOldest();
+            TakeOldest();
         }
         Slot& slot = slots_[static_cast<size_t>(jobs_.Slot(jobs_.NextJob()))];
-        slot.rgba.assign(block, block + int64_t{width} * 4 * rows);
-        slot.file = std::make_unique<OutputFile>(path, options_);
-        jobs_.Give([&slot, width, rows] { EncodeFrame(*slot.file, slot.rgba.data(), width, rows); });
+        slot.rgba.swap(block);
+        slot.path = std::move(path);
+        jobs_.Give(
+            [this, &slot, width, rows] {
+                slot.file = std::make_unique<OutputFile>(slot.path, options_);
+                EncodeFrame(*slot.file, slot.rgba.data(), width, rows);
+            },
+            [&slot] {
+                slot.file->Commit();
+                slot.file.reset();
+            });
     }
 
     // Frames named so far, from the first on.
     int32_t Named() const { return named_; }
 
-    // Names every frame encoded; stops at the first that failed.
+    // Waits for every frame given; stops at the first that failed.
     void NameAll()
     {
         while (!failed_ && jobs_.Outstanding() > 0) {
-            NameOldest();
+            TakeOldest();
         }
     }
 
 private:
     struct Slot {
         std::vector<uint8_t> rgba;
+        std::string path;
         std::unique_ptr<OutputFile> file;
     };
 
-    void NameOldest()
+    void TakeOldest()
     {
+        Slot& slot = slots_[static_cast<size_t>(jobs_.Slot(jobs_.NextJob() - jobs_.Outstanding()))];
         try {
-            Slot& slot = slots_[static_cast<size_t>(jobs_.Slot(jobs_.TakeOldest()))];
-            slot.file->Commit();
-            slot.file.reset();
+            jobs_.TakeOldest();
             ++named_;
         } catch (...) {
-            failed_ = true; // no later frame is named after a missing one
+            failed_ = true; // no later frame was named after a missing one
+            slot.file.reset();
             throw;
         }
     }
@@ -209,7 +220,7 @@ int RunFrames(const SessionOptions& session, const FramesArguments& a)
     std::vector<std::string> inputs = a.runInputs;
     inputs.push_back(a.clip);
     FrameWriter writer(inputs);
-    handlers.onFrame = [&](int32_t frame, const uint8_t* block) {
+    handlers.onFrame = [&](int32_t frame, std::vector<uint8_t>& block) {
         writer.Add(a.folder + "/" + FrameFileName(frame, frames), block, width, rows);
     };
     int code = kExitOk;

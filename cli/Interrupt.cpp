@@ -6,6 +6,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include <mutex>
+
 #include "cli/ExitCodes.h"
 
 namespace cli {
@@ -71,6 +73,10 @@ void UnregisterChild(int pid)
 
 void SetInterruptCleanupPath(const std::string& path)
 {
+    // Files are made on several threads at once (a clip's frames): one path
+    // is written at a time.
+    static std::mutex mutex;
+    const std::lock_guard<std::mutex> lock(mutex);
     // The first byte goes in last, so that a handler running meanwhile sees
     // either no path or the whole of it.
     gCleanupPath[0] = '\0';

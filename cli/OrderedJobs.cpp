@@ -15,10 +15,16 @@ namespace {
 // job then pays for fresh pages, and every unmapping stops all the threads
 // for a moment. Buffers under a few megabytes are kept for reuse instead;
 // what a process keeps beyond its peak is bounded by the trim threshold.
+// Every thread allocates from the one arena: a worker's own arena grows in
+// heaps of 1 MiB in a 32-bit process, and a job's few hundred kilobytes
+// (with the small allocations of making its file) then mapped and unmapped
+// a heap for nearly every frame. The jobs allocate a few times each, so the
+// arena's lock is no contention.
 void KeepSmallBuffers()
 {
     mallopt(M_MMAP_THRESHOLD, 4 << 20);
     mallopt(M_TRIM_THRESHOLD, 16 << 20);
+    mallopt(M_ARENA_MAX, 1);
 }
 
 } // namespace
@@ -44,7 +50,7 @@ OrderedJobs::~OrderedJobs()
     imageio::StopWorkers(mutex_, workReady_, stopping_, threads_);
 }
 
-void OrderedJobs::Give(std::function<void()> work)
+void OrderedJobs::Give(std::function<void()> work, std::function<void()> finish)
 {
     if (Outstanding() >= capacity_) {
         throw std::logic_error("OrderedJobs: a job given while every slot is taken");
@@ -53,7 +59,9 @@ void OrderedJobs::Give(std::function<void()> work)
         std::lock_guard<std::mutex> lock(mutex_);
         Job& job = jobs_[static_cast<size_t>(Slot(given_))];
         job.work = std::move(work);
+        job.finish = std::move(finish);
         job.failure = nullptr;
+        job.worked = false;
         job.done = false;
         queue_.push_back(given_);
         ++given_;
@@ -71,6 +79,7 @@ int64_t OrderedJobs::TakeOldest()
     jobDone_.wait(lock, [&job] { return job.done; });
     const int64_t number = taken_++;
     job.work = nullptr;
+    job.finish = nullptr;
     if (job.failure) {
         std::rethrow_exception(job.failure);
     }
@@ -96,9 +105,46 @@ void OrderedJobs::Work()
         }
         lock.lock();
         job.failure = failure;
+        job.worked = true;
+        SettleInOrder(lock);
+    }
+}
+
+void OrderedJobs::SettleInOrder(std::unique_lock<std::mutex>& lock)
+{
+    if (settling_) {
+        return; // the thread settling now comes to this job in turn
+    }
+    settling_ = true;
+    while (settled_ < given_) {
+        Job& job = jobs_[static_cast<size_t>(Slot(settled_))];
+        if (!job.worked) {
+            break; // its worker settles it, and the jobs after it
+        }
+        if (job.finish) {
+            if (!job.failure && finishStopped_) {
+                job.failure = finishStopped_;
+            } else if (!job.failure) {
+                const std::function<void()> finish = std::move(job.finish);
+                lock.unlock();
+                std::exception_ptr failure;
+                try {
+                    finish();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                lock.lock();
+                job.failure = failure;
+            }
+            if (job.failure && !finishStopped_) {
+                finishStopped_ = job.failure;
+            }
+        }
         job.done = true;
+        ++settled_;
         jobDone_.notify_all();
     }
+    settling_ = false;
 }
 
 } // namespace cli

@@ -3,6 +3,9 @@
 // that gives them keeps the file order. At most Capacity() jobs are given and
 // not yet taken, so memory stays a few jobs per worker; a job's slot number
 // (its index modulo Capacity()) names the buffers it may use until taken.
+// A job may have a finish step as well, which the workers run in the order
+// the jobs were given (frames named in frame order as they are encoded), so
+// that the giving thread has nothing left to do in order but take them.
 #pragma once
 
 #include <condition_variable>
@@ -33,24 +36,35 @@ public:
     int64_t NextJob() const { return given_; }
     int Slot(int64_t job) const { return static_cast<int>(job % capacity_); }
 
-    // Starts a job; Outstanding() must be below Capacity().
-    void Give(std::function<void()> work);
-    // Waits for the oldest job given and not taken, and answers its number;
-    // rethrows what its work threw.
+    // Starts a job; Outstanding() must be below Capacity(). A finish, when
+    // given, runs on a worker after the job's work and after the finish of
+    // every job given before it; once a job's work or finish has failed, no
+    // later finish runs, and those jobs are taken with that failure.
+    void Give(std::function<void()> work, std::function<void()> finish = nullptr);
+    // Waits for the oldest job given and not taken (its finish too), and
+    // answers its number; rethrows what its work or finish threw.
     int64_t TakeOldest();
 
 private:
     struct Job {
         std::function<void()> work;
+        std::function<void()> finish;
         std::exception_ptr failure;
-        bool done = false;
+        bool worked = false; // its work has run
+        bool done = false;   // and it is settled: finished, or failed
     };
     void Work();
+    // Settles the jobs whose work has run, in order, running their finish
+    // steps; one thread at a time does this, the others leave it their jobs.
+    void SettleInOrder(std::unique_lock<std::mutex>& lock);
 
     int capacity_;
     std::vector<Job> jobs_; // by slot
     int64_t given_ = 0;
     int64_t taken_ = 0;
+    int64_t settled_ = 0;
+    bool settling_ = false;
+    std::exception_ptr finishStopped_; // the failure that stops every later finish
     std::mutex mutex_;
     std::condition_variable workReady_;
     std::condition_variable jobDone_;

@@ -243,8 +243,8 @@ int RunPreview(const SessionOptions& session, const PreviewArguments& a)
         }
     };
     // The separator rows follow the picture rows in each block; they are left out.
-    handlers.onFrame = [&](int32_t k, const uint8_t* block) {
-        writer->Frame(scaler->Scale(block), timing.durations[static_cast<size_t>(k)]);
+    handlers.onFrame = [&](int32_t k, std::vector<uint8_t>& block) {
+        writer->Frame(scaler->Scale(block.data()), timing.durations[static_cast<size_t>(k)]);
     };
     int code = kExitPluginError;
     try {
