@@ -121,5 +121,47 @@ TEST(FramesOutputs, AFrameFileThatIsTheClipThroughALinkIsRefused)
     EXPECT_EQ(testing_support::ReadFile(dir + "/a.cdl"), clip);
 }
 
+// A frame midway whose file cannot be made: the frames before it stay, whole,
+// and none after it, although the workers made and encoded some of those
+// before the failure came to its turn; the message says which stay.
+TEST(FramesOutputs, AFrameThatCannotBeWrittenLeavesOnlyTheFramesBeforeIt)
+{
+    const struct {
+        const char* name;
+        void (*prepare)(const std::string& at);
+        const char* message;
+    } cases[] = {
+        {"a folder stands at it", [](const std::string& at) { EXPECT_EQ(mkdir(at.c_str(), 0755), 0); },
+         "it is a folder, not a regular file"},
+        {"it is a link to the clip", [](const std::string& at) { EXPECT_EQ(symlink("../a.cdl", at.c_str()), 0); },
+         "is the same file as the input"},
+    };
+    const std::string dir = FreshDirectory("frames-midway");
+    testing_support::WriteClip(dir + "/a.cdl", testing_support::Clip(40, 16, 8, 1));
+    ASSERT_EQ(RunProgram({"frames", dir + "/a.cdl", dir + "/whole"}).exitCode, 0);
+    std::vector<std::string> stays;
+    for (int k = 0; k < 25; ++k) {
+        stays.push_back("frame-00" + std::string(k < 10 ? "0" : "") + std::to_string(k) + ".png");
+    }
+    for (const auto& c : cases) {
+        const std::string out = dir + "/out-" + std::to_string(&c - cases);
+        ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+        c.prepare(out + "/frame-0025.png");
+        const RunResult r = RunProgram({"frames", dir + "/a.cdl", out});
+        EXPECT_EQ(r.exitCode, 4) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find("; frames 25 to 39 (15 files) were not written; frames 0 to 24 (25 files) stay in " + out),
+                  std::string::npos)
+            << c.name << ": " << r.err;
+        std::vector<std::string> expected = stays;
+        expected.push_back("frame-0025.png");
+        EXPECT_EQ(DirectoryEntries(out), expected) << c.name;
+        for (const std::string& name : stays) {
+            EXPECT_EQ(testing_support::ReadFile(out + "/" + name), testing_support::ReadFile(dir + "/whole/" + name))
+                << c.name << ": " << name;
+        }
+    }
+}
+
 } // namespace
 } // namespace cli_tests
