@@ -90,7 +90,9 @@ public:
         // A large picture is decoded straight into the frame, on this
         // thread: a few of them ahead would cost their size each, past what
         // a 32-bit process holds, for little gain beside their own size.
-        if (frameBytes > kMostFrameBytesAhead) {
+        // So is every picture when there is one usable core: a worker ahead
+        // would share it with this thread, and its picture cost a copy.
+        if (frameBytes > kMostFrameBytesAhead || jobs_.Workers() == 1) {
             Decode(paths_[taken_++], rgba);
             return true;
         }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include "ImageBytes.h"
 #include "PictureFiles.h"
 #include "ProgramRunner.h"
@@ -49,6 +51,27 @@ std::vector<std::string> NewFrom(const std::string& clip, const std::string& fra
     return a;
 }
 
+// The program as on a machine of one core: it takes its workers from the
+// CPU affinity, which it inherits from this thread.
+RunResult RunOnOneCore(const std::vector<std::string>& arguments)
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    EXPECT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    EXPECT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    RunResult r = RunProgram(arguments);
+    EXPECT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    return r;
+}
+
 class FramesRoundTrip : public ::testing::TestWithParam<ClipShape> {};
 
 TEST_P(FramesRoundTrip, PicturesToClipToFramesAndBackAreIdentical)
@@ -61,6 +84,10 @@ TEST_P(FramesRoundTrip, PicturesToClipToFramesAndBackAreIdentical)
     RunResult r = RunProgram(NewFrom(dir + "/clip.cdl", dir + "/in", s, dir + "/sep"));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(testing_support::ReadFile(dir + "/clip.cdl"), ExpectedClip(s));
+    // On one core the pictures are decoded on the reading thread itself.
+    r = RunOnOneCore(NewFrom(dir + "/one-core.cdl", dir + "/in", s, dir + "/sep"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(testing_support::ReadFile(dir + "/one-core.cdl"), ExpectedClip(s));
 
     r = RunProgram({"frames", dir + "/clip.cdl", dir + "/out"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -149,10 +176,13 @@ TEST_P(NewFromRefuses, NamesThePicture)
     for (const std::string& o : GetParam().options) {
         arguments.push_back(o.find(".png") != std::string::npos ? dir + "/" + o : o);
     }
-    const RunResult r = RunProgram(arguments);
-    EXPECT_EQ(r.exitCode, GetParam().exitCode) << r.err;
-    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
-    EXPECT_FALSE(Exists(dir + "/clip.cdl"));
+    // The same on one core, where the pictures are decoded on the reading
+    // thread rather than ahead on workers.
+    for (const RunResult& r : {RunProgram(arguments), RunOnOneCore(arguments)}) {
+        EXPECT_EQ(r.exitCode, GetParam().exitCode) << r.err;
+        EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+        EXPECT_FALSE(Exists(dir + "/clip.cdl"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
