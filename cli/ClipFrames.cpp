@@ -5,6 +5,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include <emmintrin.h>
+
 #include "format/GridCells.h"
 #include "hostlib/ClipFile.h"
 #include "cli/ExitCodes.h"
@@ -19,6 +21,39 @@ namespace cli {
 namespace {
 
 using cadrelune::TrailerRecord;
+
+__attribute__((target("sse2"))) void StreamRowsSse2(const uint8_t* from, int64_t fromStride, uint8_t* to,
+                                                    int64_t toStride, int32_t rows, int64_t bytes)
+{
+    for (int32_t r = 0; r < rows; ++r) {
+        const auto* source = reinterpret_cast<const __m128i*>(from + r * fromStride);
+        auto* target = reinterpret_cast<__m128i*>(to + r * toStride);
+        for (int64_t i = 0; i < bytes / 16; ++i) {
+            _mm_stream_si128(target + i, _mm_loadu_si128(source + i));
+        }
+    }
+    // The stores are seen by the worker that takes the block only once they
+    // are all out of this core's write buffers.
+    _mm_sfence();
+}
+
+// Rows of packed pixels copied into a frame block with stores that pass the
+// cache by, for a block that goes to a worker on another core: an ordinary
+// copy first brings each of the block's lines into this core's cache, from
+// the core that last coded from it. False, with nothing copied, for rows it
+// cannot take (not 16-byte aligned, or without SSE2).
+bool StreamRows(const uint8_t* from, int64_t fromStride, uint8_t* to, int64_t toStride, int32_t rows, int64_t bytes)
+{
+    static const bool sse2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("sse2") != 0;
+    }();
+    if (!sse2 || (reinterpret_cast<uintptr_t>(to) & 15) != 0 || (toStride & 15) != 0 || (bytes & 15) != 0) {
+        return false;
+    }
+    StreamRowsSse2(from, fromStride, to, toStride, rows, bytes);
+    return true;
+}
 
 class FrameCollector : public hostlib::OpenedDocument {
 public:
@@ -121,10 +156,14 @@ private:
             p.block.resize(static_cast<size_t>(rowBytes * grid_.BlockHeight()));
             p.pixelsMissing = int64_t{record_.frameWidth} * grid_.BlockHeight();
         }
-        transferbuffer::TransferLayout span = layout;
-        span.rect = {0, 0, static_cast<int16_t>(rows), static_cast<int16_t>(count)};
-        transferbuffer::CopyFromBuffer(span, from, p.block.data() + rowInBlock * rowBytes + int64_t{column} * 4,
-                                       rowBytes);
+        uint8_t* to = p.block.data() + rowInBlock * rowBytes + int64_t{column} * 4;
+        const bool streamed = handlers_.blocksToOtherCores && layout.IsPacked() &&
+                              StreamRows(from, layout.rowStride, to, rowBytes, rows, int64_t{count} * 4);
+        if (!streamed) {
+            transferbuffer::TransferLayout span = layout;
+            span.rect = {0, 0, static_cast<int16_t>(rows), static_cast<int16_t>(count)};
+            transferbuffer::CopyFromBuffer(span, from, to, rowBytes);
+        }
         // A transfer delivers each pixel of a cell once.
         p.pixelsMissing -= int64_t{count} * rows;
         while (!pending_.empty() && pending_.begin()->first == nextFrame_ &&

@@ -25,6 +25,10 @@ struct ClipFramesHandlers {
     // of its own (of any size) in its place for a later frame to fill: the
     // frames then pass on without a copy or a fresh allocation.
     std::function<void(int32_t frame, std::vector<uint8_t>& block)> onFrame;
+    // The blocks go on to threads on other cores: they are filled with
+    // stores that pass this core's cache by, which the other core would
+    // otherwise take each line back from.
+    bool blocksToOtherCores = false;
 };
 
 // Runs the plug-in's read of clip and hands on its frames. Answers the exit

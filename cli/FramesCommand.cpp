@@ -94,6 +94,7 @@ public:
             });
     }
 
+    int Workers() const { return jobs_.Workers(); }
     // Frames named so far, from the first on.
     int32_t Named() const { return named_; }
 
@@ -220,6 +221,13 @@ int RunFrames(const SessionOptions& session, const FramesArguments& a)
     std::vector<std::string> inputs = a.runInputs;
     inputs.push_back(a.clip);
     FrameWriter writer(inputs);
+    // With many workers the reading thread bounds the run, and copying the
+    // frames past its cache saves it about a third of its time; with few, a
+    // worker reads each frame soon after out of a cache it shares, and the
+    // streaming copy cost 6-8 %. Measured in turns against the plain copy:
+    // 1.05-1.09 of its time on 1 and 2 cores, 0.90-1.12 on 4, 0.69-0.73 on
+    // 6, 0.61-0.79 on 10.
+    handlers.blocksToOtherCores = writer.Workers() > 4;
     handlers.onFrame = [&](int32_t frame, std::vector<uint8_t>& block) {
         writer.Add(a.folder + "/" + FrameFileName(frame, frames), block, width, rows);
     };

@@ -149,10 +149,13 @@ TEST(Frames, NamesOtherPicturesInTheFolder)
 }
 
 // Twelve frames sort differently as text and as numbers; blocks of 7000 rows
-// make grids of several columns, one with empty cells at its end.
+// make grids of several columns, one with empty cells at its end. Rows of 8
+// pixels are whole 16-byte units, which frames copies out of the plug-in's
+// transfers with streaming stores when it has more than four workers.
 INSTANTIATE_TEST_SUITE_P(Shapes, FramesRoundTrip,
                          ::testing::Values(testing_support::Clip(12, 5, 3, 2), testing_support::Clip(2, 1, 1, 0),
-                                           testing_support::Clip(9, 2, 7000, 0), testing_support::Clip(10, 3, 6999, 1)));
+                                           testing_support::Clip(9, 2, 7000, 0), testing_support::Clip(10, 3, 6999, 1),
+                                           testing_support::Clip(14, 8, 5, 2)));
 
 struct Refusal {
     const char* name;
