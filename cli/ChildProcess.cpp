@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <cstring>
 #include <cstdlib>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -193,6 +194,23 @@ bool ChildProcess::ReadExactly(uint8_t* bytes, size_t count)
         throw Failure(kExitFile, name_ + "'s output ended inside a frame");
     }
     return true;
+}
+
+size_t ChildProcess::ReadUpTo(uint8_t* bytes, size_t count)
+{
+    ssize_t got = 0;
+    while ((got = read(fd_, bytes, count)) < 0 && errno == EINTR) {
+    }
+    if (got < 0) {
+        throw Failure(kExitFile, "cannot read from " + name_ + ": " + std::strerror(errno));
+    }
+    return static_cast<size_t>(got);
+}
+
+bool ChildProcess::AwaitOutput(int milliseconds)
+{
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, milliseconds) > 0;
 }
 
 bool ChildProcess::WriteAll(const uint8_t* bytes, size_t count)

@@ -31,6 +31,12 @@ public:
     // Reads exactly count bytes; answers false at the end of the output
     // before the first byte; throws Failure for an end inside them.
     bool ReadExactly(uint8_t* bytes, size_t count);
+    // Reads what has come, up to count bytes; answers 0 at the end of the
+    // output.
+    size_t ReadUpTo(uint8_t* bytes, size_t count);
+    // Waits up to milliseconds for output or its end; answers false when
+    // none came in that time or a signal came first.
+    bool AwaitOutput(int milliseconds);
     // Writes every byte; answers false when the helper stopped reading.
     bool WriteAll(const uint8_t* bytes, size_t count);
     // Closes the host's end and waits; answers the exit status (128 + the

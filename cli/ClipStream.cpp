@@ -86,6 +86,34 @@ void ClipStream::CheckRoomFor(int32_t frames)
     }
 }
 
+int32_t ClipStream::MostFrames(int32_t cap) const
+{
+    // One block always fits (the constructor checked it); the rule only
+    // tightens as blocks are added.
+    int32_t fits = 1;
+    int32_t passes = cap + 1;
+    while (passes - fits > 1) {
+        const int32_t middle = fits + (passes - fits) / 2;
+        cadrelune::TrailerRecord record = record_;
+        record.frameCount = middle;
+        (hostlib::ExtentProblem(record) ? passes : fits) = middle;
+    }
+    return std::min(fits, cap);
+}
+
+void ClipStream::TakeWrittenBlocks(int32_t frames)
+{
+    if (frames_ != 0 || filled_ != 0 || written_ != 0) {
+        throw Failure(kExitUsage, "blocks written by a helper must be the clip's first");
+    }
+    const int32_t most = MostFrames(frames);
+    if (most < frames) {
+        CheckRoomFor(most + 1);
+    }
+    frames_ = frames;
+    written_ = int64_t{frames} * blockRows_ * rowBytes_;
+}
+
 // The buffer goes to the file in writes of this size. A larger write lets the
 // kernel take page-cache pages in larger blocks at a time, and on a virtual
 // machine that hands freed memory back to its host those blocks are the ones

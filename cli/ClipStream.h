@@ -34,6 +34,20 @@ public:
     // AppendRows does.
     uint8_t* RoomFor(int32_t count);
     void CommitRows(int32_t count);
+    // The clip's file, for a helper that writes bare frame blocks into it
+    // itself from its start, in place of AppendRows.
+    int Fd() const { return output_.Fd(); }
+    // The most blocks, up to `cap`, that stay within what the format
+    // addresses.
+    int32_t MostFrames(int32_t cap) const;
+    // Takes the file's first `frames` blocks as written through Fd(); throws
+    // Failure as AppendRows would at the first block past what the format
+    // addresses.
+    void TakeWrittenBlocks(int32_t frames);
+    // Throws the Failure that the clip's own write at `offset` meets (a full
+    // disk, a size limit), to say why a helper's write failed; returns when
+    // the file can grow there.
+    void CheckGrowthAt(int64_t offset) const { output_.CheckRoomAt(offset); }
     // Writes what is held, the tail and the trailer, and renames the file
     // into place. Throws Failure when no frame came or a block is partial.
     void Finish();

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <optional>
 #include <sys/stat.h>
 
 #include "cli/ChildProcess.h"
+#include "cli/ClipStream.h"
 #include "cli/ExitCodes.h"
 #include "cli/InputFile.h"
 #include "cli/Interrupt.h"
@@ -155,41 +157,49 @@ private:
     OrderedJobs jobs_;
 };
 
-// ffmpeg writes each frame as a PAM: the size in a short header before raw
-// RGBA rows, so that the size is the one its filters produced (a rotated
-// video's included) without asking ffprobe first.
+// ffmpeg decodes the video. Where the frames become bare frame blocks and
+// their size is known before it starts, it writes them as raw RGBA straight
+// into the clip's file (WriteFramesInto): no second copy of each frame and
+// no pipe between the two processes. Otherwise it writes each frame as a
+// PAM, the size in a short header before raw RGBA rows, so that the size is
+// the one its filters produced (a turned video's included).
 class VideoSequence : public FrameSource {
 public:
-    VideoSequence(const VideoOptions& o, const VideoFacts& facts)
-        : path_(o.path), sizes_(KeyFrameSizes(o)), ffmpeg_(Arguments(o, facts), ChildProcess::Direction::kReadOutput)
+    VideoSequence(const VideoOptions& o, const VideoFacts& facts) : options_(o), facts_(facts)
     {
         // The frames' duration: the rate asked for, else the video's own.
         const double rate = o.fps.empty() ? facts.rate : std::strtod(o.fps.c_str(), nullptr);
         duration_ = rate > 0 ? imageio::FrameMs(rate) : 0;
-        if (!ReadHeader(width_, height_)) {
-            Fail("no frames");
+        // Shown as they are, the frames are of the key frames' size, and a
+        // change is refused before ffmpeg runs.
+        if (!facts.mayTurn && facts.keyFrameSizes.size() > 1) {
+            const auto [w0, h0] = facts.keyFrameSizes[0];
+            const auto [w1, h1] = facts.keyFrameSizes[1];
+            Fail(SizeChange(w0, h0, w1, h1));
         }
-        // ffmpeg scales every frame to the first one's size without a word:
-        // a size that changes midway shows only in the key frames.
-        for (const auto& [w, h] : sizes_) {
-            const bool same = (w == width_ && h == height_) || (w == height_ && h == width_);
-            if (!same) {
-                Fail("its frames change size, from " + std::to_string(width_) + " x " + std::to_string(height_) +
-                     " to " + std::to_string(w) + " x " + std::to_string(h) +
-                     " (ffmpeg would scale them to the first size); make its frames one size first, e.g. with "
-                     "ffmpeg -i VIDEO -vf scale=W:H OUT");
-            }
+        // Key frames of one size: every frame ffmpeg gives is of that size,
+        // known now.
+        direct_ = facts.keyFrameSizes.size() == 1 && !facts.mayTurn;
+        if (direct_) {
+            width_ = facts.keyFrameSizes.front().first;
+            height_ = facts.keyFrameSizes.front().second;
+            direct_ = width_ >= 1 && height_ >= 1 && width_ <= 32767 && height_ <= 32767;
         }
-        pending_ = true;
+        if (!direct_) {
+            StartPipe();
+        }
     }
 
     bool Next(uint8_t* rgba) override
     {
+        if (!ffmpeg_) {
+            StartPipe();
+        }
         if (!pending_) {
             int32_t width = 0;
             int32_t height = 0;
             if (!ReadHeader(width, height)) {
-                const int status = ffmpeg_.Finish();
+                const int status = ffmpeg_->Finish();
                 if (status != 0 && !Interrupted()) {
                     Fail("ffmpeg ended with status " + std::to_string(status) + " (its message is above)");
                 }
@@ -201,56 +211,121 @@ public:
             }
         }
         pending_ = false;
-        if (!ffmpeg_.ReadExactly(rgba, static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4)) {
+        if (!ffmpeg_->ReadExactly(rgba, static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4)) {
             Fail("ffmpeg's output ended inside a frame");
         }
         return true;
     }
 
+    int64_t WriteFramesInto(ClipStream& clip, const std::function<void(int64_t)>& progress) override
+    {
+        if (!direct_ || ffmpeg_) {
+            return -1;
+        }
+        const int64_t frameBytes = int64_t{width_} * height_ * 4;
+        // ffmpeg stops at the first frame past what the clip may hold, so
+        // that the refusal sees it and the disk holds no more.
+        const int32_t most = clip.MostFrames(cadrelune::kMostFramesWritten);
+        // The file is its descriptor 3, opened anew as a file (not taken as a
+        // pipe, which ffmpeg writes 32 KiB at a time, against 256 KiB to a
+        // file) and not truncated (which would make ext4 allocate its blocks
+        // at once when it is closed). A frame whose size changes is written
+        // as it is (-autoscale 0), for the byte count to show.
+        const std::vector<std::string> raw{"-autoscale", "0", "-fs", std::to_string((most + 1) * frameBytes),
+                                           "-pix_fmt", "rgba", "-f", "rawvideo", "-progress", "pipe:1",
+                                           "-stats_period", "0.2", "-y", "-truncate", "0",
+                                           "file:/proc/self/fd/3"};
+        ChildProcess ffmpeg(Arguments(raw), ChildProcess::Direction::kReadOutput, clip.Fd());
+        // ffmpeg's progress report: "key=value" lines, a "frame=" line in
+        // each, the last one after all frames are out.
+        int64_t frames = 0;
+        std::string line;
+        while (!Interrupted()) {
+            if (!ffmpeg.AwaitOutput(100)) {
+                continue;
+            }
+            char chunk[1024];
+            const size_t got = ffmpeg.ReadUpTo(reinterpret_cast<uint8_t*>(chunk), sizeof chunk);
+            if (got == 0) {
+                break;
+            }
+            for (size_t i = 0; i < got; ++i) {
+                if (chunk[i] != '\n') {
+                    line.push_back(chunk[i]);
+                    continue;
+                }
+                if (line.compare(0, 6, "frame=") == 0) {
+                    frames = std::strtoll(line.c_str() + 6, nullptr, 10);
+                    progress(frames);
+                }
+                line.clear();
+            }
+        }
+        if (Interrupted()) {
+            return 0; // the run is cancelled; ffmpeg is stopped on the way out
+        }
+        const int status = ffmpeg.Finish();
+        struct stat st {};
+        if (fstat(clip.Fd(), &st) != 0) {
+            Fail(std::string("cannot read the size of what ffmpeg wrote: ") + std::strerror(errno));
+        }
+        const int64_t bytes = st.st_size;
+        // More frames than may be kept are refused by the caller, whatever
+        // their bytes; within them, every frame is of the first one's size.
+        const bool whole = frames > most || bytes == frames * frameBytes;
+        if (status != 0 || !whole) {
+            if (Interrupted()) {
+                return 0;
+            }
+            // A full disk or a size limit stopped it (which ffmpeg reports
+            // without a failing status): said as the program's own write
+            // says it.
+            clip.CheckGrowthAt(bytes);
+        }
+        if (status != 0) {
+            Fail("ffmpeg ended with status " + std::to_string(status) + " (its message is above)");
+        }
+        if (frames == 0 && bytes == 0) {
+            Fail("no frames");
+        }
+        if (!whole) {
+            Fail("its frames change size: ffmpeg gave " + std::to_string(bytes) + " bytes for " +
+                 std::to_string(frames) + " frames of " + std::to_string(width_) + " x " + std::to_string(height_) +
+                 "; make its frames one size first, e.g. with ffmpeg -i VIDEO -vf scale=W:H OUT");
+        }
+        return frames;
+    }
+
     int32_t DurationMs() const override { return duration_; }
 
 private:
-    // The size of each key frame, which is where a video's size can change;
-    // ffprobe decodes only those.
-    static std::vector<std::pair<int32_t, int32_t>> KeyFrameSizes(const VideoOptions& o)
+    void StartPipe()
     {
-        std::vector<std::string> a{"ffprobe", "-v", "error", "-select_streams", "v:0", "-skip_frame", "nokey"};
-        if (!o.start.empty()) {
-            a.insert(a.end(), {"-read_intervals", o.start + "%"});
+        ffmpeg_.emplace(Arguments({"-pix_fmt", "rgba", "-c:v", "pam", "-f", "image2pipe", "pipe:1"}),
+                        ChildProcess::Direction::kReadOutput);
+        if (!ReadHeader(width_, height_)) {
+            Fail("no frames");
         }
-        a.insert(a.end(), {"-show_entries", "frame=width,height", "-of", "csv=p=0", FfmpegFileName(o.path)});
-        ChildProcess probe(a, ChildProcess::Direction::kReadOutput);
-        std::string text;
-        uint8_t c = 0;
-        constexpr size_t kMostProbeText = size_t{16} << 20;
-        while (text.size() < kMostProbeText && probe.ReadExactly(&c, 1)) {
-            text.push_back(static_cast<char>(c));
-        }
-        std::vector<std::pair<int32_t, int32_t>> sizes;
-        if (probe.Finish() != 0) {
-            return sizes; // ffmpeg says why the video cannot be read
-        }
-        size_t start = 0;
-        while (start < text.size()) {
-            const size_t end = std::min(text.find('\n', start), text.size());
-            int w = 0;
-            int h = 0;
-            if (std::sscanf(text.c_str() + start, "%d,%d", &w, &h) == 2 &&
-                std::find(sizes.begin(), sizes.end(), std::make_pair(w, h)) == sizes.end()) {
-                sizes.emplace_back(w, h);
+        // ffmpeg scales every frame to the first one's size without a word:
+        // a size that changes midway shows only in the key frames.
+        for (const auto& [w, h] : facts_.keyFrameSizes) {
+            const bool same = (w == width_ && h == height_) || (w == height_ && h == width_);
+            if (!same) {
+                Fail(SizeChange(width_, height_, w, h));
             }
-            start = end + 1;
         }
-        return sizes;
+        pending_ = true;
     }
 
-    static std::vector<std::string> Arguments(const VideoOptions& o, const VideoFacts& facts)
+    // The decoding of the frames asked for, then `output`'s options.
+    std::vector<std::string> Arguments(const std::vector<std::string>& output) const
     {
+        const VideoOptions& o = options_;
         std::vector<std::string> a{"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error"};
         if (!o.start.empty()) {
             a.insert(a.end(), {"-ss", o.start});
         }
-        const std::vector<std::string> decoder = DecoderArguments(facts);
+        const std::vector<std::string> decoder = DecoderArguments(facts_);
         a.insert(a.end(), decoder.begin(), decoder.end());
         a.insert(a.end(), {"-i", FfmpegFileName(o.path)});
         // The frames come at one rate, the one their durations say: the rate
@@ -261,17 +336,25 @@ private:
             char rate[32];
             std::snprintf(rate, sizeof rate, "%.9g", std::strtod(o.fps.c_str(), nullptr));
             a.insert(a.end(), {"-vf", std::string("fps=") + rate});
-        } else if (!facts.rateText.empty()) {
-            a.insert(a.end(), {"-vf", "fps=" + facts.rateText});
+        } else if (!facts_.rateText.empty()) {
+            a.insert(a.end(), {"-vf", "fps=" + facts_.rateText});
         }
         // One more than a save can write, for the refusal to see.
         const int32_t frames = o.frames > 0 ? o.frames : cadrelune::kMostFramesWritten + 1;
-        a.insert(a.end(), {"-frames:v", std::to_string(frames)});
-        a.insert(a.end(), {"-an", "-pix_fmt", "rgba", "-c:v", "pam", "-f", "image2pipe", "pipe:1"});
+        a.insert(a.end(), {"-frames:v", std::to_string(frames), "-an"});
+        a.insert(a.end(), output.begin(), output.end());
         return a;
     }
 
-    [[noreturn]] void Fail(const std::string& why) const { throw Failure(kExitFile, path_ + ": " + why); }
+    static std::string SizeChange(int32_t w0, int32_t h0, int32_t w1, int32_t h1)
+    {
+        return "its frames change size, from " + std::to_string(w0) + " x " + std::to_string(h0) + " to " +
+               std::to_string(w1) + " x " + std::to_string(h1) +
+               " (ffmpeg would scale them to the first size); make its frames one size first, e.g. with "
+               "ffmpeg -i VIDEO -vf scale=W:H OUT";
+    }
+
+    [[noreturn]] void Fail(const std::string& why) const { throw Failure(kExitFile, options_.path + ": " + why); }
 
     // "P7\nWIDTH w\nHEIGHT h\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"
     bool ReadHeader(int32_t& width, int32_t& height)
@@ -281,7 +364,7 @@ private:
         // read as one, rather than a byte at a time up to its end.
         if (!first_.empty()) {
             header.resize(first_.size());
-            if (!ffmpeg_.ReadExactly(reinterpret_cast<uint8_t*>(header.data()), header.size())) {
+            if (!ffmpeg_->ReadExactly(reinterpret_cast<uint8_t*>(header.data()), header.size())) {
                 return false;
             }
             if (header == first_) {
@@ -295,7 +378,7 @@ private:
         uint8_t c = 0;
         constexpr size_t kMaxHeader = 256;
         while (header.size() < kMaxHeader && !(header.size() >= 7 && header.compare(header.size() - 7, 7, "ENDHDR\n") == 0)) {
-            if (!ffmpeg_.ReadExactly(&c, 1)) {
+            if (!ffmpeg_->ReadExactly(&c, 1)) {
                 if (header.empty()) {
                     return false;
                 }
@@ -327,10 +410,11 @@ private:
         return true;
     }
 
-    std::string path_;
-    std::string first_; // the first frame's header
-    std::vector<std::pair<int32_t, int32_t>> sizes_;
-    ChildProcess ffmpeg_;
+    VideoOptions options_;
+    VideoFacts facts_;
+    bool direct_ = false; // ffmpeg may write the frames straight into a clip
+    std::string first_;   // the first frame's header
+    std::optional<ChildProcess> ffmpeg_;
     bool pending_ = false; // the first frame's header was read to learn the size
     int32_t duration_ = 0;
 };
@@ -409,7 +493,7 @@ std::unique_ptr<FrameSource> VideoFrames(const VideoOptions& options)
     if (!options.start.empty() && !ParseStartTime(options.start)) {
         throw Failure(kExitUsage, "--start " + options.start + ": give seconds (1.5) or [HH:]MM:SS[.fraction]");
     }
-    const VideoFacts facts = ProbeVideo(options.path);
+    const VideoFacts facts = ProbeVideo(options.path, options.start);
     if (facts.animatedWebp) {
         return WebpAnimationFrames(options);
     }

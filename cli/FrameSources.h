@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "imageio/ClipTiming.h"
 
 namespace cli {
+
+class ClipStream;
 
 class FrameSource {
 public:
@@ -24,6 +27,17 @@ public:
     // How long the picture Next gave last is shown, in milliseconds; 0 when
     // the source does not say (pictures).
     virtual int32_t DurationMs() const { return 0; }
+    // Writes all the frames into the clip's file as its frame blocks, bare
+    // (no separator rows), when the source can put them there itself, and
+    // answers how many it wrote (past what the clip may hold, one more than
+    // it may hold; 0 when interrupted), calling progress with the count so
+    // far; -1 when the source cannot, and the frames must come through Next.
+    virtual int64_t WriteFramesInto(ClipStream& clip, const std::function<void(int64_t)>& progress)
+    {
+        (void)clip;
+        (void)progress;
+        return -1;
+    }
     // Named ranges of the frames given (a sheet's tags); none by default.
     virtual std::vector<imageio::FrameTag> Tags() const { return {}; }
 
@@ -49,7 +63,8 @@ struct VideoOptions {
     std::string start; // empty: from the first frame; else seconds or [HH:]MM:SS[.fraction]
     int32_t frames = 0; // 0: to the end
 };
-// The video's frames through a pipe from the ffmpeg program, or for an
+// The video's frames from the ffmpeg program (through a pipe, or written by
+// it straight into a clip's file), or for an
 // animated WebP from libwebp; the video is checked first (present, decodable,
 // a start time of the accepted form) so that its faults are named as such.
 std::unique_ptr<FrameSource> VideoFrames(const VideoOptions& options);

@@ -149,7 +149,20 @@ int RunNewFrom(const NewFromArguments& a)
     // What the source says of each frame's duration, for the clip's timing.
     std::vector<int32_t> durations;
     const int64_t total = video ? a.video.frames : static_cast<int64_t>(paths.size());
-    for (int32_t k = 0;; ++k) {
+    const std::string tooMany = video ? TooManyFrames(a.video.path + " has more frames",
+                                                      "; take a part with --start and --frames, or fewer with --fps")
+                                      : TooManyFrames(a.sheet.image + " has more frames");
+    // Bare frame blocks may come straight from the source into the file.
+    const int64_t written =
+        separators.Rows() > 0 ? -1 : pictures->WriteFramesInto(clip, [&](int64_t k) { progress.Update(k, total); });
+    if (written >= 0 && !Interrupted()) {
+        clip.TakeWrittenBlocks(static_cast<int32_t>(std::min<int64_t>(written, cadrelune::kMostFramesWritten)));
+        if (written > cadrelune::kMostFramesWritten) {
+            throw Failure(kExitFile, tooMany);
+        }
+        durations.assign(static_cast<size_t>(written), pictures->DurationMs());
+    }
+    for (int32_t k = 0; written < 0; ++k) {
         if (Interrupted()) {
             clip.Discard();
             progress.Close();
@@ -165,9 +178,7 @@ int RunNewFrom(const NewFromArguments& a)
             break;
         }
         if (k == cadrelune::kMostFramesWritten) {
-            throw Failure(kExitFile, video ? TooManyFrames(a.video.path + " has more frames",
-                                                           "; take a part with --start and --frames, or fewer with --fps")
-                                           : TooManyFrames(a.sheet.image + " has more frames"));
+            throw Failure(kExitFile, tooMany);
         }
         durations.push_back(pictures->DurationMs());
         if (room != nullptr) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "cli/ExitCodes.h"
 #include "cli/Interrupt.h"
@@ -56,6 +57,16 @@ std::string OutputFile::WithOutcome(const std::string& failure) const
 void OutputFile::WriteAt(const void* data, size_t count, int64_t offset) const
 {
     if (!imageio::WriteFullyAt(Fd(), data, count, offset)) {
+        throw Failure(kExitFile, WriteFailure(errno));
+    }
+}
+
+void OutputFile::CheckRoomAt(int64_t offset) const
+{
+    // More than the last block a full disk may still have room in.
+    static const std::vector<uint8_t> zeros(size_t{1} << 20);
+    WriteAt(zeros.data(), zeros.size(), offset);
+    if (ftruncate(Fd(), static_cast<off_t>(offset)) != 0) {
         throw Failure(kExitFile, WriteFailure(errno));
     }
 }

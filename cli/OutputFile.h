@@ -36,6 +36,11 @@ public:
     // A failure's text with what became of the target added.
     std::string WithOutcome(const std::string& failure) const;
 
+    // Writes a stretch of zeros at offset and takes it back, to learn
+    // whether the file can grow there; throws the Failure WriteAt would meet
+    // (a full disk, a size limit) when it cannot.
+    void CheckRoomAt(int64_t offset) const;
+
     // Starts the disk writes of what has reached the file so far, without
     // waiting for them, once enough has come since the last start: the sync
     // before the rename then waits only for the last stretch, instead of for

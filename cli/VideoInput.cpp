@@ -1,5 +1,6 @@
 #include "cli/VideoInput.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -53,18 +54,26 @@ double Rate(const std::string& fraction)
     return d > 0 && n > 0 && std::isfinite(n / d) ? n / d : 0;
 }
 
-// ffprobe's "key=value" lines for the first video stream.
-VideoFacts AskFfprobe(const std::string& path)
+// ffprobe's "key=value" lines for the first video stream and, decoding only
+// its key frames (which is where a video's size can change), their sizes: one
+// helper run for all that the program learns before the frames.
+VideoFacts AskFfprobe(const std::string& path, const std::string& start)
 {
-    ChildProcess ffprobe({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                          "stream=codec_name,avg_frame_rate,r_frame_rate:stream_tags=alpha_mode", "-of",
-                          "default=noprint_wrappers=1", FfmpegFileName(path)},
-                         ChildProcess::Direction::kReadOutput);
+    std::vector<std::string> a{"ffprobe", "-v", "error", "-select_streams", "v:0", "-skip_frame", "nokey"};
+    if (!start.empty()) {
+        a.insert(a.end(), {"-read_intervals", start + "%"});
+    }
+    a.insert(a.end(), {"-show_entries",
+                       "stream=codec_name,avg_frame_rate,r_frame_rate:stream_tags=alpha_mode:stream_side_data=rotation:"
+                       "frame=width,height",
+                       "-of", "default=noprint_wrappers=1", FfmpegFileName(path)});
+    ChildProcess ffprobe(a, ChildProcess::Direction::kReadOutput);
     std::string text;
-    uint8_t c = 0;
-    constexpr size_t kMostAnswer = 4096;
-    while (text.size() < kMostAnswer && ffprobe.ReadExactly(&c, 1)) {
-        text.push_back(static_cast<char>(c));
+    constexpr size_t kMostAnswer = size_t{16} << 20;
+    char chunk[4096];
+    size_t got = 0;
+    while (text.size() < kMostAnswer && (got = ffprobe.ReadUpTo(reinterpret_cast<uint8_t*>(chunk), sizeof chunk)) > 0) {
+        text.append(chunk, got);
     }
     const int status = ffprobe.Finish();
     if (status != 0) {
@@ -73,6 +82,7 @@ VideoFacts AskFfprobe(const std::string& path)
     VideoFacts facts;
     std::string avg;
     std::string real;
+    int32_t width = 0;
     size_t at = 0;
     while (at < text.size()) {
         const size_t end = std::min(text.find('\n', at), text.size());
@@ -88,6 +98,17 @@ VideoFacts AskFfprobe(const std::string& path)
             real = value;
         } else if (key == "TAG:alpha_mode" || key == "TAG:ALPHA_MODE") {
             facts.alphaInSideData = value == "1";
+        } else if (key == "rotation") {
+            // Half a turn flips the frames in place; any other turn may not.
+            const long degrees = std::strtol(value.c_str(), nullptr, 10);
+            facts.mayTurn = facts.mayTurn || (degrees != 0 && degrees != 180 && degrees != -180);
+        } else if (key == "width") {
+            width = std::atoi(value.c_str());
+        } else if (key == "height") {
+            const std::pair<int32_t, int32_t> size{width, std::atoi(value.c_str())};
+            if (std::find(facts.keyFrameSizes.begin(), facts.keyFrameSizes.end(), size) == facts.keyFrameSizes.end()) {
+                facts.keyFrameSizes.push_back(size);
+            }
         }
         at = end + 1;
     }
@@ -135,7 +156,7 @@ std::optional<double> ParseStartTime(const std::string& text)
 
 std::string FfmpegFileName(const std::string& path) { return "file:" + path; }
 
-VideoFacts ProbeVideo(const std::string& path)
+VideoFacts ProbeVideo(const std::string& path, const std::string& start)
 {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
@@ -149,7 +170,7 @@ VideoFacts ProbeVideo(const std::string& path)
         facts.codec = "webp";
         return facts;
     }
-    return AskFfprobe(path);
+    return AskFfprobe(path, start);
 }
 
 std::vector<std::string> DecoderArguments(const VideoFacts& facts)

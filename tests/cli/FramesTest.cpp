@@ -283,6 +283,47 @@ TEST(NewFrom, VideoFramesThroughFfmpeg)
     EXPECT_FALSE(Exists(dir + "/x.cdl"));
 }
 
+// A video's clip is ffmpeg's own raw RGBA decode of it, then the tail and
+// trailer of the layout: for a video shown as it is (ffmpeg writes its frames
+// into the clip's file), turned by half a turn (the same, flipped) and by a
+// quarter (its frames come turned, through the pipe).
+TEST(NewFrom, AVideosClipIsFfmpegsRawDecodeAndTheLayoutsTrailer)
+{
+    const std::string dir = FreshDirectory("video-bytes");
+    ASSERT_EQ(Shell("ffmpeg -v error -nostdin -f lavfi -i testsrc=size=48x32:rate=10 -frames:v 12 -c:v libx264 -g 5 "
+                    "-pix_fmt yuv420p '" + dir + "/plain.mp4'"),
+              0);
+    for (const char* turn : {"90", "180"}) {
+        ASSERT_EQ(Shell("ffmpeg -v error -nostdin -i '" + dir + "/plain.mp4' -c copy -metadata:s:v rotate=" + turn +
+                        " '" + dir + "/turned" + turn + ".mp4'"),
+                  0);
+    }
+    struct Case {
+        const char* video;
+        int16_t width;
+        int16_t height;
+        std::vector<std::string> options;
+    };
+    for (const Case& c : std::vector<Case>{{"plain.mp4", 48, 32, {}},
+                                           {"turned180.mp4", 48, 32, {}},
+                                           {"turned90.mp4", 32, 48, {}},
+                                           {"plain.mp4", 48, 32, {"--separator", "0"}}}) {
+        std::vector<std::string> arguments{"new", dir + "/clip.cdl", "--from-video", dir + "/" + c.video};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const RunResult r = RunProgram(arguments);
+        ASSERT_EQ(r.exitCode, 0) << c.video << ": " << r.err;
+        ASSERT_EQ(Shell("ffmpeg -v error -nostdin -y -i '" + dir + "/" + c.video + "' -pix_fmt rgba -f rawvideo '" +
+                        dir + "/frames.raw'"),
+                  0);
+        std::vector<uint8_t> expected = testing_support::ReadFile(dir + "/frames.raw");
+        const ClipShape shape = testing_support::Clip(12, c.width, c.height, 0);
+        ASSERT_EQ(expected.size(), static_cast<size_t>(testing_support::BlockBytes(shape) * 12)) << c.video;
+        const std::vector<uint8_t> layout = ExpectedClip(shape);
+        expected.insert(expected.end(), layout.begin() + static_cast<std::ptrdiff_t>(expected.size()), layout.end());
+        EXPECT_EQ(testing_support::ReadFile(dir + "/clip.cdl"), expected) << c.video;
+    }
+}
+
 TEST(Preview, DecodesToTheClipsFramesAtTheScaleAsked)
 {
     const std::string dir = FreshDirectory("preview");

@@ -99,24 +99,71 @@ bool Running(pid_t pid)
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
-// Stand-ins for ffprobe and ffmpeg on PATH: the probe answers a stream and
-// one key frame size, and
-// "ffmpeg" notes its process id and then waits for ever without a frame.
-std::string FakeHelpers(const std::string& dir)
+// Stand-ins for ffprobe and ffmpeg on PATH: the probe answers one key frame
+// size and a stream (turned, for the frames to come through the pipe; else
+// ffmpeg writes them into the clip's file, its descriptor 3), and "ffmpeg"
+// notes its arguments, one a line, then runs `ffmpeg` as a shell script.
+std::string FakeHelpers(const std::string& dir, const std::string& size, bool turned, const std::string& ffmpeg)
 {
     const std::string bin = dir + "/bin";
     Shell("mkdir -p '" + bin + "'");
-    std::ofstream(bin + "/ffprobe") << "#!/bin/sh\ncase \"$*\" in\n*skip_frame*) echo 2,2 ;;\n"
-                                       "*) printf 'codec_name=ffv1\\navg_frame_rate=10/1\\nr_frame_rate=10/1\\n' ;;\nesac\n";
-    std::ofstream(bin + "/ffmpeg") << "#!/bin/sh\necho $$ > '" << dir << "/helper.pid'\nexec sleep 600\n";
+    const size_t x = size.find('x');
+    std::ofstream(bin + "/ffprobe") << "#!/bin/sh\nprintf 'width=" << size.substr(0, x) << "\\nheight="
+                                    << size.substr(x + 1) << "\\ncodec_name=ffv1\\navg_frame_rate=10/1\\n"
+                                    << "r_frame_rate=10/1\\n" << (turned ? "rotation=90\\n" : "") << "'\n";
+    std::ofstream(bin + "/ffmpeg") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << dir << "/arguments'\n" << ffmpeg << "\n";
     chmod((bin + "/ffprobe").c_str(), 0755);
     chmod((bin + "/ffmpeg").c_str(), 0755);
     return bin;
 }
 
+// ffmpeg writes the frames of a one-size video straight into the clip's file;
+// what it leaves there is checked before the clip is named: an ffmpeg that
+// fails midway, frames whose size changed, none, more than a save writes or
+// more than the format addresses (a sparse file standing for them) leave no
+// clip. ffmpeg itself is told to stop one frame past what the clip may hold.
+TEST(NewFromLimits, WhatFfmpegWritesIntoTheClipIsChecked)
+{
+    struct Case {
+        const char* name;
+        const char* size;
+        std::string ffmpeg;
+        const char* message;
+        const char* sizeLimit; // ffmpeg's -fs
+    };
+    const std::string end = "; printf 'frame=%s\\nprogress=end\\n' ";
+    const std::vector<Case> cases{
+        {"fails_midway", "2x2", "head -c 24 /dev/zero >&3; echo frame=1; exit 1", "ffmpeg ended with status 1",
+         "524288"},
+        {"frames_change_size", "2x2", "head -c 48 /dev/zero >&3" + end + "2", "its frames change size: ffmpeg gave 48 "
+         "bytes for 2 frames of 2 x 2", "524288"},
+        {"no_frames", "2x2", "true" + end + "0", "v.mp4: no frames", "524288"},
+        {"more_than_a_save_writes", "2x2", "head -c 524288 /dev/zero >&3" + end + "32768",
+         "has more frames than the 32767 frames a save can write", "524288"},
+        {"more_than_the_format_addresses", "16000x30000", "truncate -s 3840000000 /proc/self/fd/3" + end + "2",
+         "frame 1 cannot be added: its 2 frame blocks would take 3840000000 bytes, more than the 2 GiB",
+         "3840000000"},
+    };
+    for (const Case& c : cases) {
+        const std::string dir = FreshDirectory(std::string("ffmpeg-writes-") + c.name);
+        const std::string bin = FakeHelpers(dir, c.size, false, c.ffmpeg);
+        testing_support::WriteFile(dir + "/v.mp4", {1, 2, 3});
+        const RunResult r = RunProgramAt(CADRELUNE_PROGRAM, {"new", dir + "/clip.cdl", "--from-video", dir + "/v.mp4"},
+                                         {"PATH=" + bin + ":" + std::getenv("PATH")});
+        EXPECT_EQ(r.exitCode, 4) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(DirectoryEntries(dir), (std::vector<std::string>{"arguments", "bin", "v.mp4"})) << c.name;
+        const std::vector<uint8_t> bytes = testing_support::ReadFile(dir + "/arguments");
+        const std::string arguments(bytes.begin(), bytes.end());
+        EXPECT_NE(arguments.find(std::string("\n-fs\n") + c.sizeLimit + "\n"), std::string::npos) << arguments;
+        EXPECT_NE(arguments.find("\n-frames:v\n32768\n"), std::string::npos) << arguments;
+    }
+}
+
 struct Ending {
     const char* name;
     std::vector<int> signals; // sent to the program in turn
+    bool turned;              // the frames would come through the pipe
 };
 
 class HelperEnds : public ::testing::TestWithParam<Ending> {};
@@ -127,7 +174,8 @@ class HelperEnds : public ::testing::TestWithParam<Ending> {};
 TEST_P(HelperEnds, WithTheRun)
 {
     const std::string dir = FreshDirectory(std::string("helper-ends-") + GetParam().name);
-    const std::string bin = FakeHelpers(dir);
+    const std::string bin = FakeHelpers(dir, "2x2", GetParam().turned,
+                                        "echo $$ > '" + dir + "/helper.pid'\nexec sleep 600");
     testing_support::WriteFile(dir + "/v.mp4", {1, 2, 3});
     const std::string path = bin + ":" + std::getenv("PATH");
     const pid_t program = fork();
@@ -165,8 +213,12 @@ TEST_P(HelperEnds, WithTheRun)
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, HelperEnds,
-                         ::testing::Values(Ending{"killed", {SIGKILL}}, Ending{"interrupted_twice", {SIGINT, SIGINT}},
-                                           Ending{"terminated_twice", {SIGTERM, SIGTERM}}),
+                         ::testing::Values(Ending{"killed", {SIGKILL}, false},
+                                           Ending{"interrupted_twice", {SIGINT, SIGINT}, false},
+                                           Ending{"terminated_twice", {SIGTERM, SIGTERM}, false},
+                                           Ending{"killed_reading_the_pipe", {SIGKILL}, true},
+                                           Ending{"interrupted_twice_reading_the_pipe", {SIGINT, SIGINT}, true},
+                                           Ending{"terminated_twice_reading_the_pipe", {SIGTERM, SIGTERM}, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A picture whose one frame passes the 2 GiB a clip's blocks may take is

@@ -390,6 +390,10 @@ TEST(FullDisk, SaysSoAndLeavesTheTarget)
     }
     const std::string old = dir + "/small/old.cdl";
     testing_support::WriteFile(old, kOld);
+    // 160 KiB of frames, which ffmpeg writes into the clip's file itself.
+    ASSERT_EQ(Shell("ffmpeg -v error -nostdin -f lavfi -i testsrc=size=32x32:rate=10 -frames:v 40 -c:v ffv1 '" + dir +
+                    "/v.mkv'"),
+              0);
 
     const struct {
         std::vector<std::string> arguments;
@@ -400,6 +404,8 @@ TEST(FullDisk, SaysSoAndLeavesTheTarget)
         {{"save", dir + "/image.pam", old}, "small/old.cdl is unchanged"},
         {{"new", old, "--frames", "40", "--width", "32", "--height", "32", "--separator", "0"},
          "small/old.cdl is unchanged"},
+        {{"new", old, "--from-video", dir + "/v.mkv"}, "small/old.cdl is unchanged"},
+        {{"new", old, "--from-video", dir + "/v.mkv", "--separator", "2"}, "small/old.cdl is unchanged"},
     };
     for (const auto& run : runs) {
         const RunResult r = RunProgram(run.arguments);
@@ -479,6 +485,9 @@ TEST(FileSizeLimit, IsReportedAsAFullDisk)
     const std::string dir = FreshDirectory("size-limit");
     testing_support::WriteClip(dir + "/clip.cdl", testing_support::Clip(40, 32, 32, 0)); // 160 KiB of frames
     ASSERT_EQ(RunProgram({"open", dir + "/clip.cdl", dir + "/image.pam"}).exitCode, 0);
+    ASSERT_EQ(Shell("ffmpeg -v error -nostdin -f lavfi -i testsrc=size=32x32:rate=10 -frames:v 40 -c:v ffv1 '" + dir +
+                    "/v.mkv'"),
+              0);
     const std::string limited = "ulimit -f 64 && exec " + std::string(CADRELUNE_PROGRAM);
     const struct {
         std::string arguments;
@@ -486,6 +495,9 @@ TEST(FileSizeLimit, IsReportedAsAFullDisk)
     } runs[] = {
         {" open " + dir + "/clip.cdl " + dir + "/limited.pam", "limited.pam"},
         {" save " + dir + "/image.pam " + dir + "/limited.cdl", "limited.cdl"},
+        // ffmpeg writes the frames into the clip's file, under the same limit.
+        {" new " + dir + "/limited.cdl --from-video " + dir + "/v.mkv", "limited.cdl"},
+        {" new " + dir + "/limited.cdl --from-video " + dir + "/v.mkv --separator 2", "limited.cdl"},
     };
     for (const auto& run : runs) {
         const int status = Shell(limited + run.arguments + " 2>" + dir + "/err");
@@ -498,7 +510,7 @@ TEST(FileSizeLimit, IsReportedAsAFullDisk)
         EXPECT_EQ(text.find("nothing was written", outcome + 1), std::string::npos) << "said twice: " << text;
         EXPECT_FALSE(Exists(dir + "/" + run.name));
     }
-    EXPECT_EQ(DirectoryEntries(dir), (std::vector<std::string>{"clip.cdl", "err", "image.pam"}));
+    EXPECT_EQ(DirectoryEntries(dir), (std::vector<std::string>{"clip.cdl", "err", "image.pam", "v.mkv"}));
 }
 
 // The frames go one file at a time: the first that does not fit stops the
