@@ -37,6 +37,10 @@ public:
     // The clip's file, for a helper that writes bare frame blocks into it
     // itself from its start, in place of AppendRows.
     int Fd() const { return output_.Fd(); }
+    // Starts the disk writes of what a helper wrote through Fd() so far, as
+    // AppendRows does for its own (with sync, the sync before the rename
+    // then waits only for the last stretch).
+    void Writeback() { output_.Writeback(); }
     // The most blocks, up to `cap`, that stay within what the format
     // addresses.
     int32_t MostFrames(int32_t cap) const;

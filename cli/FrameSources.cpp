@@ -257,6 +257,7 @@ public:
                 if (line.compare(0, 6, "frame=") == 0) {
                     frames = std::strtoll(line.c_str() + 6, nullptr, 10);
                     progress(frames);
+                    clip.Writeback();
                 }
                 line.clear();
             }
