@@ -101,6 +101,15 @@ measure() { # label, then the command
     measure "cadrelune new --from-video --no-sync" "$cadrelune" new "$dir/out.cdl" --from-video "$dir/video.mp4" --no-sync
     measure "ffmpeg decoding alone (-f null)" ffmpeg -nostdin -v error -i "$dir/video.mp4" -f null -
     measure "ffmpeg decoding to RGBA (-f null)" ffmpeg -nostdin -v error -i "$dir/video.mp4" -pix_fmt rgba -f null -
+    measure "ffmpeg decoding to a raw RGBA file" \
+        ffmpeg -nostdin -v error -i "$dir/video.mp4" -pix_fmt rgba -f rawvideo "$dir/out.raw"
+    # What new --from-video adds to that: its one ffprobe run (the stream, the
+    # key frames' sizes) before ffmpeg writes the frames into the clip.
+    measure "ffprobe of the stream and its key frames" \
+        ffprobe -v error -select_streams v:0 -skip_frame nokey -show_entries \
+        stream=codec_name,avg_frame_rate,r_frame_rate:stream_tags=alpha_mode:stream_side_data=rotation:frame=width,height \
+        -of default=noprint_wrappers=1 "$dir/video.mp4"
+    # A turned video's frames, or a clip's with separator rows, come this way.
     measure "ffmpeg decoding to RGBA frames in a pipe" \
         sh -c "ffmpeg -nostdin -v error -i '$dir/video.mp4' -pix_fmt rgba -c:v pam -f image2pipe - | wc -c"
 } | tee "$out"
