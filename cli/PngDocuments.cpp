@@ -15,8 +15,10 @@ namespace cli {
 
 namespace {
 
-// Rows fetched from the bands for the encoder in one go.
+// Rows fetched from the bands for the encoder in one go, when they are not
+// lent where they lie: fewer bytes than this make pieces too small to lend.
 constexpr int32_t kStagingRows = 16;
+constexpr int64_t kLeastLentBytes = 256 << 10;
 
 // The encoder's pieces in flight, per thread: enough to keep every core
 // busy while the next rows arrive, few enough to keep its memory small; and a
@@ -46,6 +48,9 @@ void PngTarget::Start()
     options.piecesInFlight = std::min(kMostPiecesInFlight, kPiecesPerThread * imageio::UsableCores());
     writer_ = std::make_unique<imageio::ParallelPngWriter>(output_.Fd(), output_.Target(), options);
     writer_->Start(columns_, rows_, {{imageio::kRecordKeyword, imageio::RecordToText(documentRecord())}});
+    if (writer_->LendsRows()) {
+        raster_->SetReuseGuard([this](int32_t end) { writer_->WaitUntilCoded(end); });
+    }
 }
 
 int16_t PngTarget::StorePixels(const transferbuffer::TransferLayout& layout, const uint8_t* buffer)
@@ -69,18 +74,30 @@ void PngTarget::EncodeThrough(int32_t end)
     if (end <= encodedRows_) {
         return;
     }
+    const int64_t rowBytes = int64_t{columns_} * 4;
     while (encodedRows_ < end) {
+        // The rows of one band at most, lent where they lie when they are enough.
+        const int32_t bandEnd = std::min(end, (encodedRows_ / raster_->BandRows() + 1) * raster_->BandRows());
+        const int32_t lend = bandEnd - encodedRows_;
+        const uint8_t* held = writer_->LendsRows() && (lend * rowBytes >= kLeastLentBytes || bandEnd == rows_)
+                                  ? raster_->HeldRows(encodedRows_, lend)
+                                  : nullptr;
+        if (held != nullptr) {
+            writer_->LendRows(held, lend, rowBytes);
+            encodedRows_ += lend;
+            continue;
+        }
         const int32_t count = std::min(kStagingRows, end - encodedRows_);
         transferbuffer::TransferLayout rows{};
         rows.rect = {static_cast<int16_t>(encodedRows_), 0, static_cast<int16_t>(encodedRows_ + count),
                      static_cast<int16_t>(columns_)};
-        rows.rowStride = columns_ * 4;
+        rows.rowStride = static_cast<int32_t>(rowBytes);
         rows.pixelStride = 4;
         rows.channelStride = 1;
         rows.firstChannel = 0;
         rows.lastChannel = 3;
         raster_->Fetch(rows, staging_.data());
-        writer_->WriteRows(staging_.data(), count, int64_t{columns_} * 4);
+        writer_->WriteRows(staging_.data(), count, rowBytes);
         encodedRows_ += count;
     }
     raster_->Forget(encodedRows_);

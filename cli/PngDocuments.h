@@ -24,7 +24,10 @@ namespace cli {
 // (over an unlinked temporary file, written only when a band is too large or
 // rows come out of order); each row goes to the parallel encoder once every
 // pixel of it and of the rows above has come, and its band is then dropped
-// unwritten.
+// unwritten. The encoder's workers take a band's rows where they lie (the
+// band's memory waits for them before it takes other rows), so that the
+// thread that runs the open copies each pixel once, from the plug-in's buffer
+// into the band.
 class PngTarget : public OpenTarget {
 public:
     // level: imageio::kPngLevelFast or a zlib level.
@@ -46,8 +49,9 @@ private:
     int level_;
     // Declared before the raster, which writes to it until it is gone.
     util::UniqueFd spillFd_;
-    std::unique_ptr<imageio::ParallelPngWriter> writer_;
     std::unique_ptr<imageio::BandedRaster> raster_;
+    // After the raster: its workers code rows in the raster's bands until it is gone.
+    std::unique_ptr<imageio::ParallelPngWriter> writer_;
     CompleteRows complete_;
     std::vector<uint8_t> staging_;     // rows on their way from the bands to the encoder
     int32_t encodedRows_ = 0;

@@ -157,13 +157,18 @@ int32_t BandedRaster::BandHeight(int32_t band) const { return std::min(bandRows_
 
 BandedRaster::Slot& BandedRaster::SlotFor(int32_t band)
 {
+    // An empty or forgotten slot before one that holds rows; the least
+    // recently used of either.
+    const auto before = [](const Slot& a, const Slot& b) {
+        return (a.band >= 0) != (b.band >= 0) ? a.band < 0 : a.used < b.used;
+    };
     Slot* victim = &slots_[0];
     for (Slot& s : slots_) {
         if (s.band == band) {
             s.used = ++clock_;
             return s;
         }
-        if (s.used < victim->used) {
+        if (before(s, *victim)) {
             victim = &s;
         }
     }
@@ -177,6 +182,12 @@ void BandedRaster::Load(Slot& slot, int32_t band)
 {
     const int32_t top = BandTop(band);
     const int32_t height = BandHeight(band);
+    if (slot.forgottenEnd > 0) {
+        if (reuseGuard_) {
+            reuseGuard_(slot.forgottenEnd);
+        }
+        slot.forgottenEnd = 0;
+    }
     slot.filled.assign(static_cast<size_t>(bandRows_), 0);
     if (slot.pixels.data() == nullptr) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -210,6 +221,9 @@ void BandedRaster::Evict(Slot& slot)
         return;
     }
     const int32_t height = BandHeight(slot.band);
+    if (reuseGuard_) {
+        reuseGuard_(BandTop(slot.band) + height);
+    }
     for (int32_t r = 0; r < height; ++r) {
         CompleteRow(slot, r);
     }
@@ -339,11 +353,34 @@ void BandedRaster::Forget(int32_t first)
 {
     for (Slot& s : slots_) {
         if (s.band >= 0 && BandTop(s.band) + BandHeight(s.band) <= first) {
+            s.forgottenEnd = BandTop(s.band) + BandHeight(s.band);
             s.band = -1;
             s.dirty = false;
-            s.used = 0;
+            if (!reuseGuard_) {
+                s.used = 0;
+            }
         }
     }
+}
+
+const uint8_t* BandedRaster::HeldRows(int32_t first, int32_t count)
+{
+    if (count < 1 || first < 0 || first + count > rows_ || !bandsSettled_) {
+        return nullptr;
+    }
+    const int32_t band = first / bandRows_;
+    if (first + count > BandTop(band) + BandHeight(band)) {
+        return nullptr;
+    }
+    for (Slot& s : slots_) {
+        if (s.band == band) {
+            for (int32_t r = first - BandTop(band); r < first + count - BandTop(band); ++r) {
+                CompleteRow(s, r);
+            }
+            return s.rows + int64_t{first - BandTop(band)} * rowBytes_;
+        }
+    }
+    return nullptr;
 }
 
 void BandedRaster::Flush()

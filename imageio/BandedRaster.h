@@ -26,6 +26,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -66,7 +67,20 @@ public:
 
     // Rows above `first` are no longer needed (a PNG writer has taken them):
     // the bands that lie wholly above it are dropped without being written.
+    // Their memory is the first to be reused, while it is in the cache; with
+    // a reuse guard, that of the band forgotten first, which the guard has
+    // the least to wait for.
     void Forget(int32_t first);
+
+    // Rows first to first + count in place, completed (zero where nothing
+    // was stored), when one band in memory holds them all; else null. They
+    // stay there until their band's memory takes other rows, which waits for
+    // the guard first.
+    const uint8_t* HeldRows(int32_t first, int32_t count);
+    // Called with the end row of a band whose memory is about to take other
+    // rows (or go to the file): for a PNG writer that codes the rows where
+    // they lie, to finish with them first.
+    void SetReuseGuard(std::function<void(int32_t end)> guard) { reuseGuard_ = std::move(guard); }
 
 private:
     struct Slot {
@@ -79,6 +93,7 @@ private:
         // not yet set (a band's fresh rows need no clearing when transfers
         // fill them left to right, as cells and gap bands do).
         std::vector<int32_t> filled;
+        int32_t forgottenEnd = 0; // the end row of the band forgotten in this memory, until it is reused
     };
 
     Slot& SlotFor(int32_t band);
@@ -110,6 +125,7 @@ private:
     bool readOnly_ = false;
     uint64_t clock_ = 0;
     std::array<Slot, 2> slots_;
+    std::function<void(int32_t)> reuseGuard_;
 
     struct Write {
         util::AlignedBytes rows;

@@ -4,6 +4,7 @@
 #include "imageio/TargetFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -64,6 +65,13 @@ struct Piece {
     int32_t contextRows = 0; // raw rows kept before firstRow
     bool last = false;
     std::vector<uint8_t> raw; // contextRows + rows raw rows
+    // Lent rows instead of raw ones: where they lie, and the row above the
+    // first (null at the image's top), kept in aboveCopy when it lies before
+    // the lent rows.
+    const uint8_t* lent = nullptr;
+    int64_t lentStride = 0;
+    const uint8_t* above = nullptr;
+    std::vector<uint8_t> aboveCopy;
     // Filled by the worker:
     std::vector<uint8_t> chunk; // one complete IDAT chunk in its first chunkBytes
     size_t chunkBytes = 0;
@@ -102,7 +110,7 @@ struct ParallelPngWriter::Impl {
     bool started = false;
     bool finished = false;
     int32_t rowsTaken = 0;
-    int64_t bytesWritten = 0;
+    std::atomic<int64_t> bytesWritten{0};
     uLong adler = 1;
     std::vector<PngPiece> index; // where the pieces written so far start
     uint64_t streamBytes = 0;    // of the zlib stream, so far
@@ -115,19 +123,49 @@ struct ParallelPngWriter::Impl {
     std::vector<std::unique_ptr<Piece>> pieces;
     std::vector<Piece*> free;
     Piece* filling = nullptr;
-    Piece* previous = nullptr;
+    Piece* previous = nullptr; // set by the caller's thread under the lock
+    std::vector<uint8_t> lastLent; // the last row lent, for the piece after it
+    bool writing = false;  // a thread is writing finished pieces to the file
+    std::string failure;   // the first piece that could not be coded or written
     bool stopping = false;
     std::vector<std::thread> threads;
     std::unique_ptr<Worker> callingThread; // codes the pieces when there are no threads
 
     Impl(int f, std::string p, PngWriterOptions o) : fd(f), path(std::move(p)), options(o) {}
 
-    ~Impl() { StopWorkers(mutex, workReady, stopping, threads); }
+    ~Impl()
+    {
+        {
+            // A writer given up on writes nothing more.
+            std::lock_guard<std::mutex> lock(mutex);
+            if (failure.empty()) {
+                failure = "the image was given up";
+            }
+        }
+        StopWorkers(mutex, workReady, stopping, threads);
+    }
 
     void Write(const std::vector<uint8_t>& bytes)
     {
         WriteAll(fd, bytes.data(), bytes.size(), path);
         bytesWritten += static_cast<int64_t>(bytes.size());
+    }
+
+    // Waits until every piece is written, writing those that are finished.
+    void WriteAllPieces()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        finished = true;
+        for (;;) {
+            WriteFinished(lock);
+            if (!failure.empty()) {
+                throw std::runtime_error(failure);
+            }
+            if (pending.empty() && !writing) {
+                break; // the last piece is in the file, not only off the line
+            }
+            pieceDone.wait(lock);
+        }
     }
 
     void StartThreads()
@@ -166,16 +204,19 @@ struct ParallelPngWriter::Impl {
                 queue.pop_front();
             }
             Compress(worker, *piece);
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                piece->done = true;
-            }
-            pieceDone.notify_all();
+            std::unique_lock<std::mutex> lock(mutex);
+            piece->done = true;
+            WriteFinished(lock);
         }
     }
 
     void Compress(Worker& w, Piece& piece)
     {
+        if (piece.lent != nullptr) {
+            FilterLent(w, piece);
+            Code(w, piece, w.filtered.data(), 0);
+            return;
+        }
         // Filter the window rows and the piece's rows into one run of scan lines.
         const int32_t windowAvailable = std::min(piece.contextRows, windowRows);
         const int32_t firstFiltered = piece.contextRows - windowAvailable;
@@ -190,7 +231,26 @@ struct ParallelPngWriter::Impl {
             kernels::UpFilter(row, imageTop ? nullptr : row - rowBytes, out + 1, rowBytes);
         }
         const size_t windowBytes = static_cast<size_t>(windowAvailable) * lineBytes;
-        const uint8_t* data = w.filtered.data() + windowBytes;
+        Code(w, piece, w.filtered.data() + windowBytes, windowBytes);
+    }
+
+    // The lent rows, filtered where they lie.
+    void FilterLent(Worker& w, const Piece& piece)
+    {
+        w.filtered.resize(static_cast<size_t>(piece.rows) * lineBytes);
+        const uint8_t* above = piece.above;
+        for (int32_t i = 0; i < piece.rows; ++i) {
+            const uint8_t* row = piece.lent + piece.lentStride * i;
+            uint8_t* out = w.filtered.data() + static_cast<size_t>(i) * lineBytes;
+            out[0] = kFilterUp;
+            kernels::UpFilter(row, above, out + 1, rowBytes);
+            above = row;
+        }
+    }
+
+    // The piece's filtered lines at data, the window's before them.
+    void Code(Worker& w, Piece& piece, const uint8_t* data, size_t windowBytes)
+    {
         piece.length = static_cast<uLong>(static_cast<size_t>(piece.rows) * lineBytes);
         piece.adler = kernels::Adler32(1, data, piece.length);
         if (options.level == kPngLevelFast) {
@@ -257,59 +317,99 @@ struct ParallelPngWriter::Impl {
         PutBig32(piece.chunk.data() + 8 + produced, static_cast<uint32_t>(crc));
     }
 
-    // Writes the finished pieces at the head of the line, in order; with wait,
-    // waits until at least one piece has been written (or none is pending).
-    void Drain(bool wait)
+    // Writes the finished pieces at the head of the line, in order, unless
+    // another thread is at it; with the lock held. The newest piece stays
+    // until the next one has copied the rows above it. Wakes whoever waits
+    // for a piece to be coded, written or free.
+    void WriteFinished(std::unique_lock<std::mutex>& lock)
     {
-        for (;;) {
-            Piece* head = nullptr;
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                // The newest piece stays until the next one has copied the rows
-                // above it.
-                if (pending.empty() || (pending.front() == previous && !finished)) {
-                    return;
-                }
-                if (wait) {
-                    pieceDone.wait(lock, [this] { return pending.front()->done; });
-                } else if (!pending.front()->done) {
-                    return;
-                }
-                head = pending.front();
+        if (!writing) {
+            writing = true;
+            while (failure.empty() && !pending.empty() && pending.front()->done &&
+                   (pending.front() != previous || finished)) {
+                Piece* head = pending.front();
                 pending.pop_front();
+                lock.unlock();
+                std::string error = head->error;
+                if (error.empty() && !WriteFully(fd, head->chunk.data(), head->chunkBytes)) {
+                    error = WriteErrorText(errno);
+                }
+                if (error.empty()) {
+                    bytesWritten += static_cast<int64_t>(head->chunkBytes);
+                    index.push_back({static_cast<uint32_t>(head->firstRow), streamBytes});
+                    streamBytes += head->chunkBytes - 12;
+                    adler = adler32_combine(adler, head->adler, static_cast<z_off_t>(head->length));
+                }
+                lock.lock();
+                if (!error.empty()) {
+                    failure = "cannot write " + path + ": " + error;
+                }
+                free.push_back(head);
+                pieceDone.notify_all(); // a piece is free for the caller
             }
-            if (!head->error.empty()) {
-                throw std::runtime_error("cannot write " + path + ": " + head->error);
-            }
-            WriteAll(fd, head->chunk.data(), head->chunkBytes, path);
-            bytesWritten += static_cast<int64_t>(head->chunkBytes);
-            index.push_back({static_cast<uint32_t>(head->firstRow), streamBytes});
-            streamBytes += head->chunkBytes - 12;
-            adler = adler32_combine(adler, head->adler, static_cast<z_off_t>(head->length));
-            free.push_back(head);
-            wait = false;
+            writing = false;
         }
+        lock.unlock();
+        pieceDone.notify_all();
+        lock.lock();
+    }
+
+    void ThrowIfFailed()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!failure.empty()) {
+            throw std::runtime_error(failure);
+        }
+    }
+
+    // A piece to fill, once one is free.
+    Piece* FreePiece()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            WriteFinished(lock);
+            if (!failure.empty()) {
+                throw std::runtime_error(failure);
+            }
+            if (!free.empty()) {
+                break;
+            }
+            pieceDone.wait(lock);
+        }
+        Piece* p = free.back();
+        free.pop_back();
+        return p;
+    }
+
+    // The last row given so far, for the up filter of the row after it.
+    const uint8_t* LastRow() const
+    {
+        const Piece& before = *previous;
+        if (before.lent != nullptr) {
+            return lastLent.data();
+        }
+        return before.raw.data() + static_cast<size_t>(before.contextRows + before.rows - 1) * rowBytes;
     }
 
     Piece* NewPiece()
     {
-        while (free.empty()) {
-            Drain(true);
-        }
-        Piece* p = free.back();
-        free.pop_back();
+        Piece* p = FreePiece();
         p->firstRow = rowsTaken;
         p->rows = 0;
         p->done = false;
         p->error.clear();
+        p->lent = nullptr;
         p->contextRows = std::min(rowsTaken, windowRows + 1);
         p->raw.resize(static_cast<size_t>(p->contextRows + std::min(pieceRows, height - rowsTaken)) * rowBytes);
         if (p->contextRows > 0) {
             // The previous piece is still pending (it is written only after the
-            // piece that needs its rows has been given them).
+            // piece that needs its rows has been given them). Rows lent are
+            // never primed with a window: one row above.
             const Piece& before = *previous;
             const uint8_t* from =
-                before.raw.data() + static_cast<size_t>(before.contextRows + before.rows - p->contextRows) * rowBytes;
+                before.lent != nullptr
+                    ? lastLent.data()
+                    : before.raw.data() + static_cast<size_t>(before.contextRows + before.rows - p->contextRows) * rowBytes;
             std::memcpy(p->raw.data(), from, static_cast<size_t>(p->contextRows) * rowBytes);
         }
         return p;
@@ -322,20 +422,67 @@ struct ParallelPngWriter::Impl {
         p->last = p->firstRow + p->rows == height;
         if (callingThread) {
             Compress(*callingThread, *p);
+            std::unique_lock<std::mutex> lock(mutex);
             p->done = true;
             pending.push_back(p);
             previous = p;
-            Drain(false);
+            WriteFinished(lock);
             return;
         }
         {
             std::lock_guard<std::mutex> lock(mutex);
             queue.push_back(p);
             pending.push_back(p);
+            previous = p;
         }
         workReady.notify_one();
-        previous = p;
-        Drain(false);
+    }
+
+    // Lent rows become pieces of their own, as even as pieceRows allows.
+    void Lend(const uint8_t* rgba, int32_t count, int64_t stride)
+    {
+        if (count == 0) {
+            return;
+        }
+        if (filling != nullptr) {
+            Submit(); // the rows copied so far end their piece
+        }
+        const int32_t pieces = (count + pieceRows - 1) / pieceRows;
+        int32_t given = 0;
+        for (int32_t i = 1; i <= pieces; ++i) {
+            const int32_t rows = static_cast<int32_t>(int64_t{count} * i / pieces) - given;
+            Piece* p = FreePiece();
+            p->firstRow = rowsTaken;
+            p->rows = rows;
+            p->done = false;
+            p->error.clear();
+            p->contextRows = 0;
+            p->lent = rgba + stride * given;
+            p->lentStride = stride;
+            if (rowsTaken == 0) {
+                p->above = nullptr;
+            } else if (given > 0) {
+                p->above = p->lent - stride;
+            } else {
+                p->aboveCopy.assign(LastRow(), LastRow() + rowBytes);
+                p->above = p->aboveCopy.data();
+            }
+            given += rows;
+            rowsTaken += rows;
+            filling = p;
+            Submit();
+        }
+        const uint8_t* last = rgba + stride * (count - 1);
+        lastLent.assign(last, last + rowBytes);
+    }
+
+    void WaitUntilCoded(int32_t end)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        pieceDone.wait(lock, [&] {
+            return std::none_of(pending.begin(), pending.end(),
+                                [&](const Piece* p) { return p->firstRow < end && !p->done; });
+        });
     }
 
     void Take(const uint8_t* rgba, int32_t count, int64_t stride)
@@ -451,8 +598,27 @@ void ParallelPngWriter::WriteRows(const uint8_t* rgba, int32_t count, int64_t st
     if (!m.started || m.finished || count < 0 || count > m.height - m.rowsTaken) {
         throw std::runtime_error("cannot write " + m.path + ": more rows than the image has");
     }
+    m.ThrowIfFailed();
     m.Take(rgba, count, stride);
 }
+
+void ParallelPngWriter::LendRows(const uint8_t* rgba, int32_t count, int64_t stride)
+{
+    Impl& m = *impl_;
+    if (!LendsRows()) {
+        WriteRows(rgba, count, stride);
+        return;
+    }
+    if (!m.started || m.finished || count < 0 || count > m.height - m.rowsTaken) {
+        throw std::runtime_error("cannot write " + m.path + ": more rows than the image has");
+    }
+    m.ThrowIfFailed();
+    m.Lend(rgba, count, stride);
+}
+
+void ParallelPngWriter::WaitUntilCoded(int32_t end) { impl_->WaitUntilCoded(end); }
+
+bool ParallelPngWriter::LendsRows() const { return impl_->windowRows == 0 && impl_->threads.size() > 1; }
 
 void ParallelPngWriter::Finish(const TextList& texts)
 {
@@ -465,10 +631,7 @@ void ParallelPngWriter::Finish(const TextList& texts)
     while (m.rowsTaken < m.height) {
         m.Take(zeros.data(), 1, 0);
     }
-    m.finished = true;
-    while (!m.pending.empty()) {
-        m.Drain(true);
-    }
+    m.WriteAllPieces();
     m.previous = nullptr;
     uint8_t check[4];
     PutBig32(check, static_cast<uint32_t>(m.adler));

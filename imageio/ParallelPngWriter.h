@@ -14,8 +14,12 @@
 // slightly smaller files without that record.
 //
 // Rows are taken in order, one or many at a time, and copied once into the
-// piece that is being filled. Memory stays bounded: at most a fixed number of
-// pieces are in flight, and the caller waits for the oldest when all are.
+// piece that is being filled, or lent: the workers then filter them where
+// they lie, and the caller keeps them unchanged until they are coded. Memory
+// stays bounded: at most a fixed number of pieces are in flight, and the
+// caller waits for the oldest when all are. The finished pieces go to the
+// file in order from the workers' threads, so that the caller's thread only
+// hands over rows.
 //
 // Errors (a failed write, a misuse) throw std::runtime_error naming the file.
 #pragma once
@@ -60,6 +64,18 @@ public:
     // The next row(s) of width x 4 bytes, rows stride bytes apart.
     void WriteRow(const uint8_t* rgba) { WriteRows(rgba, 1, 0); }
     void WriteRows(const uint8_t* rgba, int32_t count, int64_t stride);
+    // The next rows, in place: they must stay as they are until
+    // WaitUntilCoded has passed them. Pieces end where the lent rows end, so
+    // that lending fewer rows than a piece holds makes smaller pieces. When
+    // the writer does not lend (LendsRows), the rows are copied instead.
+    void LendRows(const uint8_t* rgba, int32_t count, int64_t stride);
+    // Whether LendRows lends: not with a primed window, nor with a single
+    // worker, on which the copy costs less than reading the rows back from
+    // memory when it codes them.
+    bool LendsRows() const;
+    // Waits until every row before `end` is coded: the rows lent before it
+    // may change.
+    void WaitUntilCoded(int32_t end);
     // Waits for every piece, writes them, the texts after the image data and
     // IEND. Rows not written by then are zero.
     void Finish(const TextList& texts);

@@ -233,6 +233,62 @@ TEST(BandedRaster, ExistingRowsAreReadAndFailuresThrow)
     close(fd);
 }
 
+// Rows handed out where they lie, for a PNG writer that codes them there:
+// whole rows of one band in memory only, completed with zeros; their memory
+// takes other rows only after the reuse guard has been told, and a forgotten
+// band's memory is reused before a band that still holds rows, the one
+// forgotten first before the other.
+TEST(BandedRaster, HeldRowsStayUntilTheGuardHasBeenTold)
+{
+    const int32_t columns = 8, rows = 40, band = 10;
+    const std::string path = TempFile("held");
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    BandedRaster raster(fd, path, 0, columns, rows, int64_t{columns} * 4 * band * 2, BandedRaster::Contents::fresh);
+    std::vector<int32_t> told;
+    raster.SetReuseGuard([&](int32_t end) { told.push_back(end); });
+    TransferLayout l{};
+    l.pixelStride = 4;
+    l.channelStride = 1;
+    l.lastChannel = 3;
+    // Each band's rows: its left half only for the first, whole for the rest.
+    auto store = [&](int32_t top, int32_t width, uint8_t value) {
+        l.rect = {static_cast<int16_t>(top), 0, static_cast<int16_t>(top + band), static_cast<int16_t>(width)};
+        l.rowStride = width * 4;
+        const std::vector<uint8_t> buffer(static_cast<size_t>(width * band * 4), value);
+        raster.Store(l, buffer.data());
+    };
+    EXPECT_EQ(raster.HeldRows(0, band), nullptr); // nothing stored yet
+    store(0, columns / 2, 1);
+    store(10, columns, 2);
+    const uint8_t* first = raster.HeldRows(0, band);
+    ASSERT_NE(first, nullptr);
+    for (int32_t i = 0; i < columns * 4; ++i) {
+        EXPECT_EQ(first[i], i < columns * 2 ? 1 : 0) << "byte " << i << " of the first row";
+    }
+    const uint8_t* second = raster.HeldRows(12, 8);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second[0], 2);
+    EXPECT_EQ(raster.HeldRows(5, band), nullptr);  // across two bands
+    EXPECT_EQ(raster.HeldRows(20, band), nullptr); // not in memory
+    EXPECT_TRUE(told.empty());
+
+    raster.Forget(10);
+    store(20, columns, 3); // into the memory of rows 0 to 10
+    EXPECT_EQ(told, std::vector<int32_t>{10});
+    EXPECT_EQ(second[0], 2);
+    const uint8_t* third = raster.HeldRows(20, band);
+    ASSERT_NE(third, nullptr);
+    raster.Forget(30);
+    store(30, columns, 4); // the memory of rows 10 to 20, forgotten before rows 20 to 30
+    EXPECT_EQ(told, (std::vector<int32_t>{10, 20}));
+    EXPECT_EQ(third[0], 3) << "the rows forgotten last were overwritten first";
+    store(0, columns, 5); // the memory of rows 20 to 30
+    // A band that still holds rows is told of too before it goes to the file.
+    store(10, columns, 6);
+    EXPECT_EQ(told, (std::vector<int32_t>{10, 20, 30, 40}));
+    close(fd);
+}
+
 // An existing image on a read-only file: bands are read whole, wherever the
 // rows start within a page.
 TEST(BandedRaster, ReadOnlyImageFetchesThroughItsBands)

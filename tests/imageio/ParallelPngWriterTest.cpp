@@ -4,6 +4,7 @@
 // file's piece index names is inflated on its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -93,6 +94,7 @@ struct Case {
     int64_t pieceBytes; // small: many pieces (each primed with the rows above, when zlib's are)
     int threads;
     int32_t batchRows; // rows per WriteRows call
+    bool lend = false;  // LendRows instead (copied all the same with one worker, or a primed window)
 };
 
 struct Coder {
@@ -125,7 +127,11 @@ TEST_P(ParallelPngWriterCases, LibpngDecodesThePixelsAndTexts)
     const int64_t rowBytes = int64_t{c.width} * 4;
     for (int32_t y = 0; y < c.height; y += c.batchRows) {
         const int32_t n = std::min(c.batchRows, c.height - y);
-        writer.WriteRows(pixels.data() + rowBytes * y, n, rowBytes);
+        if (c.lend) {
+            writer.LendRows(pixels.data() + rowBytes * y, n, rowBytes);
+        } else {
+            writer.WriteRows(pixels.data() + rowBytes * y, n, rowBytes);
+        }
     }
     writer.Finish(after);
     close(fd);
@@ -151,7 +157,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"single_thread", 257, 64, 4000, 1, 64},
                       // pieces coded on the thread that gives the rows, as frames are
                       Case{"calling_thread_many_pieces", 700, 181, 8000, imageio::kPngCallingThread, 13},
-                      Case{"calling_thread_one_piece", 320, 40, 512 << 10, imageio::kPngCallingThread, 40}),
+                      Case{"calling_thread_one_piece", 320, 40, 512 << 10, imageio::kPngCallingThread, 40},
+                      // rows coded where they lie, pieces ending where each lending does
+                      Case{"lent_rows_many_threads", 700, 181, 8000, 8, 13, true},
+                      Case{"lent_rows_one_piece_each", 300, 50, 1 << 30, 3, 7, true},
+                      Case{"lent_rows_one_thread", 257, 64, 4000, 1, 64, true},
+                      Case{"lent_rows_calling_thread", 700, 181, 8000, imageio::kPngCallingThread, 13, true}),
                        ::testing::ValuesIn(kCoders)),
     [](const ::testing::TestParamInfo<std::tuple<Case, Coder>>& info) {
         return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
@@ -380,6 +391,63 @@ TEST(ParallelPngWriter, ManyPiecesMakeOneStreamAndEachNamedPieceInflatesAlone)
         }
         std::remove(path.c_str());
     }
+}
+
+// The first rows of each piece, from the piece index.
+std::vector<uint32_t> PieceRows(const Chunks& chunks)
+{
+    std::vector<uint32_t> rows;
+    const uint32_t count = chunks.index.size() >= 5 ? Big(&chunks.index[1], 4) : 0;
+    for (uint32_t i = 0; i < count && 5 + 12 * (i + 1) <= chunks.index.size(); ++i) {
+        rows.push_back(Big(&chunks.index[5 + 12 * i], 4));
+    }
+    return rows;
+}
+
+// Rows lent from one band of memory that is refilled as soon as the writer
+// has coded them, as the open's bands are, alternating with rows copied:
+// every pixel decodes as it was, and each lending starts a piece.
+TEST(ParallelPngWriter, LentRowsMayChangeOnceCodedAndStartTheirPieces)
+{
+    const int32_t width = 97;
+    const int32_t height = 150;
+    const int32_t bandRows = 10;
+    const int64_t rowBytes = int64_t{width} * 4;
+    const std::vector<uint8_t> pixels = Content("video", width, height);
+    const std::string path = TempFile("lent.png");
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    PngWriterOptions options;
+    options.pieceBytes = 4 * rowBytes;
+    options.threads = 4;
+    ParallelPngWriter writer(fd, path, options);
+    writer.Start(width, height, {});
+    ASSERT_TRUE(writer.LendsRows());
+    std::vector<uint8_t> band(static_cast<size_t>(bandRows * rowBytes));
+    std::vector<uint32_t> lentFrom;
+    for (int32_t y = 0; y < height; y += bandRows) {
+        writer.WaitUntilCoded(y);
+        std::fill(band.begin(), band.end(), 0xA5); // what a band's next rows would overwrite
+        const int32_t n = std::min(bandRows, height - y);
+        std::copy_n(pixels.begin() + rowBytes * y, n * rowBytes, band.begin());
+        if (y / bandRows % 2 == 0) {
+            writer.LendRows(band.data(), n, rowBytes);
+            lentFrom.push_back(static_cast<uint32_t>(y));
+        } else {
+            writer.WriteRows(band.data(), n, rowBytes);
+        }
+    }
+    writer.WaitUntilCoded(height);
+    std::fill(band.begin(), band.end(), 0x5A);
+    writer.Finish({});
+    close(fd);
+
+    EXPECT_TRUE(DecodeWithLibpng(path).pixels == pixels);
+    const std::vector<uint32_t> starts = PieceRows(ReadChunks(path));
+    for (uint32_t y : lentFrom) {
+        EXPECT_NE(std::find(starts.begin(), starts.end(), y), starts.end()) << "no piece starts at row " << y;
+    }
+    std::remove(path.c_str());
 }
 
 TEST(ParallelPngWriter, PrimedPiecesCarryNoIndex)
