@@ -17,8 +17,9 @@
 #             script works (scripts/test.sh runs scripts/bench.sh --quick)
 #   --dir     where the workload goes (default $TMPDIR or /tmp, cadrelune-figures/)
 #   --out     where the tables go (default build-bench/figures/): run-N.md,
-#             ranges.md (bench-ranges.py of the runs) and ratios.md, the
-#             ratios' medians and ranges that the chart draws
+#             ranges.md (bench-ranges.py of the runs), ratios.md, the
+#             ratios' medians and ranges that the chart draws, and
+#             profile.md, what bounds the PNG rows (scripts/bench-profile.sh)
 #   --chart   the chart (default docs/images/performance.png)
 #
 # Each run starts with its core count and the load average, and with a dd
@@ -27,7 +28,7 @@
 # stalled, up to twice, and the repetition is said in ranges.md.
 #
 # Needs Debian packages only: the build tools, GNU time, dd, ffmpeg,
-# ImageMagick, strace and gnuplot (scripts/setup.sh installs them).
+# ImageMagick, strace, gnuplot and perf (scripts/setup.sh installs them).
 set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -44,7 +45,7 @@ while [ $# -gt 0 ]; do
         --dir) dir="$2"; shift ;;
         --out) out="$2"; shift ;;
         --chart) chart="$2"; shift ;;
-        -h|--help) sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,31p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "bench-figures.sh: unknown argument $1" >&2; exit 2 ;;
     esac
     shift
@@ -311,4 +312,8 @@ if [ "$runs" -ge 2 ]; then
     } >"$out/ranges.md"
 fi
 python3 "$root/scripts/bench-chart.py" "$out" "$chart" "$out"/run-*.tsv
+# What bounds the PNG rows, from profiles of the same workload.
+if [ "$quick" = 0 ]; then
+    "$root/scripts/bench-profile.sh" --runs "$runs" --dir "$dir" --out "$out/profile.md" >/dev/null
+fi
 echo "bench-figures.sh: tables in $out${chart:+, chart $chart}" >&2

@@ -44,10 +44,12 @@ PACKAGES="$PACKAGES
     libgdk-pixbuf-2.0-dev:amd64 libpng-dev:amd64 qtbase5-dev python3-dev python3-pil python3-pytest
     dbus tumbler python3-gi gir1.2-gdkpixbuf-2.0 gir1.2-gnomedesktop-3.0 bubblewrap eog
 "
-# The benchmark's figures: its chart of the ratios (scripts/bench-figures.sh) and the strace of a replayed write pattern.
+# The benchmark's figures: its chart of the ratios (scripts/bench-figures.sh), the strace of a replayed write pattern,
+# and the profiles of what bounds the PNG figures (scripts/bench-profile.sh).
 PACKAGES="$PACKAGES
     gnuplot-nox
     strace
+    linux-perf
 "
 
 missing=""
