@@ -27,6 +27,10 @@ void WriteAt(int fd, const uint8_t* data, size_t count, int64_t offset, const st
     }
 }
 
+// The most a held transfer copies (and never more than a band): a gap band
+// of 10 columns beside cells of 32767 rows takes 1.3 MB.
+constexpr size_t kHeldBytes = size_t{4} << 20;
+
 // Bytes past the end of the file read as zero (rows never written), unless
 // the file must hold them: then it was cut short by another process.
 void ReadAt(int fd, uint8_t* data, size_t count, int64_t offset, const std::string& path, bool mustExist)
@@ -246,6 +250,11 @@ void BandedRaster::Store(const transferbuffer::TransferLayout& layout, const uin
         throw std::runtime_error("cannot write " + path_ + ": it is open for reading only");
     }
     SettleBands(layout.Rows());
+    if (layout.Rows() > bandRows_ && layout.IsPacked()) {
+        StoreDirect(layout, buffer);
+        return;
+    }
+    WriteHeld();
     if (layout.Rows() > bandRows_) {
         Direct(layout, const_cast<uint8_t*>(buffer), true);
         return;
@@ -277,6 +286,7 @@ void BandedRaster::Fetch(const transferbuffer::TransferLayout& layout, uint8_t* 
         throw std::runtime_error("cannot read " + path_ + ": a transfer outside the image");
     }
     ThrowIfWriteFailed();
+    WriteHeld();
     SettleBands(layout.Rows());
     if (layout.Rows() > bandRows_) {
         Direct(layout, buffer, false);
@@ -295,13 +305,13 @@ void BandedRaster::Fetch(const transferbuffer::TransferLayout& layout, uint8_t* 
     }
 }
 
-// A transfer taller than a band: row by row between the buffer and the file,
-// after the bands it overlaps have gone to the file (and are dropped when the
-// file is about to change under them).
-void BandedRaster::Direct(const transferbuffer::TransferLayout& layout, uint8_t* buffer, bool store)
+// Before rows go straight to the file: the bands over them go to the file
+// first (and are dropped when the file is about to change under them), and
+// rows on their way there land before these.
+void BandedRaster::ClearBandsOver(const cadrelune::Rect16& rect, bool store)
 {
     for (Slot& s : slots_) {
-        if (s.band >= 0 && BandTop(s.band) < layout.rect.bottom && BandTop(s.band) + bandRows_ > layout.rect.top) {
+        if (s.band >= 0 && BandTop(s.band) < rect.bottom && BandTop(s.band) + bandRows_ > rect.top) {
             Evict(s);
             if (store) {
                 s.band = -1;
@@ -309,7 +319,66 @@ void BandedRaster::Direct(const transferbuffer::TransferLayout& layout, uint8_t*
             }
         }
     }
-    WaitForWrites(); // rows on their way to the file land before these
+    WaitForWrites();
+}
+
+// A packed transfer taller than a band, row by row into the file. A small one
+// is held for the next call; the held one's rows, when they end where these
+// start, go out with them, a write per row for both.
+void BandedRaster::StoreDirect(const transferbuffer::TransferLayout& layout, const uint8_t* buffer)
+{
+    const bool joins = !held_.Empty() && held_.rect.top == layout.rect.top &&
+                       held_.rect.bottom == layout.rect.bottom && held_.rect.right == layout.rect.left;
+    if (!joins) {
+        WriteHeld();
+    }
+    ClearBandsOver(layout.rect, true);
+    const size_t bytes = static_cast<size_t>(layout.Columns()) * 4;
+    const size_t rowsBytes = bytes * static_cast<size_t>(layout.Rows());
+    if (!joins && rowsBytes <= std::min<size_t>(kHeldBytes, static_cast<size_t>(bandRows_ * rowBytes_))) {
+        held_.rect = layout.rect;
+        held_.rows.resize(rowsBytes);
+        for (int32_t r = 0; r < layout.Rows(); ++r) {
+            std::memcpy(held_.rows.data() + static_cast<size_t>(r) * bytes, buffer + int64_t{r} * layout.rowStride,
+                        bytes);
+        }
+        return;
+    }
+    const size_t heldBytes = joins ? static_cast<size_t>(held_.rect.right - held_.rect.left) * 4 : 0;
+    for (int32_t r = 0; r < layout.Rows(); ++r) {
+        const int64_t at = RowOffset(layout.rect.top + r) + int64_t{layout.rect.left} * 4;
+        const uint8_t* line = buffer + int64_t{r} * layout.rowStride;
+        if (joins && !WriteBothAt(fd_, held_.rows.data() + static_cast<size_t>(r) * heldBytes, heldBytes, line,
+                                  bytes, at - static_cast<int64_t>(heldBytes))) {
+            Fail("write", path_, errno);
+        }
+        if (!joins) {
+            WriteAt(fd_, line, bytes, at, path_);
+        }
+    }
+    held_.rows.clear();
+    writtenRows_ = std::max<int32_t>(writtenRows_, layout.rect.bottom);
+}
+
+void BandedRaster::WriteHeld()
+{
+    if (held_.Empty()) {
+        return;
+    }
+    const size_t bytes = static_cast<size_t>(held_.rect.right - held_.rect.left) * 4;
+    for (int32_t y = held_.rect.top; y < held_.rect.bottom; ++y) {
+        WriteAt(fd_, held_.rows.data() + static_cast<size_t>(y - held_.rect.top) * bytes, bytes,
+                RowOffset(y) + int64_t{held_.rect.left} * 4, path_);
+    }
+    held_.rows.clear();
+    writtenRows_ = std::max<int32_t>(writtenRows_, held_.rect.bottom);
+}
+
+// Any other transfer taller than a band: row by row between the buffer and
+// the file, a stored row of another layout read, changed and written back.
+void BandedRaster::Direct(const transferbuffer::TransferLayout& layout, uint8_t* buffer, bool store)
+{
+    ClearBandsOver(layout.rect, store);
     const int32_t columns = layout.Columns();
     const size_t bytes = static_cast<size_t>(columns) * 4;
     std::vector<uint8_t> row;
@@ -320,10 +389,6 @@ void BandedRaster::Direct(const transferbuffer::TransferLayout& layout, uint8_t*
         const int32_t y = layout.rect.top + r;
         const int64_t at = RowOffset(y) + int64_t{layout.rect.left} * 4;
         uint8_t* line = buffer + int64_t{r} * layout.rowStride;
-        if (packed && store) {
-            WriteAt(fd_, line, bytes, at, path_);
-            continue;
-        }
         uint8_t* into = line;
         if (!packed) {
             row.resize(bytes);
@@ -385,6 +450,7 @@ const uint8_t* BandedRaster::HeldRows(int32_t first, int32_t count)
 
 void BandedRaster::Flush()
 {
+    WriteHeld();
     for (Slot& s : slots_) {
         Evict(s);
     }

@@ -19,6 +19,13 @@
 // band at a time, so at most three are held); a failed write shows at the
 // next call or at Flush.
 //
+// A gap band beside tall cells is itself taller than a band, and row by row
+// it would cost one tiny write per row. A small transfer that goes straight
+// to the file is therefore held back (copied) until the next call: when that
+// is a transfer of the same rows starting at its right edge, as the next cell
+// is, each row of both goes out in one write (pwritev); otherwise the held
+// rows go out on their own first.
+//
 // I/O errors throw std::runtime_error naming the file and the cause.
 #pragma once
 
@@ -102,6 +109,10 @@ private:
     void CompleteRow(Slot& slot, int32_t row);
     void SettleBands(int32_t transferRows);
     void Direct(const transferbuffer::TransferLayout& layout, uint8_t* buffer, bool store);
+    void ClearBandsOver(const cadrelune::Rect16& rect, bool store);
+    void StoreDirect(const transferbuffer::TransferLayout& layout, const uint8_t* buffer);
+    // The held transfer's rows into the file, on their own.
+    void WriteHeld();
     // The band writer: queues a band's rows, waits until all queued rows are
     // in the file, and rethrows the first failure.
     void WriteBehind(util::AlignedBytes&& rows, size_t bytes, int64_t offset);
@@ -126,6 +137,15 @@ private:
     uint64_t clock_ = 0;
     std::array<Slot, 2> slots_;
     std::function<void(int32_t)> reuseGuard_;
+
+    // A small packed transfer taller than a band, not yet in the file: its
+    // rectangle and its rows, packed.
+    struct Held {
+        cadrelune::Rect16 rect{};
+        std::vector<uint8_t> rows;
+        bool Empty() const { return rows.empty(); }
+    };
+    Held held_;
 
     struct Write {
         util::AlignedBytes rows;

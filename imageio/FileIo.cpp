@@ -1,7 +1,9 @@
 #include "imageio/FileIo.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace imageio {
@@ -72,6 +74,27 @@ bool WriteFully(int fd, const void* data, size_t count)
 {
     const auto* bytes = static_cast<const uint8_t*>(data);
     return WroteAll(Transfer(count, [&](size_t done) { return write(fd, bytes + done, count - done); }), count);
+}
+
+bool WriteBothAt(int fd, const void* first, size_t firstCount, const void* second, size_t secondCount,
+                 int64_t offset)
+{
+    iovec pieces[2] = {{const_cast<void*>(first), firstCount}, {const_cast<void*>(second), secondCount}};
+    ssize_t n = 0;
+    do {
+        n = pwritev(fd, pieces, 2, static_cast<off_t>(offset));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        return false;
+    }
+    // A short write: what did not go, piece by piece.
+    const size_t done = static_cast<size_t>(n);
+    const size_t firstDone = std::min(done, firstCount);
+    const size_t secondDone = done - firstDone;
+    return WriteFullyAt(fd, static_cast<const uint8_t*>(first) + firstDone, firstCount - firstDone,
+                        offset + static_cast<int64_t>(firstDone)) &&
+           WriteFullyAt(fd, static_cast<const uint8_t*>(second) + secondDone, secondCount - secondDone,
+                        offset + static_cast<int64_t>(firstCount + secondDone));
 }
 
 bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }

@@ -22,6 +22,10 @@ bool WriteFullyAt(int fd, const void* data, size_t count, int64_t offset);
 // The same at the file's position, for pipes, terminals and files written
 // from the front.
 bool WriteFully(int fd, const void* data, size_t count);
+// Two pieces of memory written one after the other from offset on, in one
+// call (pwritev) when the file takes them whole.
+bool WriteBothAt(int fd, const void* first, size_t firstCount, const void* second, size_t secondCount,
+                 int64_t offset);
 
 // The words for a failed write's errno: a full disk or quota, and a file past
 // its size limit, all read "the disk is full".

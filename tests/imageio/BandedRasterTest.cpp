@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <fstream>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -171,6 +172,80 @@ TEST(BandedRaster, GridOfCellsAndGapsAcrossBandBoundaries)
     raster.Flush();
     close(fd);
     EXPECT_TRUE(FileBytes(path) == model.bytes);
+}
+
+// The write calls this process has made so far (pwrite and pwritev among them).
+int64_t WriteCalls()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    int64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "syscw:") {
+            return value;
+        }
+    }
+    return -1;
+}
+
+TransferLayout Packed(int32_t top, int32_t left, int32_t bottom, int32_t right)
+{
+    TransferLayout l{};
+    l.rect = {static_cast<int16_t>(top), static_cast<int16_t>(left), static_cast<int16_t>(bottom),
+              static_cast<int16_t>(right)};
+    l.pixelStride = 4;
+    l.channelStride = 1;
+    l.lastChannel = 3;
+    l.rowStride = (right - left) * 4;
+    return l;
+}
+
+// Cells taller than a band go to the file a row at a time, and the gap band
+// sent before each goes with the cell's rows: a write per row of each cell,
+// none for the gaps. A narrow transfer that no cell follows (at the right
+// edge, or before a transfer of other rows) still reaches the file.
+TEST(BandedRaster, TallCellsTakeTheirGapBandsAlongInTheirRowWrites)
+{
+    if (WriteCalls() < 0) {
+        GTEST_SKIP() << "this kernel counts no write calls in /proc/self/io";
+    }
+    const int32_t cell = 6, gap = 2, cellRows = 7, gridColumns = 3;
+    const int32_t columns = gridColumns * cell + gridColumns * gap; // a gap column at the right edge too
+    const int32_t rows = 2 * cellRows;
+    const std::string path = TempFile("tall-cells");
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    // Bands of one row: a gap band (56 bytes) is small beside one, a cell (168) is not.
+    BandedRaster raster(fd, path, kHeader, columns, rows, int64_t{columns} * 4 * 2, BandedRaster::Contents::fresh);
+    Model model(columns, rows);
+    std::vector<TransferLayout> transfers;
+    for (int32_t left = 0; left < gridColumns * (cell + gap); left += cell + gap) {
+        if (left > 0) {
+            transfers.push_back(Packed(0, left - gap, cellRows, left));
+        }
+        transfers.push_back(Packed(0, left, cellRows, left + cell));
+    }
+    transfers.push_back(Packed(0, columns - gap, cellRows, columns)); // followed by nothing that joins it
+    transfers.push_back(Packed(cellRows, 0, rows, gap));               // held until the flush
+    const int64_t before = WriteCalls();
+    uint8_t value = 1;
+    for (const TransferLayout& l : transfers) {
+        std::vector<uint8_t> buffer(static_cast<size_t>(l.Extent()));
+        for (uint8_t& b : buffer) {
+            b = value++;
+        }
+        raster.Store(l, buffer.data());
+        for (int32_t y = l.rect.top; y < l.rect.bottom; ++y)
+            for (int32_t x = l.rect.left; x < l.rect.right; ++x)
+                for (int32_t k = 0; k < 4; ++k)
+                    model.At(x, y, k) = buffer[Where(l, x, y, k)];
+    }
+    raster.Flush();
+    const int64_t writes = WriteCalls() - before;
+    close(fd);
+    EXPECT_EQ(writes, gridColumns * cellRows + 2 * cellRows); // the cells' rows, then the two lone narrow ones
+    const std::vector<uint8_t> file = FileBytes(path);
+    ASSERT_EQ(file.size(), kHeader + model.bytes.size());
+    EXPECT_TRUE(std::equal(model.bytes.begin(), model.bytes.end(), file.begin() + kHeader));
 }
 
 TEST(BandedRaster, ExistingRowsAreReadAndFailuresThrow)
