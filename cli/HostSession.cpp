@@ -1,9 +1,12 @@
 #include "cli/HostSession.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdlib>
 #include <cstdio>
 #include <set>
+#include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "hostlib/ClipFile.h"
@@ -12,6 +15,7 @@
 #include "protocol/FourCC.h"
 #include "protocol/Selectors.h"
 #include "hostlib/ResultText.h"
+#include "imageio/WorkerThreads.h"
 
 namespace cli {
 
@@ -70,6 +74,36 @@ std::string FindPlugin(const std::string& named)
                                         kPluginVariable);
 }
 
+namespace {
+
+// A new buffer's pattern, in slices on every usable core when the buffer is
+// large: a frame block of the 2.1 GB clip's (400 MiB) takes 100,000 fresh
+// pages, which the kernel gives out and clears a good deal faster on many
+// cores than on one.
+void FillOnEveryCore(uint8_t* bytes, size_t count, uint8_t value)
+{
+    constexpr size_t kSliceBytes = size_t{16} << 20;
+    const size_t slices = std::min<size_t>(static_cast<size_t>(imageio::WorkerCount(0)), count / kSliceBytes);
+    if (slices < 2) {
+        std::fill(bytes, bytes + count, value);
+        return;
+    }
+    const auto slice = [=](size_t i) {
+        std::fill(bytes + count / slices * i, i + 1 == slices ? bytes + count : bytes + count / slices * (i + 1),
+                  value);
+    };
+    std::vector<std::thread> others;
+    for (size_t i = 1; i < slices; ++i) {
+        others.emplace_back(slice, i);
+    }
+    slice(0);
+    for (std::thread& t : others) {
+        t.join();
+    }
+}
+
+} // namespace
+
 HostSession::HostSession(const SessionOptions& options, const std::string& progressLabel)
     : options_(options), progress_(progressLabel, ProgressWanted() && !options.trace)
 {
@@ -88,6 +122,7 @@ HostSession::HostSession(const SessionOptions& options, const std::string& progr
     if (options_.maxBuffer >= 0) {
         host.options.maxBufferBytes = static_cast<int32_t>(std::min<int64_t>(options_.maxBuffer, INT32_MAX));
     }
+    host.options.fillBuffer = FillOnEveryCore;
     host.options.cancelAnswer = [] { return Interrupted() ? 1 : 0; };
     host.options.onProgress = [this](int32_t done, int32_t total) {
         lastDone_ = done;

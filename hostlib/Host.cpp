@@ -357,7 +357,7 @@ int16_t Host::OpAllocateBuffer(int32_t size, int32_t* bufferId)
     if (!failed && (size <= 0 || size > options.maxBufferBytes)) {
         return size <= 0 ? kHostErrorParameter : kHostErrorNoMemory;
     }
-    *bufferId = memory_.NewBuffer(size);
+    *bufferId = memory_.NewBuffer(size, options.fillBuffer);
     return failed ? static_cast<int16_t>(answer) : 0;
 }
 

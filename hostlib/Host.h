@@ -37,6 +37,10 @@ struct HostOptions {
     // --- Buffers --------------------------------------------------------
     int32_t maxBufferBytes = INT32_MAX;  // larger requests are refused with -108
     bool allocateFailureKeepsId = false; // an injected allocateBuffer failure still hands out a buffer
+    // Sets a new buffer's count bytes to value; none: on the calling thread.
+    // The program spreads a large buffer over its cores, as a frame-sized
+    // buffer's fresh pages are a good part of an open of large frames.
+    std::function<void(uint8_t* bytes, size_t count, uint8_t value)> fillBuffer;
 
     // --- Answers --------------------------------------------------------
     std::function<int32_t()> cancelAnswer;                      // default: never cancels

@@ -117,13 +117,17 @@ void HostMemory::MoveHandleBlocks()
 
 // --- Buffers ------------------------------------------------------------------
 
-int32_t HostMemory::NewBuffer(int32_t size)
+int32_t HostMemory::NewBuffer(int32_t size, const Fill& fill)
 {
     auto buffer = std::make_unique<Buffer>();
     buffer->size = static_cast<size_t>(std::max(size, 0));
     buffer->storage.Reserve(buffer->size + kGuardBytes);
     uint8_t* const bytes = buffer->storage.data();
-    std::fill(bytes, bytes + buffer->size, kFreshHandleByte);
+    if (fill) {
+        fill(bytes, buffer->size, kFreshHandleByte);
+    } else {
+        std::fill(bytes, bytes + buffer->size, kFreshHandleByte);
+    }
     std::fill(bytes + buffer->size, bytes + buffer->size + kGuardBytes, kGuardByte);
     const int32_t id = nextBufferId_++;
     liveBufferBytes_ += static_cast<int64_t>(buffer->size);

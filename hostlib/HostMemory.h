@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,8 +45,10 @@ public:
     void MoveHandleBlocks();
 
     // --- Buffers ----------------------------------------------------------
-    // A new buffer of size bytes (0 and more); answers its id.
-    int32_t NewBuffer(int32_t size);
+    // A new buffer of size bytes (0 and more), set to the fresh pattern by
+    // fill when there is one; answers its id.
+    using Fill = std::function<void(uint8_t* bytes, size_t count, uint8_t value)>;
+    int32_t NewBuffer(int32_t size, const Fill& fill = nullptr);
     // The buffer's address, or null for an unknown id.
     void* LockBuffer(int32_t id);
     // False for an unknown or freed id.
