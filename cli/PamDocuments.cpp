@@ -32,11 +32,15 @@ void ReadAt(int fd, uint8_t* data, size_t count, off_t offset, const std::string
 // reserving them page by page as rows arrive. File systems without
 // preallocation write as usual. (Leaving the blocks to the writes where the
 // disk has room was measured, in turns with this, on the tall cells' row
-// writes and on whole bands: it was slower on both.)
-void Preallocate(const OutputFile& output, off_t size)
+// writes and on whole bands: it was slower on both.) Answers whether the
+// blocks are reserved.
+bool Preallocate(const OutputFile& output, off_t size)
 {
-    if (fallocate(output.Fd(), 0, 0, size) == 0 || !imageio::IsDiskFull(errno)) {
-        return;
+    if (fallocate(output.Fd(), 0, 0, size) == 0) {
+        return true;
+    }
+    if (!imageio::IsDiskFull(errno)) {
+        return false;
     }
     throw Failure(kExitFile, output.WriteFailure(errno, " (the image needs " + std::to_string(size) + " bytes)"));
 }
@@ -53,7 +57,8 @@ void PamTarget::Start()
                                                       static_cast<int64_t>(header_.size()), columns_, rows_,
                                                       memoryBytes_, imageio::BandedRaster::Contents::fresh);
     complete_ = CompleteRows(columns_, rows_);
-    Preallocate(output_, static_cast<off_t>(header_.size()) + off_t{columns_} * rows_ * 4);
+    fileBytes_ = static_cast<int64_t>(header_.size()) + int64_t{columns_} * rows_ * 4;
+    reserved_ = Preallocate(output_, static_cast<off_t>(fileBytes_));
 }
 
 // Complete rows more than three bands above the first incomplete one (two
@@ -70,6 +75,13 @@ void PamTarget::WritebackCompleteRows()
 
 int16_t PamTarget::StorePixels(const transferbuffer::TransferLayout& layout, const uint8_t* buffer)
 {
+    // Cells taller than a band go to the file a row at a time, all over it:
+    // the page cache is filled ahead of them from the first. (Whole bands,
+    // written in order, get their pages faster by themselves: with the
+    // prefill, the worked example's open took twice as long.)
+    if (reserved_ && !prefill_ && layout.Rows() > raster_->BandRows()) {
+        prefill_ = std::make_unique<imageio::PageCachePrefill>(output_.Fd(), fileBytes_);
+    }
     raster_->Store(layout, buffer);
     complete_.Add(layout.rect);
     WritebackCompleteRows();
@@ -78,6 +90,9 @@ int16_t PamTarget::StorePixels(const transferbuffer::TransferLayout& layout, con
 
 void PamTarget::Finish(const std::optional<std::array<int32_t, 2>>& pitch)
 {
+    if (prefill_) {
+        prefill_->Stop(); // every row has come
+    }
     try {
         // Rows the plug-in left incomplete go out as they stand, zero where
         // nothing came; a band write that failed on the raster's writer

@@ -10,6 +10,7 @@
 #include "cli/ImageDocuments.h"
 #include "cli/OutputFile.h"
 #include "imageio/BandedRaster.h"
+#include "imageio/PageCachePrefill.h"
 #include "util/UniqueFd.h"
 
 namespace cli {
@@ -32,6 +33,11 @@ private:
     std::string header_;
     std::unique_ptr<imageio::BandedRaster> raster_;
     CompleteRows complete_;
+    int64_t fileBytes_ = 0;
+    bool reserved_ = false; // the file's blocks are taken
+    // Runs while cells taller than a band come, on a file whose blocks are
+    // reserved.
+    std::unique_ptr<imageio::PageCachePrefill> prefill_;
 };
 
 // A PAM read in place: an RGB_ALPHA one through two bands of whole rows, an

@@ -137,8 +137,10 @@ tail -c +$((small_header + 1)) small.pam >small.raw
 "$cadrelune" open "$clip" level1.png --no-sync --png-level 1
 clip_bytes=$(stat -c %s "$clip") pam_bytes=$(stat -c %s clip.pam)
 read -r rows <<<"$(head -c 100 clip.pam | awk '/^HEIGHT/ { print $2 }')"
-# The large clip's own writes, recorded once (untimed) for their replay.
-strace -f -e trace=pwrite64 -s 0 -o large-writes.log "$cadrelune" open "$big" out.large.pam --no-sync
+# The large clip's own writes, recorded once (untimed) for their replay: row
+# writes and gap bands joined to the next cell's rows (pwritev, whose pieces
+# -s 2 keeps in the log).
+strace -f -e trace=pwrite64,pwritev -s 2 -o large-writes.log "$cadrelune" open "$big" out.large.pam --no-sync
 large_pam_bytes=$(stat -c %s out.large.pam)
 mv out.large.pam large.pam
 # The references that take more than one command.
@@ -263,10 +265,15 @@ one_run() { # run number
         "dd if='$big' of=out.dd bs=1M count=$large_pam_bytes iflag=count_bytes" "dd copy"
     tries=$((pairs < 2 ? 2 : pairs)) compare "2.1 GB clip, save from PAM" 10 "'$cadrelune' save large.pam out.cdl --no-sync" \
         "dd if=large.pam of=out.dd bs=1M count=$(stat -c %s "$big") iflag=count_bytes" "dd copy"
+    # The replay does what the open does to the file: reserve, prefill the
+    # page cache on a thread of its own, and make the same calls.
     tries=$((pairs < 2 ? 2 : pairs)) compare "2.1 GB clip, open to PAM" 10 "'$cadrelune' open '$big' out.pam --no-sync" \
-        "'$tools/bench-replay-writes' large-writes.log out.replay --reserve" "a replay of its writes"
+        "'$tools/bench-replay-writes' large-writes.log out.replay --reserve --prefill" "a replay of its writes"
     tries=$((pairs < 2 ? 2 : pairs)) compare "a replay of the 2.1 GB open's writes" 10 \
-        "'$tools/bench-replay-writes' large-writes.log out.replay --reserve" \
+        "'$tools/bench-replay-writes' large-writes.log out.replay --reserve --prefill" \
+        "'$tools/bench-replay-writes' large-writes.log out.replay --reserve" "the same without the prefill"
+    tries=$((pairs < 2 ? 2 : pairs)) compare "a replay of the 2.1 GB open's writes" 10 \
+        "'$tools/bench-replay-writes' large-writes.log out.replay --reserve --prefill" \
         "'$tools/bench-replay-writes' large-writes.log out.replay" "the same without reserving"
     {
         echo
