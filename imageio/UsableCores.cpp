@@ -1,23 +1,9 @@
 #include "imageio/UsableCores.h"
 
-#include <sched.h>
-#include <thread>
+#include "util/UsableCores.h"
 
 namespace imageio {
 
-int UsableCores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int count = CPU_COUNT(&set);
-        if (count > 0) {
-            return count;
-        }
-    }
-    // Affinity unknown (more processors than the set holds): all of them.
-    const unsigned all = std::thread::hardware_concurrency();
-    return all > 0 ? static_cast<int>(all) : 1;
-}
+int UsableCores() { return util::UsableCores(); }
 
 } // namespace imageio

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "protocol/SupportLibrary.h"
 #include "protocol/WindowsCalls.h"
 #include "platform/CallObserver.h"
+#include "util/UsableCores.h"
 
 // The plug-in's offsets are 32-bit, but a clip's tail may lie past 2 GiB and
 // its trailer is reached from the end: positions are 64-bit here.
@@ -21,10 +24,82 @@ using platform::InterceptCall;
 
 int64_t Address(const void* p) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(p)); }
 
+// Reads up to count bytes from offset at, going on after short reads;
+// answers the bytes read or -1 with the error in *error.
+int64_t ReadFullyAt(int fd, char* out, uint32_t count, off_t at, int* error)
+{
+    uint32_t done = 0;
+    while (done < count) {
+        const ssize_t n = pread(fd, out + done, count - done, at + static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            *error = errno;
+            return -1;
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<uint32_t>(n);
+    }
+    return done;
+}
+
+// A frame block can be hundreds of megabytes. Read by one call, its copy out
+// of the page cache runs on one core; read in slices side by side, one per
+// usable core, the 2.1 GB clip of 420 MB blocks opened in 1.03-1.14 s
+// against 1.20-1.31 s. Slices of at least this much.
+constexpr uint32_t kReadSliceBytes = uint32_t{4} << 20;
+
+// count bytes from the file position in slices on several threads: what the
+// file holds from there is the slices' bytes up to the first slice cut short,
+// where the file ends. The position then moves past them, as a read's does.
+int64_t ReadSideBySide(int fd, char* out, uint32_t count, off_t at, uint32_t slices)
+{
+    std::vector<int64_t> got(slices);
+    std::vector<int> errors(slices, 0);
+    const auto slice = [&](uint32_t i) {
+        const uint32_t first = static_cast<uint32_t>(uint64_t{count} * i / slices);
+        const uint32_t end = static_cast<uint32_t>(uint64_t{count} * (i + 1) / slices);
+        got[i] = ReadFullyAt(fd, out + first, end - first, at + static_cast<off_t>(first), &errors[i]);
+    };
+    std::vector<std::thread> others;
+    for (uint32_t i = 1; i < slices; ++i) {
+        others.emplace_back(slice, i);
+    }
+    slice(0);
+    for (std::thread& t : others) {
+        t.join();
+    }
+    int64_t total = 0;
+    for (uint32_t i = 0; i < slices; ++i) {
+        if (got[i] < 0) {
+            errno = errors[i];
+            return -1;
+        }
+        total += got[i];
+        if (got[i] < static_cast<int64_t>(uint64_t{count} * (i + 1) / slices - uint64_t{count} * i / slices)) {
+            break;
+        }
+    }
+    if (lseek(fd, at + static_cast<off_t>(total), SEEK_SET) < 0) {
+        return -1;
+    }
+    return total;
+}
+
 // Reads up to count bytes, going on after short reads; answers the bytes read
 // or -1 on an error.
 int64_t ReadFully(int fd, void* buffer, uint32_t count)
 {
+    const uint32_t slices = std::min<uint32_t>(static_cast<uint32_t>(util::UsableCores()), count / kReadSliceBytes);
+    if (slices > 1) {
+        const off_t at = lseek(fd, 0, SEEK_CUR);
+        if (at >= 0) { // a file, not a pipe
+            return ReadSideBySide(fd, static_cast<char*>(buffer), count, at, slices);
+        }
+    }
     auto* out = static_cast<char*>(buffer);
     uint32_t done = 0;
     while (done < count) {

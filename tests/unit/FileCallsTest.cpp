@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
+#include "protocol/HostErrors.h"
 #include "protocol/SupportLibrary.h"
 #include "support/ClipWriter.h"
 
@@ -35,6 +37,54 @@ TEST(FileCalls, BlockOfSeveralMegabytesWrittenAndReadWhole)
     count = static_cast<int32_t>(back.size());
     EXPECT_EQ(FSRead(fd, &count, back.data()), 0);
     EXPECT_TRUE(back == block);
+    close(fd);
+}
+
+// A block large enough to be read in slices side by side: from any position
+// it arrives whole, a block that meets the file's end stops there with the
+// end-of-file answer, and the position moves past what was read, as one
+// read moves it.
+TEST(FileCalls, LargeBlockReadInSlicesKeepsTheFilePosition)
+{
+    const std::string path = testing_support::TempPath("file-calls-slices.bin");
+    std::vector<uint8_t> file((size_t{13} << 20) + 5);
+    for (size_t i = 0; i < file.size(); ++i) {
+        file[i] = static_cast<uint8_t>(i * 7 + i / 65521);
+    }
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_EQ(write(fd, file.data(), file.size()), static_cast<ssize_t>(file.size()));
+    close(fd);
+    fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const struct {
+        int32_t from;
+        int32_t asked;
+        int32_t answer;
+        int32_t got;
+    } cases[] = {
+        {0, 12 << 20, 0, 12 << 20},                                                 // slices, the file goes on
+        {1001, 9 << 20, 0, 9 << 20},                                                // from within the file
+        {3, 14 << 20, cadrelune::kFileErrorEndOfFile, static_cast<int32_t>(file.size()) - 3}, // meets the end
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(SetFPos(fd, 0, c.from), 0);
+        std::vector<uint8_t> back(static_cast<size_t>(c.asked), 0xEE);
+        int32_t count = c.asked;
+        EXPECT_EQ(FSRead(fd, &count, back.data()), c.answer) << c.from;
+        ASSERT_EQ(count, c.got) << c.from;
+        EXPECT_TRUE(std::equal(back.begin(), back.begin() + c.got, file.begin() + c.from)) << c.from;
+        EXPECT_EQ(lseek(fd, 0, SEEK_CUR), static_cast<off_t>(c.from + c.got)) << c.from;
+        uint8_t next = 0;
+        count = 1;
+        const int32_t more = FSRead(fd, &count, &next);
+        if (static_cast<size_t>(c.from + c.got) < file.size()) {
+            EXPECT_EQ(more, 0);
+            EXPECT_EQ(next, file[static_cast<size_t>(c.from + c.got)]) << c.from;
+        } else {
+            EXPECT_EQ(more, cadrelune::kFileErrorEndOfFile);
+            EXPECT_EQ(count, 0);
+        }
+    }
     close(fd);
 }
 
