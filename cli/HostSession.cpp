@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <cstdio>
 #include <set>
-#include <thread>
-#include <vector>
 #include <unistd.h>
 
 #include "hostlib/ClipFile.h"
@@ -16,6 +14,7 @@
 #include "protocol/Selectors.h"
 #include "hostlib/ResultText.h"
 #include "imageio/WorkerThreads.h"
+#include "util/SideBySide.h"
 
 namespace cli {
 
@@ -88,18 +87,10 @@ void FillOnEveryCore(uint8_t* bytes, size_t count, uint8_t value)
         std::fill(bytes, bytes + count, value);
         return;
     }
-    const auto slice = [=](size_t i) {
+    util::SideBySide(slices, [=](size_t i) {
         std::fill(bytes + count / slices * i, i + 1 == slices ? bytes + count : bytes + count / slices * (i + 1),
                   value);
-    };
-    std::vector<std::thread> others;
-    for (size_t i = 1; i < slices; ++i) {
-        others.emplace_back(slice, i);
-    }
-    slice(0);
-    for (std::thread& t : others) {
-        t.join();
-    }
+    });
 }
 
 } // namespace

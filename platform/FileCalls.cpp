@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "protocol/SupportLibrary.h"
 #include "protocol/WindowsCalls.h"
 #include "platform/CallObserver.h"
+#include "util/SideBySide.h"
 #include "util/UsableCores.h"
 
 // The plug-in's offsets are 32-bit, but a clip's tail may lie past 2 GiB and
@@ -24,18 +24,19 @@ using platform::InterceptCall;
 
 int64_t Address(const void* p) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(p)); }
 
-// Reads up to count bytes from offset at, going on after short reads;
-// answers the bytes read or -1 with the error in *error.
-int64_t ReadFullyAt(int fd, char* out, uint32_t count, off_t at, int* error)
+// Goes on after short reads and interrupted calls: `call` reads up to the
+// rest at `done` bytes in. Answers the bytes read (fewer where the file
+// ends), or -1 with errno set.
+template <typename Call>
+int64_t ReadAll(uint32_t count, Call call)
 {
     uint32_t done = 0;
     while (done < count) {
-        const ssize_t n = pread(fd, out + done, count - done, at + static_cast<off_t>(done));
+        const ssize_t n = call(done);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            *error = errno;
             return -1;
         }
         if (n == 0) {
@@ -59,19 +60,14 @@ int64_t ReadSideBySide(int fd, char* out, uint32_t count, off_t at, uint32_t sli
 {
     std::vector<int64_t> got(slices);
     std::vector<int> errors(slices, 0);
-    const auto slice = [&](uint32_t i) {
+    util::SideBySide(slices, [&](size_t i) {
         const uint32_t first = static_cast<uint32_t>(uint64_t{count} * i / slices);
         const uint32_t end = static_cast<uint32_t>(uint64_t{count} * (i + 1) / slices);
-        got[i] = ReadFullyAt(fd, out + first, end - first, at + static_cast<off_t>(first), &errors[i]);
-    };
-    std::vector<std::thread> others;
-    for (uint32_t i = 1; i < slices; ++i) {
-        others.emplace_back(slice, i);
-    }
-    slice(0);
-    for (std::thread& t : others) {
-        t.join();
-    }
+        got[i] = ReadAll(end - first, [&](uint32_t done) {
+            return pread(fd, out + first + done, end - first - done, at + static_cast<off_t>(first + done));
+        });
+        errors[i] = errno;
+    });
     int64_t total = 0;
     for (uint32_t i = 0; i < slices; ++i) {
         if (got[i] < 0) {
@@ -101,21 +97,7 @@ int64_t ReadFully(int fd, void* buffer, uint32_t count)
         }
     }
     auto* out = static_cast<char*>(buffer);
-    uint32_t done = 0;
-    while (done < count) {
-        const ssize_t n = read(fd, out + done, count - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return -1;
-        }
-        if (n == 0) {
-            break;
-        }
-        done += static_cast<uint32_t>(n);
-    }
-    return done;
+    return ReadAll(count, [&](uint32_t done) { return read(fd, out + done, count - done); });
 }
 
 // A full disk, a full quota and a file past its size limit are all the disk
