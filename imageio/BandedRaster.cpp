@@ -27,9 +27,9 @@ void WriteAt(int fd, const uint8_t* data, size_t count, int64_t offset, const st
     }
 }
 
-// The most a held transfer copies (and never more than a band): a gap band
+// The most a deferred transfer copies (and never more than a band): a gap band
 // of 10 columns beside cells of 32767 rows takes 1.3 MB.
-constexpr size_t kHeldBytes = size_t{4} << 20;
+constexpr size_t kDeferredBytes = size_t{4} << 20;
 
 // Bytes past the end of the file read as zero (rows never written), unless
 // the file must hold them: then it was cut short by another process.
@@ -254,7 +254,7 @@ void BandedRaster::Store(const transferbuffer::TransferLayout& layout, const uin
         StoreDirect(layout, buffer);
         return;
     }
-    WriteHeld();
+    WriteDeferred();
     if (layout.Rows() > bandRows_) {
         Direct(layout, const_cast<uint8_t*>(buffer), true);
         return;
@@ -286,7 +286,7 @@ void BandedRaster::Fetch(const transferbuffer::TransferLayout& layout, uint8_t* 
         throw std::runtime_error("cannot read " + path_ + ": a transfer outside the image");
     }
     ThrowIfWriteFailed();
-    WriteHeld();
+    WriteDeferred();
     SettleBands(layout.Rows());
     if (layout.Rows() > bandRows_) {
         Direct(layout, buffer, false);
@@ -323,55 +323,55 @@ void BandedRaster::ClearBandsOver(const cadrelune::Rect16& rect, bool store)
 }
 
 // A packed transfer taller than a band, row by row into the file. A small one
-// is held for the next call; the held one's rows, when they end where these
-// start, go out with them, a write per row for both.
+// is deferred to the next call; the deferred one's rows, when they end where
+// these start, go out with them, a write per row for both.
 void BandedRaster::StoreDirect(const transferbuffer::TransferLayout& layout, const uint8_t* buffer)
 {
-    const bool joins = !held_.Empty() && held_.rect.top == layout.rect.top &&
-                       held_.rect.bottom == layout.rect.bottom && held_.rect.right == layout.rect.left;
+    const bool joins = !deferred_.Empty() && deferred_.rect.top == layout.rect.top &&
+                       deferred_.rect.bottom == layout.rect.bottom && deferred_.rect.right == layout.rect.left;
     if (!joins) {
-        WriteHeld();
+        WriteDeferred();
     }
     ClearBandsOver(layout.rect, true);
     const size_t bytes = static_cast<size_t>(layout.Columns()) * 4;
     const size_t rowsBytes = bytes * static_cast<size_t>(layout.Rows());
-    if (!joins && rowsBytes <= std::min<size_t>(kHeldBytes, static_cast<size_t>(bandRows_ * rowBytes_))) {
-        held_.rect = layout.rect;
-        held_.rows.resize(rowsBytes);
+    if (!joins && rowsBytes <= std::min<size_t>(kDeferredBytes, static_cast<size_t>(bandRows_ * rowBytes_))) {
+        deferred_.rect = layout.rect;
+        deferred_.rows.resize(rowsBytes);
         for (int32_t r = 0; r < layout.Rows(); ++r) {
-            std::memcpy(held_.rows.data() + static_cast<size_t>(r) * bytes, buffer + int64_t{r} * layout.rowStride,
+            std::memcpy(deferred_.rows.data() + static_cast<size_t>(r) * bytes, buffer + int64_t{r} * layout.rowStride,
                         bytes);
         }
         return;
     }
-    const size_t heldBytes = joins ? static_cast<size_t>(held_.rect.right - held_.rect.left) * 4 : 0;
+    const size_t deferredBytes = joins ? static_cast<size_t>(deferred_.rect.right - deferred_.rect.left) * 4 : 0;
     for (int32_t r = 0; r < layout.Rows(); ++r) {
         const int64_t at = RowOffset(layout.rect.top + r) + int64_t{layout.rect.left} * 4;
         const uint8_t* line = buffer + int64_t{r} * layout.rowStride;
-        if (joins && !WriteBothAt(fd_, held_.rows.data() + static_cast<size_t>(r) * heldBytes, heldBytes, line,
-                                  bytes, at - static_cast<int64_t>(heldBytes))) {
+        if (joins && !WriteBothAt(fd_, deferred_.rows.data() + static_cast<size_t>(r) * deferredBytes, deferredBytes, line,
+                                  bytes, at - static_cast<int64_t>(deferredBytes))) {
             Fail("write", path_, errno);
         }
         if (!joins) {
             WriteAt(fd_, line, bytes, at, path_);
         }
     }
-    held_.rows.clear();
+    deferred_.rows.clear();
     writtenRows_ = std::max<int32_t>(writtenRows_, layout.rect.bottom);
 }
 
-void BandedRaster::WriteHeld()
+void BandedRaster::WriteDeferred()
 {
-    if (held_.Empty()) {
+    if (deferred_.Empty()) {
         return;
     }
-    const size_t bytes = static_cast<size_t>(held_.rect.right - held_.rect.left) * 4;
-    for (int32_t y = held_.rect.top; y < held_.rect.bottom; ++y) {
-        WriteAt(fd_, held_.rows.data() + static_cast<size_t>(y - held_.rect.top) * bytes, bytes,
-                RowOffset(y) + int64_t{held_.rect.left} * 4, path_);
+    const size_t bytes = static_cast<size_t>(deferred_.rect.right - deferred_.rect.left) * 4;
+    for (int32_t y = deferred_.rect.top; y < deferred_.rect.bottom; ++y) {
+        WriteAt(fd_, deferred_.rows.data() + static_cast<size_t>(y - deferred_.rect.top) * bytes, bytes,
+                RowOffset(y) + int64_t{deferred_.rect.left} * 4, path_);
     }
-    held_.rows.clear();
-    writtenRows_ = std::max<int32_t>(writtenRows_, held_.rect.bottom);
+    deferred_.rows.clear();
+    writtenRows_ = std::max<int32_t>(writtenRows_, deferred_.rect.bottom);
 }
 
 // Any other transfer taller than a band: row by row between the buffer and
@@ -450,7 +450,7 @@ const uint8_t* BandedRaster::HeldRows(int32_t first, int32_t count)
 
 void BandedRaster::Flush()
 {
-    WriteHeld();
+    WriteDeferred();
     for (Slot& s : slots_) {
         Evict(s);
     }

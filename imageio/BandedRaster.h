@@ -21,9 +21,9 @@
 //
 // A gap band beside tall cells is itself taller than a band, and row by row
 // it would cost one tiny write per row. A small transfer that goes straight
-// to the file is therefore held back (copied) until the next call: when that
+// to the file is therefore deferred (copied) until the next call: when that
 // is a transfer of the same rows starting at its right edge, as the next cell
-// is, each row of both goes out in one write (pwritev); otherwise the held
+// is, each row of both goes out in one write (pwritev); otherwise the deferred
 // rows go out on their own first.
 //
 // I/O errors throw std::runtime_error naming the file and the cause.
@@ -111,8 +111,8 @@ private:
     void Direct(const transferbuffer::TransferLayout& layout, uint8_t* buffer, bool store);
     void ClearBandsOver(const cadrelune::Rect16& rect, bool store);
     void StoreDirect(const transferbuffer::TransferLayout& layout, const uint8_t* buffer);
-    // The held transfer's rows into the file, on their own.
-    void WriteHeld();
+    // The deferred transfer's rows into the file, on their own.
+    void WriteDeferred();
     // The band writer: queues a band's rows, waits until all queued rows are
     // in the file, and rethrows the first failure.
     void WriteBehind(util::AlignedBytes&& rows, size_t bytes, int64_t offset);
@@ -140,12 +140,12 @@ private:
 
     // A small packed transfer taller than a band, not yet in the file: its
     // rectangle and its rows, packed.
-    struct Held {
+    struct Deferred {
         cadrelune::Rect16 rect{};
         std::vector<uint8_t> rows;
         bool Empty() const { return rows.empty(); }
     };
-    Held held_;
+    Deferred deferred_;
 
     struct Write {
         util::AlignedBytes rows;
