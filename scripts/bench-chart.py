@@ -60,6 +60,11 @@ def draw(chart, order, ratios, cores, work):
                 else:
                     fields += ["NaN", "NaN", "NaN"]
             f.write(" ".join(fields) + "\n")
+    # The axis reaches below the smallest range and above the largest, so
+    # that no bar falls off the chart however fast a run was.
+    every = [v for per in ratios.values() for values in per.values() for v in values]
+    low = min([0.05] + every) / 1.5
+    high = max([5.0] + every) * 1.5
     plots = []
     for i, c in enumerate(cores):
         base = 2 + 3 * i
@@ -74,11 +79,12 @@ def draw(chart, order, ratios, cores, work):
         "set style histogram errorbars gap 1 lw 1",
         "set style fill solid 0.8 border -1",
         "set logscale y",
-        "set yrange [0.03:10]",
-        "set ytics (0.05, 0.1, 0.2, 0.5, 1, 2, 5)",
+        "set yrange [%g:%g]" % (low, high),
+        "set ytics (0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10)",
         "set grid ytics",
         "set xtics rotate by -35 left font ',8'",
         "set bmargin 11",
+        "set rmargin 12",
         "set key top left",
         "set arrow from graph 0, first 1 to graph 1, first 1 nohead lw 2 lc rgb 'black'",
         "plot " + ", ".join(plots),
