@@ -69,6 +69,14 @@ bool GiveNumber(int from, int to)
     if (getppid() != parent) {
         _exit(127);
     }
+    // A Ctrl-C at the terminal is the program's to answer: it stops its
+    // helpers itself, at once and silently, and says once that the run was
+    // cancelled, where a helper of the terminal's group would take the
+    // signal too and report every write it could not finish. Outside the
+    // terminal's group a helper's messages still reach it, also where the
+    // terminal stops background writers.
+    setpgid(0, 0);
+    ::signal(SIGTTOU, SIG_IGN);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -144,6 +152,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, Direction 
         RunChild(file.c_str(), argv.data(), parent, theirs.Get(), feeding ? STDIN_FILENO : STDOUT_FILENO, passFd,
                  reportWrite.Get());
     }
+    // Also from this side, so that the helper is out of the terminal's group
+    // before the program goes on, whichever of the two runs first.
+    setpgid(pid_, pid_);
     RegisterChild(pid_);
     reportWrite.Reset();
     int error = 0;
@@ -169,9 +180,10 @@ void ChildProcess::Reap()
 
 ChildProcess::~ChildProcess()
 {
-    // The helper goes first, so that it does not report the closed pipe.
+    // The helper goes first, so that it does not report the closed pipe,
+    // and without a word: its work is not wanted any more.
     if (pid_ > 0) {
-        kill(pid_, SIGTERM);
+        kill(pid_, SIGKILL);
     }
     if (fd_ >= 0) {
         close(fd_);

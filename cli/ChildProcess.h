@@ -1,7 +1,8 @@
 // A helper program (ffmpeg) run beside the host: the host either reads what
 // it writes on its standard output, or feeds its standard input. A helper
 // never outlives the program: it is stopped and waited for on every way out
-// of its run, killed by the interrupt that ends the program at once, and by
+// of its run, killed by the program's interrupt (it runs outside the
+// terminal's process group, so a Ctrl-C reaches the program alone), and by
 // the system when the program is killed. The input
 // side is a socket, so that a helper that exits early makes the host's write
 // fail with an error instead of the broken-pipe signal, which the program

@@ -22,12 +22,15 @@ volatile sig_atomic_t gChildren[8] = {};
 void OnInterrupt(int)
 {
     gInterrupts = gInterrupts + 1;
-    if (gInterrupts > 1) {
-        for (const volatile sig_atomic_t& child : gChildren) {
-            if (child > 0) {
-                kill(child, SIGKILL);
-            }
+    // The helpers' work is not wanted any more: they stop at once, and a
+    // program waiting on one (its probe, its frames) goes on to the end of
+    // the run.
+    for (const volatile sig_atomic_t& child : gChildren) {
+        if (child > 0) {
+            kill(child, SIGKILL);
         }
+    }
+    if (gInterrupts > 1) {
         if (gCleanupPath[0] != '\0') {
             unlink(gCleanupPath);
         }

@@ -12,7 +12,8 @@ void InstallInterruptHandler();
 bool Interrupted();
 // The file a second Ctrl-C removes; empty for none.
 void SetInterruptCleanupPath(const std::string& path);
-// Helper processes the interrupt that ends the program at once kills first.
+// Helper processes, which an interrupt kills: their work is not wanted once the
+// run is cancelled.
 void RegisterChild(int pid);
 void UnregisterChild(int pid);
 

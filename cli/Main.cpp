@@ -91,6 +91,12 @@ int ReportNoCommand(CLI::App& app)
 
 int Report(const cli::Failure& failure)
 {
+    // A helper stopped by the interrupt ends its reader's work with a
+    // failure of its own, which is the cancel's, not the input's.
+    if (cli::Interrupted()) {
+        std::fprintf(stderr, "cadrelune: cancelled\n");
+        return cli::kExitCancelled;
+    }
     std::fprintf(stderr, "cadrelune: %s\n", failure.what());
     return failure.ExitCode();
 }

@@ -119,9 +119,7 @@ std::string TooManyFrames(const std::string& what, const std::string& advice = "
            " frames a save can write (the clip would open, and not save back)" + advice + "; nothing was written";
 }
 
-} // namespace
-
-int RunNewFrom(const NewFromArguments& a)
+int MakeClip(const NewFromArguments& a)
 {
     const bool video = !a.video.path.empty();
     const bool sheet = !a.sheet.image.empty();
@@ -199,6 +197,23 @@ int RunNewFrom(const NewFromArguments& a)
     clip.Finish();
     KeepTiming(a, durations, pictures->Tags());
     return kExitOk;
+}
+
+} // namespace
+
+int RunNewFrom(const NewFromArguments& a)
+{
+    try {
+        return MakeClip(a);
+    } catch (const Failure&) {
+        // A helper stopped by the interrupt ends the frames with a failure
+        // of its own, which is the cancel's, not the video's.
+        if (!Interrupted()) {
+            throw;
+        }
+        std::fprintf(stderr, "cadrelune: cancelled; %s was not written\n", a.clip.c_str());
+        return kExitCancelled;
+    }
 }
 
 } // namespace cli

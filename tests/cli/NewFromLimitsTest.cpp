@@ -7,6 +7,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,6 +98,24 @@ bool Running(pid_t pid)
     }
     const size_t close = line.rfind(')');
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+pid_t ProcessGroup(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // pid (comm) state ppid pgrp ...
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(line.substr(close + 2));
+    std::string state;
+    pid_t parent = 0;
+    pid_t group = 0;
+    fields >> state >> parent >> group;
+    return group;
 }
 
 // Stand-ins for ffprobe and ffmpeg on PATH: the probe answers one key frame
@@ -220,6 +239,60 @@ INSTANTIATE_TEST_SUITE_P(Endings, HelperEnds,
                                            Ending{"interrupted_twice_reading_the_pipe", {SIGINT, SIGINT}, true},
                                            Ending{"terminated_twice_reading_the_pipe", {SIGTERM, SIGTERM}, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A Ctrl-C at the terminal reaches the program's whole process group. The
+// helper is not in it: the program stops it at once and silently (the
+// stand-in reports any signal it is sent, as ffmpeg reports each write it
+// could not finish), says once that the run was cancelled, and keeps no clip.
+TEST(NewFromLimits, ACtrlCAtTheTerminalEndsTheRunAndItsHelperSilently)
+{
+    for (const bool turned : {false, true}) {
+        const std::string name = turned ? "terminal-interrupt-pipe" : "terminal-interrupt";
+        const std::string dir = FreshDirectory(name);
+        const std::string bin =
+            FakeHelpers(dir, "2x2", turned,
+                        "trap 'echo \"ffmpeg: interrupted\" >&2; exit 255' INT TERM\necho $$ > '" + dir +
+                            "/helper.pid'\nwhile :; do sleep 0.05 & wait $!; done");
+        testing_support::WriteFile(dir + "/v.mp4", {1, 2, 3});
+        const std::string path = bin + ":" + std::getenv("PATH");
+        const pid_t program = fork();
+        ASSERT_GE(program, 0);
+        if (program == 0) {
+            setpgid(0, 0); // the terminal's foreground group, as a shell makes it
+            setenv("PATH", path.c_str(), 1);
+            const int err = open((dir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(err, STDERR_FILENO);
+            execl(CADRELUNE_PROGRAM, CADRELUNE_PROGRAM, "new", (dir + "/clip.cdl").c_str(), "--from-video",
+                  (dir + "/v.mp4").c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        setpgid(program, program);
+        pid_t helper = 0;
+        for (int i = 0; i < 2000 && helper == 0; ++i) {
+            std::ifstream(dir + "/helper.pid") >> helper;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_GT(helper, 0) << "the stand-in ffmpeg did not start";
+        EXPECT_NE(ProcessGroup(helper), program) << name << ": the helper is in the terminal's group";
+        kill(-program, SIGINT);
+        int status = 0;
+        ASSERT_EQ(waitpid(program, &status, 0), program);
+        bool gone = false;
+        for (int i = 0; i < 1000 && !gone; ++i) {
+            gone = !Running(helper);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!gone) {
+            kill(helper, SIGKILL);
+        }
+        const std::vector<uint8_t> bytes = testing_support::ReadFile(dir + "/err");
+        const std::string err(bytes.begin(), bytes.end());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << name << ": " << status << " " << err;
+        EXPECT_TRUE(gone) << name << ": the helper outlived the run";
+        EXPECT_EQ(err, "cadrelune: cancelled; " + dir + "/clip.cdl was not written\n") << name;
+        EXPECT_FALSE(Exists(dir + "/clip.cdl")) << name;
+    }
+}
 
 // A picture whose one frame passes the 2 GiB a clip's blocks may take is
 // refused in the words of that rule, before its memory is asked for.
