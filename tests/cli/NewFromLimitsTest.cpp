@@ -100,6 +100,32 @@ bool Running(pid_t pid)
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
+// Within ten seconds; a helper that is still there is killed, so that a
+// failing test leaves none behind.
+bool EndsSoon(pid_t helper)
+{
+    bool gone = false;
+    for (int i = 0; i < 1000 && !gone; ++i) {
+        gone = !Running(helper);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!gone) {
+        kill(helper, SIGKILL);
+    }
+    return gone;
+}
+
+// The stand-in ffmpeg's process, once it has written its number into dir.
+pid_t StartedHelper(const std::string& dir)
+{
+    pid_t helper = 0;
+    for (int i = 0; i < 2000 && helper == 0; ++i) {
+        std::ifstream(dir + "/helper.pid") >> helper;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return helper;
+}
+
 pid_t ProcessGroup(pid_t pid)
 {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -207,11 +233,7 @@ TEST_P(HelperEnds, WithTheRun)
               (dir + "/v.mp4").c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    pid_t helper = 0;
-    for (int i = 0; i < 2000 && helper == 0; ++i) {
-        std::ifstream(dir + "/helper.pid") >> helper;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const pid_t helper = StartedHelper(dir);
     ASSERT_GT(helper, 0) << "the stand-in ffmpeg did not start";
     for (const int signal : GetParam().signals) {
         kill(program, signal);
@@ -219,14 +241,7 @@ TEST_P(HelperEnds, WithTheRun)
     }
     int status = 0;
     ASSERT_EQ(waitpid(program, &status, 0), program);
-    bool gone = false;
-    for (int i = 0; i < 1000 && !gone; ++i) {
-        gone = !Running(helper);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (!gone) {
-        kill(helper, SIGKILL);
-    }
+    const bool gone = EndsSoon(helper);
     EXPECT_TRUE(gone) << "the helper outlived the run";
     EXPECT_FALSE(Exists(dir + "/clip.cdl"));
 }
@@ -267,24 +282,13 @@ TEST(NewFromLimits, ACtrlCAtTheTerminalEndsTheRunAndItsHelperSilently)
             _exit(127);
         }
         setpgid(program, program);
-        pid_t helper = 0;
-        for (int i = 0; i < 2000 && helper == 0; ++i) {
-            std::ifstream(dir + "/helper.pid") >> helper;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        const pid_t helper = StartedHelper(dir);
         ASSERT_GT(helper, 0) << "the stand-in ffmpeg did not start";
         EXPECT_NE(ProcessGroup(helper), program) << name << ": the helper is in the terminal's group";
         kill(-program, SIGINT);
         int status = 0;
         ASSERT_EQ(waitpid(program, &status, 0), program);
-        bool gone = false;
-        for (int i = 0; i < 1000 && !gone; ++i) {
-            gone = !Running(helper);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (!gone) {
-            kill(helper, SIGKILL);
-        }
+        const bool gone = EndsSoon(helper);
         const std::vector<uint8_t> bytes = testing_support::ReadFile(dir + "/err");
         const std::string err(bytes.begin(), bytes.end());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << name << ": " << status << " " << err;
