@@ -1,6 +1,7 @@
 #include "imageio/PageCachePrefill.h"
 
 #include <fcntl.h>
+#include <system_error>
 #include <sys/vfs.h>
 
 namespace imageio {
@@ -29,11 +30,15 @@ PageCachePrefill::PageCachePrefill(int fd, int64_t size)
     if (!ReservedBlocksReadLocally(fd)) {
         return;
     }
-    thread_ = std::thread([this, fd, size] {
-        for (int64_t at = 0; at < size && !stopping_.load(std::memory_order_relaxed); at += kPrefillBytes) {
-            readahead(fd, static_cast<off_t>(at), static_cast<size_t>(kPrefillBytes));
-        }
-    });
+    try {
+        thread_ = std::thread([this, fd, size] {
+            for (int64_t at = 0; at < size && !stopping_.load(std::memory_order_relaxed); at += kPrefillBytes) {
+                readahead(fd, static_cast<off_t>(at), static_cast<size_t>(kPrefillBytes));
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: the writes take their pages themselves.
+    }
 }
 
 PageCachePrefill::~PageCachePrefill() { Stop(); }
